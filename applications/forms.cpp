@@ -1,0 +1,9 @@
+// Placeholder applications: return at once.
+#include "applications/forms.hpp"
+
+namespace applications {
+
+void run_writer_application() {}
+void run_site_application() {}
+
+}  // namespace applications

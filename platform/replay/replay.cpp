@@ -1,0 +1,271 @@
+// The script engine. It runs only when the program waits: at a key read with an empty queue, at
+// a key test, at a pause, and once before the program starts. Keys are typed at such waits, so a
+// run is the same every time, whatever the machine's speed.
+#include "platform/replay/replay.hpp"
+
+#include "platform/code_page_437.hpp"
+#include "platform/console.hpp"
+#include "platform/front_end.hpp"
+#include "platform/keyboard.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+namespace replay {
+namespace {
+
+Machine machine;
+std::vector<ScriptStep> steps;
+std::size_t next_step = 0;
+bool type_next_at_once = false;
+std::optional<std::uint64_t> sleep_until;
+std::uint64_t clock = 0;
+unsigned bell_count = 0;
+std::string program_output;
+std::function<void(WaitKind, unsigned)> wait_observer;
+bool (*picture_writer)(const video::AdapterState&, const char*) = nullptr;
+bool ended = false;
+int exit_status = 0;
+
+void type(const ScriptStep& step)
+{
+    for (const KeyStroke& key : step.keys) {
+        if (key.is_break) {
+            keyboard::request_break();
+            continue;
+        }
+        for (std::uint8_t code : key.codes)
+            keyboard::push_code(code);
+    }
+}
+
+// `waiting`: the program waits for a key and none is queued. `blocking`: it cannot go on until
+// a key comes, so a sleep passes at once.
+void advance(bool waiting, bool blocking)
+{
+    for (;;) {
+        if (sleep_until) {
+            if (clock < *sleep_until) {
+                if (!blocking)
+                    return;
+                clock = *sleep_until;
+            }
+            sleep_until.reset();
+        }
+        if (next_step == steps.size()) {
+            if (waiting)
+                throw RunStopped{false, 0};
+            return;
+        }
+        const ScriptStep& step = steps[next_step];
+        switch (step.kind) {
+        case ScriptStep::Kind::Now:
+            type_next_at_once = true;
+            ++next_step;
+            break;
+        case ScriptStep::Kind::Sleep:
+            sleep_until = clock + step.sleep_ms;
+            ++next_step;
+            break;
+        case ScriptStep::Kind::Wait:
+            if (!waiting)
+                return;
+            ++next_step;
+            break;
+        case ScriptStep::Kind::Dump:
+            if (!waiting)
+                return;
+            write_dump(step.dump, step.path);
+            ++next_step;
+            break;
+        case ScriptStep::Kind::Keys:
+            if (!waiting && !type_next_at_once)
+                return;
+            type_next_at_once = false;
+            type(step);
+            ++next_step;
+            waiting = false;
+            blocking = false;
+            break;
+        }
+    }
+}
+
+void write_bytes(const std::string& path, const void* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+void power_on(const Machine& new_machine)
+{
+    machine = new_machine;
+    steps.clear();
+    next_step = 0;
+    type_next_at_once = false;
+    sleep_until.reset();
+    clock = 0;
+    bell_count = 0;
+    program_output.clear();
+    wait_observer = nullptr;
+    ended = false;
+    exit_status = 0;
+    keyboard::reset();
+    video::power_on(machine.start_mode, machine.start_attribute);
+}
+
+void load_script(std::string_view script)
+{
+    steps = parse_script(script);
+    next_step = 0;
+}
+
+Outcome run(const std::function<void()>& body)
+{
+    try {
+        advance(false, false);
+        body();
+    } catch (const RunStopped& stopped) {
+        ended = stopped.ended;
+        exit_status = stopped.exit_status;
+        return {stopped.ended ? Stop::Ended : Stop::Waiting, stopped.exit_status};
+    }
+    return {Stop::Returned, 0};
+}
+
+void type_now(std::initializer_list<std::uint8_t> codes)
+{
+    for (std::uint8_t code : codes)
+        keyboard::push_code(code);
+}
+
+std::uint64_t clock_ms() { return clock; }
+unsigned bells() { return bell_count; }
+const std::string& standard_output() { return program_output; }
+
+void observe_waits(std::function<void(WaitKind, unsigned)> observer) { wait_observer = std::move(observer); }
+
+void set_picture_writer(bool (*writer)(const video::AdapterState&, const char*)) { picture_writer = writer; }
+
+std::string screen_text()
+{
+    std::string text;
+    text.reserve(25 * 81 * 3);
+    char utf8[4];
+    for (int row = 1; row <= video::screen_rows; ++row) {
+        for (int column = 1; column <= video::screen_columns; ++column) {
+            const char32_t shown = code_page_437::displayed(video::cell_at(column, row).character);
+            text.append(utf8, code_page_437::encode_utf8(shown, utf8));
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string report_text()
+{
+    const video::AdapterState& state = video::state();
+    std::string report;
+    auto line = [&](const char* key, const std::string& value) {
+        report += key;
+        report += ": ";
+        report += value;
+        report += '\n';
+    };
+    char hex[8];
+    line("ended", ended ? "yes" : "no");
+    if (ended)
+        line("exit-status", std::to_string(exit_status));
+    line("clock-ms", std::to_string(clock));
+    line("cursor", std::to_string(state.cursor_column) + " " + std::to_string(state.cursor_row));
+    line("cursor-shape", state.cursor_shape_standard
+                             ? std::string("standard")
+                             : std::to_string(state.cursor_start) + " " + std::to_string(state.cursor_end));
+    line("cursor-visible", video::cursor_visible() ? "yes" : "no");
+    std::snprintf(hex, sizeof hex, "%02X", console::current_attribute());
+    line("attribute", hex);
+    line("video-mode", std::to_string(state.video_mode));
+    line("display-page", std::to_string(state.display_page));
+    line("font", state.user_font_loaded ? "loaded" : "standard");
+    line("bells", std::to_string(bell_count));
+    line("keys-waiting", std::to_string(keyboard::codes_waiting()));
+    return report;
+}
+
+void write_dump(DumpKind kind, const std::string& path)
+{
+    switch (kind) {
+    case DumpKind::Cells:
+        write_bytes(path, video::state().cells.data(), video::cell_buffer_bytes);
+        break;
+    case DumpKind::Font:
+        write_bytes(path, video::font_in_force().data(), video::font_table_bytes);
+        break;
+    case DumpKind::Text: {
+        const std::string text = screen_text();
+        write_bytes(path, text.data(), text.size());
+        break;
+    }
+    case DumpKind::Report: {
+        const std::string report = report_text();
+        write_bytes(path, report.data(), report.size());
+        break;
+    }
+    case DumpKind::Picture:
+        if (picture_writer == nullptr)
+            throw std::runtime_error("pictures are not built into this harness");
+        if (!picture_writer(video::state(), path.c_str()))
+            throw std::runtime_error("cannot write " + path);
+        break;
+    }
+}
+
+}  // namespace replay
+
+// ---- The front end seam ----------------------------------------------------------------------
+
+namespace front_end {
+
+void wait_for_key()
+{
+    if (replay::wait_observer)
+        replay::wait_observer(replay::WaitKind::KeyRead, 0);
+    replay::advance(true, true);
+}
+
+void poll_keys()
+{
+    if (replay::wait_observer)
+        replay::wait_observer(replay::WaitKind::KeyTest, 0);
+    replay::advance(!keyboard::code_waiting() && !keyboard::break_requested(), false);
+}
+
+void pause(unsigned milliseconds)
+{
+    if (replay::wait_observer)
+        replay::wait_observer(replay::WaitKind::Pause, milliseconds);
+    replay::clock += milliseconds;
+    replay::advance(false, false);
+}
+
+void ring_bell() { ++replay::bell_count; }
+
+void write_standard_output(std::string_view bytes)
+{
+    replay::program_output.append(bytes);
+    if (replay::machine.echo_standard_output) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void end_program(int status) { throw replay::RunStopped{true, status}; }
+
+}  // namespace front_end

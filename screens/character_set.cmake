@@ -1,0 +1,1 @@
+# The character set: glyph sources turned into tables at build time.

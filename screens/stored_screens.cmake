@@ -1,0 +1,1 @@
+# The stored screens: art sources crunched into streams at build time.

@@ -1,0 +1,99 @@
+// Whole runs of the program: start-up, passes, quitting, and what the end leaves.
+#include "shell/shell.hpp"
+
+#include "platform/console.hpp"
+#include "platform/replay/replay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+int highlighted_item()
+{
+    for (int item = 1; item <= 3; ++item)
+        if (video::cell_at(31, 10 + item).attribute == 0x0F)
+            return item;
+    return 0;
+}
+
+replay::Outcome run_program(const char* script, replay::Machine machine = {})
+{
+    replay::power_on(machine);
+    replay::load_script(script);
+    return replay::run([] { shell::run_program(); });
+}
+
+TEST(Run, QuitOnTheFirstPassEndsWithStatus0AndTheStandardTextMode)
+{
+    // One key for the title prompt, the menu's Up and Enter, one key for the credits.
+    const auto outcome = run_program("\"x\" Up Enter \"y\"");
+    EXPECT_EQ(outcome.stop, replay::Stop::Ended);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_FALSE(shell::quit_requested() == false);
+    const auto& state = video::state();
+    EXPECT_EQ(state.video_mode, 3);
+    EXPECT_FALSE(state.user_font_loaded);
+    EXPECT_TRUE(state.cursor_shape_standard);
+    for (const auto& cell : state.cells)
+        ASSERT_EQ(cell.character, ' ');
+}
+
+TEST(Run, AnyNumberOfPassesEachStartingOnItemOne)
+{
+    std::vector<int> highlights;
+    replay::power_on();
+    replay::load_script("\"x\" Enter Down Enter Enter Down Down Enter \"y\"");
+    replay::observe_waits([&](replay::WaitKind kind, unsigned) {
+        if (kind == replay::WaitKind::KeyRead)
+            highlights.push_back(highlighted_item());
+    });
+    const auto outcome = replay::run([] { shell::run_program(); });
+    EXPECT_EQ(outcome.stop, replay::Stop::Ended);
+    EXPECT_EQ(outcome.exit_status, 0);
+    // The title key, then each read of the menu; the credits key comes after it.
+    highlights.resize(8);
+    EXPECT_EQ(highlights, (std::vector<int>{0, 1, 1, 2, 1, 1, 2, 3}));
+}
+
+TEST(Run, StartUpSetsUpTheDisplayAndHidesTheCursor)
+{
+    const auto outcome = run_program("wait");
+    EXPECT_EQ(outcome.stop, replay::Stop::Waiting);
+    const auto& state = video::state();
+    EXPECT_EQ(state.display_page, 0);
+    EXPECT_EQ(state.video_mode, 3);
+    EXPECT_TRUE(state.user_font_loaded);
+    EXPECT_FALSE(video::cursor_visible());
+    EXPECT_EQ(state.cursor_start, 1);
+    EXPECT_EQ(state.cursor_end, 0);
+}
+
+TEST(Run, TheStartUpBackgroundLastsUntilTheMenuIsShown)
+{
+    // Stop at the first key read of the first pass.
+    replay::power_on({0x1E, 3});
+    replay::load_script("\"x\"");
+    std::vector<video::TextAttribute> seen;
+    replay::observe_waits([&](replay::WaitKind kind, unsigned) {
+        if (kind == replay::WaitKind::KeyRead)
+            seen.push_back(video::cell_at(80, 25).attribute);
+    });
+    replay::run([] { shell::run_program(); });
+    // The first clear is light grey on the blue found at start-up; the pass clears in black.
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], 0x17);
+    EXPECT_EQ(seen[1], 0x07);
+}
+
+TEST(Run, BreakInTheMenuEndsWithoutTheReset)
+{
+    const auto outcome = run_program("\"x\" Down Break");
+    EXPECT_EQ(outcome.stop, replay::Stop::Ended);
+    EXPECT_EQ(outcome.exit_status, 255);
+    EXPECT_TRUE(video::state().user_font_loaded);
+    EXPECT_FALSE(video::cursor_visible());
+}
+
+}  // namespace
