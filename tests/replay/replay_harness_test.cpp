@@ -1,0 +1,191 @@
+// zuk-replay as a user runs it: a script in, dumps and a report out, the program's exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ReplayHarness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("zuk-replay-test-" + std::to_string(getpid()) + "-"
+                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs zuk-replay in the test's directory with `script` on standard input.
+    Result replay(const std::string& arguments, const std::string& script)
+    {
+        std::ofstream(dir / "script") << script;
+        const std::string command = "cd '" + dir.string() + "' && '" ZUK_REPLAY "' " + arguments
+                                    + " < script > out 2> err";
+        Result result;
+        const int raw = std::system(command.c_str());
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = slurp(dir / "out");
+        result.err = slurp(dir / "err");
+        return result;
+    }
+
+    std::map<std::string, std::string> report(const std::string& text)
+    {
+        std::map<std::string, std::string> values;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const auto colon = line.find(": ");
+            if (colon != std::string::npos)
+                values[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+        return values;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ReplayHarness, QuitEndsWithStatus0AndTheReportSaysSo)
+{
+    const Result result = replay("-", "\"x\" Up Enter \"y\"");
+    EXPECT_EQ(result.status, 0);
+    auto values = report(result.err);
+    EXPECT_EQ(values["ended"], "yes");
+    EXPECT_EQ(values["exit-status"], "0");
+    EXPECT_EQ(values["video-mode"], "3");
+    EXPECT_EQ(values["font"], "standard");
+    EXPECT_EQ(values["cursor-shape"], "standard");
+    EXPECT_EQ(values["cursor-visible"], "yes");
+}
+
+TEST_F(ReplayHarness, LeftWaitingExitsWith0AndReportsTheMachine)
+{
+    const Result result = replay("--report rep --text screen.txt --cells cells.bin --font font.bin -", "\"x\" Down");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string text = slurp(dir / "rep");
+    auto values = report(text);
+    EXPECT_EQ(values["ended"], "no");
+    EXPECT_EQ(values.count("exit-status"), 0u);
+    EXPECT_EQ(values["cursor-shape"], "1 0");
+    EXPECT_EQ(values["cursor-visible"], "no");
+    EXPECT_EQ(values["font"], "loaded");
+    EXPECT_EQ(values["display-page"], "0");
+    EXPECT_EQ(values["keys-waiting"], "0");
+    EXPECT_EQ(values["bells"], "0");
+    // Every key in the report, in order.
+    std::string keys;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        keys += line.substr(0, line.find(':')) + " ";
+    EXPECT_EQ(keys, "ended clock-ms cursor cursor-shape cursor-visible attribute video-mode display-page font bells "
+                    "keys-waiting ");
+
+    EXPECT_EQ(fs::file_size(dir / "cells.bin"), 4000u);
+    EXPECT_EQ(fs::file_size(dir / "font.bin"), 4096u);
+    const std::string screen = slurp(dir / "screen.txt");
+    std::istringstream rows(screen);
+    int count = 0;
+    for (std::string row; std::getline(rows, row); ++count) {
+        if (count == 11) {
+            EXPECT_NE(row.find("Apply As Site...."), std::string::npos) << row;
+        }
+    }
+    EXPECT_EQ(count, 25);
+}
+
+TEST_F(ReplayHarness, BreakEndsWith255)
+{
+    const Result result = replay("--text screen.txt -", "\"x\" Break");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(report(result.err)["exit-status"], "255");
+    EXPECT_NE(slurp(dir / "screen.txt").find("^C"), std::string::npos);
+}
+
+TEST_F(ReplayHarness, DumpsInTheScriptAreWrittenAtThatMoment)
+{
+    const Result result = replay("-", "text:before.txt \"x\" Down text:after.txt report:r1 Up Enter \"y\"");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(slurp(dir / "before.txt").find("Apply"), std::string::npos);
+    EXPECT_NE(slurp(dir / "after.txt").find("Apply As Site...."), std::string::npos);
+    EXPECT_EQ(report(slurp(dir / "r1"))["ended"], "no");
+}
+
+TEST_F(ReplayHarness, StartAttributeAndModeOptions)
+{
+    const Result result = replay("--start-attribute 9E --start-mode 19 --cells c.bin -", "wait");
+    EXPECT_EQ(result.status, 0);
+    // Mode 19 is not a text mode, so start-up sets mode 3; the screen is then light grey on black.
+    EXPECT_EQ(report(result.err)["video-mode"], "3");
+    const std::string cells = slurp(dir / "c.bin");
+    ASSERT_EQ(cells.size(), 4000u);
+    EXPECT_EQ(static_cast<unsigned char>(cells[3999]), 0x07);
+
+    const Result kept = replay("--start-attribute 1E --cells c.bin -", "wait");
+    EXPECT_EQ(slurp(dir / "c.bin")[3999], 0x17) << "the first clear keeps the background found at start-up";
+    EXPECT_EQ(kept.status, 0);
+}
+
+TEST_F(ReplayHarness, SleepMovesTheVirtualClock)
+{
+    const Result result = replay("-", "sleep:1000 \"x\"");
+    EXPECT_EQ(result.status, 0);
+    const long clock = std::stol(report(result.err)["clock-ms"]);
+    EXPECT_GE(clock, 1000);
+    EXPECT_LT(clock, 1500);
+}
+
+TEST_F(ReplayHarness, BadOptionsAndTokensExitWith125NamingTheFault)
+{
+    struct Case {
+        const char* arguments;
+        const char* script;
+        const char* says;
+    };
+    for (const Case& c : {Case{"-", "Enter\n  Frobnicate", "line 2"}, Case{"-", "code:300", "code:300"},
+                          Case{"--bogus -", "", "--bogus"}, Case{"--start-attribute zz -", "", "zz"},
+                          Case{"--start-mode", "", "--start-mode"}, Case{"", "", "script"},
+                          Case{"missing-file", "", "missing-file"}}) {
+        const Result result = replay(c.arguments, c.script);
+        EXPECT_EQ(result.status, 125) << c.arguments << " " << c.script;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+TEST_F(ReplayHarness, NowTypesBeforeTheProgramStarts)
+{
+    // Up typed ahead of the title prompt: the prompt's read takes its 0, the menu its 72.
+    const Result result = replay("--text s.txt -", "now [Up] wait");
+    EXPECT_EQ(result.status, 0);
+    std::istringstream rows(slurp(dir / "s.txt"));
+    std::string row;
+    for (int i = 0; i < 13; ++i)
+        std::getline(rows, row);
+    EXPECT_NE(row.find("Quit To DOS......"), std::string::npos);
+}
+
+}  // namespace
