@@ -26,20 +26,24 @@ ScreenCell& cell_at(int column, int row)
     return adapter.cells[static_cast<std::size_t>((row - 1) * screen_columns + (column - 1))];
 }
 
-const FontTable& font_in_force()
+const FontTable& font_in_force() { return font_in_force(adapter); }
+
+const FontTable& font_in_force(const AdapterState& shown)
 {
-    return adapter.user_font_loaded ? adapter.user_font : standard_font;
+    return shown.user_font_loaded ? shown.user_font : standard_font;
 }
 
-bool cursor_visible()
+bool cursor_visible() { return cursor_visible(adapter); }
+
+bool cursor_visible(const AdapterState& shown)
 {
-    if (adapter.cursor_shape_standard)
+    if (shown.cursor_shape_standard)
         return true;
     // Bit 5 of the start register switches the cursor off on a VGA; a start after the end shows
     // nothing either.
-    if (adapter.cursor_start & 0x20)
+    if (shown.cursor_start & 0x20)
         return false;
-    return (adapter.cursor_start & 0x1F) <= (adapter.cursor_end & 0x1F);
+    return (shown.cursor_start & 0x1F) <= (shown.cursor_end & 0x1F);
 }
 
 void set_cursor_position(int column, int row)

@@ -60,9 +60,11 @@ ScreenCell& cell_at(int column, int row);
 
 // The character set in force: the standard one, or the 4096 bytes last loaded.
 const FontTable& font_in_force();
+const FontTable& font_in_force(const AdapterState& state);
 
 // A cursor shape whose start lies after its end shows no cursor.
 bool cursor_visible();
+bool cursor_visible(const AdapterState& state);
 
 // Moves the displayed cursor; the console keeps it on the screen.
 void set_cursor_position(int column, int row);

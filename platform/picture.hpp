@@ -1,0 +1,40 @@
+// Pictures of the emulated screen: the one renderer that both the replay harness's PNG dumps and
+// the window front end draw with, so that what they show is the same pixels.
+#pragma once
+
+#include "platform/video_adapter.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace picture {
+
+inline constexpr int width = video::screen_columns * 8;
+inline constexpr int height = video::screen_rows * video::glyph_height;
+static_assert(width == 640 && height == 400);
+
+// RGB, three bytes a pixel, row-major from the top left.
+using Pixels = std::array<std::uint8_t, width * height * 3>;
+
+// Cells with the blink bit show their glyph in the Visible phase and only their background in the
+// Hidden one.
+enum class BlinkPhase { Visible, Hidden };
+// The phase of the text cursor's own blinking; it shows only when its shape is a visible one.
+enum class CursorPhase { Shown, Hidden };
+
+// The sixteen colours of a colour text screen, as 0xRRGGBB.
+inline constexpr std::array<std::uint32_t, 16> palette{
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// Draws every cell, 8x16 pixels, from the character set in force, and the cursor on its scan lines
+// in its cell's foreground colour.
+void render(const video::AdapterState& state, Pixels& out, BlinkPhase blink = BlinkPhase::Visible,
+            CursorPhase cursor = CursorPhase::Shown);
+
+// Renders in the Visible and Shown phases and writes a 640x400 RGB PNG; false, leaving no file,
+// when it cannot be written.
+bool write_png(const video::AdapterState& state, const char* path);
+
+}  // namespace picture
