@@ -17,3 +17,8 @@ add_custom_command(
 target_sources(zuk_screens PRIVATE ${zuk_program_font_source})
 
 zuk_add_test(character_set_test SOURCES character_set_test.cpp LIBS zuk_screens)
+
+zuk_add_test(make_font_test SOURCES ${PROJECT_SOURCE_DIR}/tools/make_font_test.cpp)
+target_compile_definitions(make_font_test PRIVATE ZUK_MAKE_FONT="$<TARGET_FILE:zuk-make-font>"
+                                                  ZUK_GLYPH_FOLDER="${PROJECT_SOURCE_DIR}/screens/glyphs")
+add_dependencies(make_font_test zuk-make-font)
