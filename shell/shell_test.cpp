@@ -44,7 +44,8 @@ TEST(Run, AnyNumberOfPassesEachStartingOnItemOne)
 {
     std::vector<int> highlights;
     replay::power_on();
-    replay::load_script("\"x\" Enter Down Enter Enter Down Down Enter \"y\"");
+    // The sleep lets the title prompt show before its key comes.
+    replay::load_script("sleep:1 \"x\" Enter Down Enter Enter Down Down Enter \"y\"");
     replay::observe_waits([&](replay::WaitKind kind, unsigned) {
         if (kind == replay::WaitKind::KeyRead)
             highlights.push_back(highlighted_item());
@@ -52,9 +53,10 @@ TEST(Run, AnyNumberOfPassesEachStartingOnItemOne)
     const auto outcome = replay::run([] { shell::run_program(); });
     EXPECT_EQ(outcome.stop, replay::Stop::Ended);
     EXPECT_EQ(outcome.exit_status, 0);
-    // The title key, then each read of the menu; the credits key comes after it.
-    highlights.resize(8);
-    EXPECT_EQ(highlights, (std::vector<int>{0, 1, 1, 2, 1, 1, 2, 3}));
+    // Each read of the menu; the title prompt's key test takes the title key and the credits
+    // key comes after them.
+    highlights.resize(7);
+    EXPECT_EQ(highlights, (std::vector<int>{1, 1, 2, 1, 1, 2, 3}));
 }
 
 TEST(Run, StartUpSetsUpTheDisplayAndHidesTheCursor)
@@ -72,12 +74,12 @@ TEST(Run, StartUpSetsUpTheDisplayAndHidesTheCursor)
 
 TEST(Run, TheStartUpBackgroundLastsUntilTheMenuIsShown)
 {
-    // Stop at the first key read of the first pass.
+    // Look at the title prompt's first wait and stop at the first key read of the first pass.
     replay::power_on({0x1E, 3});
-    replay::load_script("\"x\"");
+    replay::load_script("sleep:1 \"x\"");
     std::vector<video::TextAttribute> seen;
     replay::observe_waits([&](replay::WaitKind kind, unsigned) {
-        if (kind == replay::WaitKind::KeyRead)
+        if (kind == replay::WaitKind::KeyRead || seen.empty())
             seen.push_back(video::cell_at(80, 25).attribute);
     });
     replay::run([] { shell::run_program(); });
