@@ -1,0 +1,162 @@
+// The file steps over POSIX calls, with Linux errors turned into the numbers a DOS program of
+// this kind reports: the DOS error codes for the create, 101 for a disk that takes fewer bytes
+// than asked, and 150 plus the critical-error code for a device that fails.
+#include "applications/file_system.hpp"
+
+#include "platform/code_page_437.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace file_system {
+namespace {
+
+// Writes all of `size` bytes, going on after a short write: only a write that stores nothing
+// while asked for more, or an error, ends it early.
+int write_all(int descriptor, const std::uint8_t* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return error_number_of(errno);
+        }
+        if (written == 0)
+            return disk_write_error;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int write_out(OutputFile& file)
+{
+    const std::size_t size = file.buffered;
+    file.buffered = 0;
+    return write_all(file.descriptor, file.buffer.data(), size);
+}
+
+}  // namespace
+
+int error_number_of(int linux_error)
+{
+    switch (linux_error) {
+    case 0:
+        return 0;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+    case EILSEQ:
+        return path_not_found;
+    case EMFILE:
+    case ENFILE:
+        return too_many_open_files;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case EBUSY:
+    case ETXTBSY:
+        return access_denied;
+    case EBADF:
+        return invalid_handle;
+    case ENOMEM:
+        return out_of_memory;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return disk_write_error;
+    case EROFS:
+        return write_protected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+        return drive_not_ready;
+    case EMEDIUMTYPE:
+        return unknown_media_type;
+    case EIO:
+        return device_write_fault;
+    default:
+        return general_failure;
+    }
+}
+
+HostName host_name(std::string_view name)
+{
+    HostName host{};
+    std::size_t length = 0;
+    for (const char byte : name) {
+        const auto code = static_cast<std::uint8_t>(byte);
+        if (code == 0)
+            break;
+        if (code < 128) {
+            if (length + 1 >= host.size())
+                break;
+            host[length++] = byte;
+            continue;
+        }
+        char utf8[4];
+        const std::size_t size = code_page_437::encode_utf8(code_page_437::to_unicode(code), utf8);
+        if (length + size >= host.size())
+            break;
+        for (std::size_t i = 0; i < size; ++i)
+            host[length++] = utf8[i];
+    }
+    host[length] = '\0';
+    return host;
+}
+
+int create(OutputFile& file, std::string_view name)
+{
+    abandon(file);
+    const HostName host = host_name(name);
+    int descriptor;
+    do
+        descriptor = ::open(host.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return error_number_of(errno);
+    file.descriptor = descriptor;
+    return 0;
+}
+
+int write(OutputFile& file, std::string_view bytes)
+{
+    if (file.descriptor < 0)
+        return invalid_handle;
+    for (const char byte : bytes) {
+        file.buffer[file.buffered++] = static_cast<std::uint8_t>(byte);
+        if (file.buffered == file.buffer.size()) {
+            if (const int error = write_out(file))
+                return error;
+        }
+    }
+    return 0;
+}
+
+int close(OutputFile& file)
+{
+    if (file.descriptor < 0)
+        return invalid_handle;
+    const int write_error = write_out(file);
+    const int descriptor = file.descriptor;
+    file.descriptor = -1;
+    // A close that fails has still released the descriptor on Linux: it is not retried.
+    const int close_error = ::close(descriptor) == 0 || errno == EINTR ? 0 : error_number_of(errno);
+    return write_error != 0 ? write_error : close_error;
+}
+
+void abandon(OutputFile& file)
+{
+    if (file.descriptor >= 0)
+        ::close(file.descriptor);
+    file.descriptor = -1;
+    file.buffered = 0;
+}
+
+}  // namespace file_system
