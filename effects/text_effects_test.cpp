@@ -310,9 +310,8 @@ TEST_F(PromptTest, DiscardsOneWaitingCodeAndOnlyOne)
 
 TEST_F(PromptTest, AKeyTypedBeforeThePromptIsShownIsDropped)
 {
-    // The script's first key arrives at the very first key test, before anything is drawn; the
-    // prompt drops it and runs until a second key.
-    replay::load_script("\"a\" sleep:300 \"b\"");
+    // A key typed before the prompt starts is dropped; the prompt runs until a second key.
+    replay::load_script("now \"a\" sleep:300 \"b\"");
     const auto outcome = prompt("Go");
     EXPECT_EQ(outcome.stop, replay::Stop::Returned);
     EXPECT_EQ(replay::clock_ms(), 400u);

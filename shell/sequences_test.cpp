@@ -70,13 +70,13 @@ TEST(Opening, TheKeyThatEndsThePromptIsReadAndWhatFollowsReachesTheMenu)
     };
     const Case cases[] = {
         // An arrow ending the prompt: its 0 is read here, its scan code by the menu.
-        {"sleep:1 Up", 3, 200},
-        {"sleep:1 Down", 2, 200},
+        {"Up", 3, 200},
+        {"Down", 2, 200},
         {"sleep:1 Left", 1, 200},
         // Typed before the prompt shows: the 0 is dropped, the scan code ends the prompt after one
         // turn and is read here.
-        {"Up", 1, 200},
-        {"\"a\" sleep:300 Down", 2, 400},
+        {"now Up", 1, 200},
+        {"now \"a\" sleep:300 Down", 2, 400},
         // Keys beyond the one read here go to the menu in order.
         {"sleep:1 [\"a\" Up Down Down]", 2, 200},
     };

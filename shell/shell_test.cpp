@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,23 +44,42 @@ TEST(Run, QuitOnTheFirstPassEndsWithStatus0AndTheStandardTextMode)
         ASSERT_EQ(cell.character, ' ');
 }
 
+// Answers every field with one letter, then names the file after the key that ends the wait.
+std::string fill_in(int fields, const char* name)
+{
+    std::string keys;
+    for (int i = 0; i < fields; ++i)
+        keys += " \"a\" Enter";
+    return keys + " \"" + name + "\" Enter";
+}
+
 TEST(Run, AnyNumberOfPassesEachStartingOnItemOne)
 {
+    const auto directory = std::filesystem::temp_directory_path() / ("zuk-shell-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+
     std::vector<int> highlights;
     replay::power_on();
-    // The sleep lets the title prompt show before its key comes.
-    replay::load_script("sleep:1 \"x\" Enter Down Enter Enter Down Down Enter \"y\"");
+    const std::string script = "\"x\" Enter" + fill_in(13, "w1") + " Down Enter" + fill_in(15, "s1") + " Enter"
+                               + fill_in(13, "w2") + " Down Down Enter \"y\"";
+    replay::load_script(script);
     replay::observe_waits([&](replay::WaitKind kind, unsigned) {
-        if (kind == replay::WaitKind::KeyRead)
+        // The menu's reads are the ones with its labels on the screen.
+        if (kind == replay::WaitKind::KeyRead && video::cell_at(31, 13).character == 'Q') {
             highlights.push_back(highlighted_item());
+        }
     });
     const auto outcome = replay::run([] { shell::run_program(); });
     EXPECT_EQ(outcome.stop, replay::Stop::Ended);
     EXPECT_EQ(outcome.exit_status, 0);
-    // Each read of the menu; the title prompt's key test takes the title key and the credits
-    // key comes after them.
-    highlights.resize(7);
     EXPECT_EQ(highlights, (std::vector<int>{1, 1, 2, 1, 1, 2, 3}));
+    for (const char* file : {"w1.ZUK", "s1.ZUK", "w2.ZUK"})
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(directory);
 }
 
 TEST(Run, StartUpSetsUpTheDisplayAndHidesTheCursor)
@@ -76,7 +99,7 @@ TEST(Run, TheStartUpBackgroundLastsUntilTheMenuIsShown)
 {
     // Look at the title prompt's first wait and stop at the first key read of the first pass.
     replay::power_on({0x1E, 3});
-    replay::load_script("sleep:1 \"x\"");
+    replay::load_script("\"x\"");
     std::vector<video::TextAttribute> seen;
     replay::observe_waits([&](replay::WaitKind kind, unsigned) {
         if (kind == replay::WaitKind::KeyRead || seen.empty())

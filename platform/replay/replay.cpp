@@ -28,6 +28,11 @@ std::function<void(WaitKind, unsigned)> wait_observer;
 bool (*picture_writer)(const video::AdapterState&, const char*) = nullptr;
 bool ended = false;
 int exit_status = 0;
+// When the script last typed (or the run began), and whether the program has paused since its
+// last key test: a key test counts as a wait only once the program has let time pass since then,
+// so the check for typed-ahead keys that begins a prompt does not swallow the script's next key.
+std::uint64_t clock_at_last_typing = 0;
+bool paused_since_key_test = true;
 
 void type(const ScriptStep& step)
 {
@@ -85,6 +90,7 @@ void advance(bool waiting, bool blocking)
                 return;
             type_next_at_once = false;
             type(step);
+            clock_at_last_typing = clock;
             ++next_step;
             waiting = false;
             blocking = false;
@@ -117,6 +123,8 @@ void power_on(const Machine& new_machine)
     wait_observer = nullptr;
     ended = false;
     exit_status = 0;
+    clock_at_last_typing = 0;
+    paused_since_key_test = true;
     keyboard::reset();
     video::power_on(machine.start_mode, machine.start_attribute);
 }
@@ -244,7 +252,12 @@ void poll_keys()
 {
     if (replay::wait_observer)
         replay::wait_observer(replay::WaitKind::KeyTest, 0);
-    replay::advance(!keyboard::code_waiting() && !keyboard::break_requested(), false);
+    const bool nothing_queued = !keyboard::code_waiting() && !keyboard::break_requested();
+    // A loop of key tests with no pause between them could never let time pass: its second test
+    // counts as a wait too.
+    const bool ready = replay::clock > replay::clock_at_last_typing || !replay::paused_since_key_test;
+    replay::paused_since_key_test = false;
+    replay::advance(nothing_queued && ready, false);
 }
 
 void pause(unsigned milliseconds)
@@ -252,6 +265,7 @@ void pause(unsigned milliseconds)
     if (replay::wait_observer)
         replay::wait_observer(replay::WaitKind::Pause, milliseconds);
     replay::clock += milliseconds;
+    replay::paused_since_key_test = true;
     replay::advance(false, false);
 }
 
