@@ -22,3 +22,10 @@ zuk_add_test(make_font_test SOURCES ${PROJECT_SOURCE_DIR}/tools/make_font_test.c
 target_compile_definitions(make_font_test PRIVATE ZUK_MAKE_FONT="$<TARGET_FILE:zuk-make-font>"
                                                   ZUK_GLYPH_FOLDER="${PROJECT_SOURCE_DIR}/screens/glyphs")
 add_dependencies(make_font_test zuk-make-font)
+
+# Pictures of the character sets, when the renderer is built.
+if(TARGET zuk_picture)
+  add_executable(zuk-font-sheet ${PROJECT_SOURCE_DIR}/tools/font_sheet.cpp)
+  target_link_libraries(zuk-font-sheet PRIVATE zuk_screens zuk_picture)
+  zuk_set_warnings(zuk-font-sheet)
+endif()
