@@ -1,0 +1,130 @@
+// The file layer on real files: the error numbers of Linux errors, the names it hands on, and the
+// 128-byte blocks in which output reaches the disk.
+#include "applications/file_system.hpp"
+
+#include "applications/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using test_support::file_bytes;
+
+TEST(ErrorNumbers, EachLinuxErrorHasItsNumber)
+{
+    struct Case {
+        int linux_error;
+        int number;
+    };
+    const Case cases[] = {
+        {0, 0},
+        // The path: a missing or non-directory component, a name too long or refused.
+        {ENOENT, 3}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EINVAL, 3}, {EILSEQ, 3},
+        {EMFILE, 4}, {ENFILE, 4},
+        // Access denied: permissions, a directory of that name, a file in use.
+        {EACCES, 5}, {EPERM, 5}, {EISDIR, 5}, {EEXIST, 5}, {EBUSY, 5}, {ETXTBSY, 5},
+        {EBADF, 6},
+        {ENOMEM, 8},
+        // The disk takes fewer bytes than asked.
+        {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},
+        // 150 plus the critical-error code: write-protected, not ready, unknown media, write fault.
+        {EROFS, 150},
+        {ENXIO, 152}, {ENODEV, 152}, {ENOMEDIUM, 152}, {ESTALE, 152},
+        {EMEDIUMTYPE, 157},
+        {EIO, 160},
+        // Anything else is a general failure.
+        {EAGAIN, 162}, {EOVERFLOW, 162}, {ENOTSUP, 162}, {ECONNRESET, 162}, {EXDEV, 162}, {9999, 162},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(file_system::error_number_of(c.linux_error), c.number) << std::strerror(c.linux_error);
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+TEST(HostNames, StopAtTheFirstZeroAndSpellCodesFrom128InUtf8)
+{
+    struct Case {
+        std::string name;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"ABC.ZUK", "ABC.ZUK"},
+        {std::string("ab\0H.ZUK", 8), "ab"},
+        {std::string("\0", 1), ""},
+        {"\x80\x82\x9A.ZUK", "\xC3\x87\xC3\xA9\xC3\x9C.ZUK"},          // Ç é Ü
+        {"\xB0\xDB\xE0\xFF", "\xE2\x96\x91\xE2\x96\x88\xCE\xB1\xC2\xA0"},  // ░ █ α NBSP
+        {"\x01\x1B\x7F/x", "\x01\x1B\x7F/x"},                          // below 128 as it is
+        {std::string(12, '\xC4'), repeated("\xE2\x94\x80", 12)},                 // 12 times ─
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(file_system::host_name(c.name).data()), c.host) << c.host;
+}
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    test_support::ScratchDirectory directory;
+    file_system::OutputFile file;
+};
+
+TEST_F(FileSystemTest, OutputReachesTheDiskInWholeBuffersAndTheRestAtTheClose)
+{
+    ASSERT_EQ(file_system::create(file, "BLOCKS.ZUK"), 0);
+    const std::string bytes(300, 'b');
+    struct Step {
+        std::size_t written_so_far;
+        std::size_t on_disk;
+    };
+    const Step steps[] = {{1, 0}, {127, 0}, {128, 128}, {129, 128}, {255, 128}, {256, 256}, {300, 256}};
+    std::size_t written = 0;
+    for (const Step& step : steps) {
+        ASSERT_EQ(file_system::write(file, std::string_view(bytes).substr(written, step.written_so_far - written)), 0);
+        written = step.written_so_far;
+        EXPECT_EQ(std::filesystem::file_size("BLOCKS.ZUK"), step.on_disk) << written;
+    }
+    EXPECT_EQ(file_system::close(file), 0);
+    EXPECT_EQ(file_bytes("BLOCKS.ZUK"), bytes);
+}
+
+TEST_F(FileSystemTest, CreateTruncatesAnExistingFile)
+{
+    std::ofstream("OLD.ZUK") << "old contents";
+    ASSERT_EQ(file_system::create(file, "OLD.ZUK"), 0);
+    EXPECT_EQ(std::filesystem::file_size("OLD.ZUK"), 0u);
+    ASSERT_EQ(file_system::write(file, "new"), 0);
+    ASSERT_EQ(file_system::close(file), 0);
+    EXPECT_EQ(file_bytes("OLD.ZUK"), "new");
+}
+
+TEST_F(FileSystemTest, AFullDeviceFailsAtTheWriteThatFillsTheBufferOrAtTheClose)
+{
+    std::filesystem::create_symlink("/dev/full", "FULL.ZUK");
+    ASSERT_EQ(file_system::create(file, "FULL.ZUK"), 0);
+    EXPECT_EQ(file_system::write(file, std::string(127, 'f')), 0);
+    EXPECT_EQ(file_system::write(file, "f"), 101);
+    ASSERT_EQ(file_system::create(file, "FULL.ZUK"), 0);
+    EXPECT_EQ(file_system::write(file, "short"), 0);
+    EXPECT_EQ(file_system::close(file), 101);
+    EXPECT_EQ(file.descriptor, -1);
+}
+
+TEST_F(FileSystemTest, StepsOnAFileThatIsNotOpenFail)
+{
+    EXPECT_EQ(file_system::write(file, "x"), 6);
+    EXPECT_EQ(file_system::close(file), 6);
+    EXPECT_EQ(file_system::create(file, "missing/x.ZUK"), 3);
+    EXPECT_EQ(file.descriptor, -1);
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// Frames as ECMA-48. Cells are compared by how they look, so a blank whose foreground changed
+// is not resent; a run of changed cells costs one cursor move, and a short gap of unchanged
+// cells inside a row is rewritten when that is cheaper than moving over it.
+#include "platform/terminal/frame_encoder.hpp"
+
+#include "platform/code_page_437.hpp"
+
+#include <array>
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace terminal {
+
+const std::uint32_t vga_palette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+namespace {
+
+constexpr int columns = video::screen_columns;
+constexpr int rows = video::screen_rows;
+constexpr std::uint8_t full_block = 219;
+
+struct Utf8 {
+    std::array<char, 4> bytes;
+    std::uint8_t length;
+};
+
+// The UTF-8 form of what each code shows; never a control byte.
+const std::array<Utf8, 256>& utf8_of_code()
+{
+    static const std::array<Utf8, 256> table = [] {
+        std::array<Utf8, 256> built{};
+        for (int code = 0; code < 256; ++code) {
+            Utf8& entry = built[static_cast<std::size_t>(code)];
+            entry.length = static_cast<std::uint8_t>(
+                code_page_437::encode_utf8(code_page_437::displayed(static_cast<std::uint8_t>(code)), entry.bytes.data()));
+        }
+        return built;
+    }();
+    return table;
+}
+
+bool is_blank(std::uint8_t character)
+{
+    return code_page_437::displayed(character) == U' ';
+}
+
+int foreground_of(const video::ScreenCell& cell) { return cell.attribute & 0x0F; }
+int background_of(const video::ScreenCell& cell) { return (cell.attribute >> 4) & 0x07; }
+int blink_of(const video::ScreenCell& cell) { return (cell.attribute >> 7) & 1; }
+
+// What of a cell's colours can be seen: a blank shows only its background, a full block only
+// its foreground (and its blinking).
+struct Visible {
+    bool foreground, background, blink;
+};
+
+Visible visible_parts(std::uint8_t character)
+{
+    if (is_blank(character))
+        return {false, true, false};
+    if (character == full_block)
+        return {true, false, true};
+    return {true, true, true};
+}
+
+bool looks_the_same(const video::ScreenCell& a, const video::ScreenCell& b)
+{
+    if (is_blank(a.character) && is_blank(b.character))
+        return background_of(a) == background_of(b);
+    if (a.character != b.character)
+        return false;
+    const Visible parts = visible_parts(a.character);
+    return (!parts.foreground || foreground_of(a) == foreground_of(b)) &&
+           (!parts.background || background_of(a) == background_of(b)) &&
+           (!parts.blink || blink_of(a) == blink_of(b));
+}
+
+}  // namespace
+
+// ---- Colours ----------------------------------------------------------------------------------
+
+namespace {
+
+// A short escape sequence being put together; never allocates.
+struct Sequence {
+    std::array<char, 64> bytes{};
+    std::size_t length = 0;
+
+    void add(std::string_view text)
+    {
+        for (char c : text)
+            if (length < bytes.size())
+                bytes[length++] = c;
+    }
+    void add_number(int number)
+    {
+        char digits[12];
+        const int count = std::snprintf(digits, sizeof digits, "%d", number);
+        add({digits, static_cast<std::size_t>(count)});
+    }
+    std::string_view view() const { return {bytes.data(), length}; }
+};
+
+struct Parameters {
+    Sequence text;
+
+    void separate()
+    {
+        if (text.length != 0)
+            text.add(";");
+    }
+    void add(std::string_view parameter)
+    {
+        separate();
+        text.add(parameter);
+    }
+    void add_number(int number)
+    {
+        separate();
+        text.add_number(number);
+    }
+    void add_rgb(int selector, std::uint32_t rgb)
+    {
+        add_number(selector);
+        text.add(";2;");
+        text.add_number(static_cast<int>((rgb >> 16) & 0xFF));
+        text.add(";");
+        text.add_number(static_cast<int>((rgb >> 8) & 0xFF));
+        text.add(";");
+        text.add_number(static_cast<int>(rgb & 0xFF));
+    }
+};
+
+// The SGR that makes `pen` right for `cell`; updates the pen. A colour that cannot be seen
+// in the cell is left as it is, unless the pen does not know it yet.
+Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video::ScreenCell& cell)
+{
+    const Visible parts = visible_parts(cell.character);
+    const int foreground = foreground_of(cell);
+    const int background = background_of(cell);
+    const int blink = blink_of(cell);
+    Parameters parameters;
+
+    if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
+        if (style.colours == ColourDepth::Direct) {
+            parameters.add_rgb(38, vga_palette[foreground]);
+        } else if (style.brightness == Brightness::Bold) {
+            const bool bright = (foreground & 8) != 0;
+            if (pen.foreground < 0 || ((pen.foreground & 8) != 0) != bright)
+                parameters.add(bright ? "1" : "22");
+            if (pen.foreground < 0 || (pen.foreground & 7) != (foreground & 7))
+                parameters.add_number(30 + ansi_colour(foreground & 7));
+        } else {
+            parameters.add_number(((foreground & 8) ? 90 : 30) + ansi_colour(foreground & 7));
+        }
+        pen.foreground = foreground;
+    }
+    if ((parts.background || pen.background < 0) && pen.background != background) {
+        if (style.colours == ColourDepth::Direct)
+            parameters.add_rgb(48, vga_palette[background]);
+        else
+            parameters.add_number(40 + ansi_colour(background));
+        pen.background = background;
+    }
+    if ((parts.blink || pen.blink < 0) && pen.blink != blink) {
+        parameters.add(blink ? "5" : "25");
+        pen.blink = blink;
+    }
+    Sequence sgr;
+    if (parameters.text.length == 0)
+        return sgr;
+    sgr.add("\x1b[");
+    sgr.add(parameters.text.view());
+    sgr.add("m");
+    return sgr;
+}
+
+// The shortest way from the cursor at (from_column, from_row) to (column, row); 0 stands for a
+// coordinate that is not known.
+Sequence best_move(int from_column, int from_row, int column, int row)
+{
+    Sequence best;
+    if (from_column == column && from_row == row)
+        return best;
+    // CUP, with the defaults left out
+    best.add("\x1b[");
+    if (row != 1 || column != 1)
+        best.add_number(row);
+    if (column != 1) {
+        best.add(";");
+        best.add_number(column);
+    }
+    best.add("H");
+    auto consider = [&](const Sequence& candidate) {
+        if (candidate.length < best.length)
+            best = candidate;
+    };
+    if (from_row == row && column == 1) {
+        Sequence carriage_return;
+        carriage_return.add("\r");
+        consider(carriage_return);
+    } else if (from_row == row && from_column != 0) {
+        const int distance = column - from_column;
+        Sequence relative;
+        relative.add("\x1b[");
+        if (distance != 1 && distance != -1)
+            relative.add_number(distance > 0 ? distance : -distance);
+        relative.add(distance > 0 ? "C" : "D");
+        consider(relative);
+    }
+    // CR LF: frames are only drawn on a terminal of 25 rows or more, so this never scrolls.
+    if (from_row != 0 && row == from_row + 1 && column == 1) {
+        Sequence next_line;
+        next_line.add("\r\n");
+        consider(next_line);
+    }
+    return best;
+}
+
+}  // namespace
+
+// ---- Cursor moves -----------------------------------------------------------------------------
+
+std::size_t FrameEncoder::cost_of_move(int column, int row) const
+{
+    return best_move(cursor_column_, cursor_row_, column, row).length;
+}
+
+void FrameEncoder::move_to(int column, int row, std::string& out)
+{
+    out += best_move(cursor_column_, cursor_row_, column, row).view();
+    cursor_column_ = column;
+    cursor_row_ = row;
+}
+
+// ---- Cells ------------------------------------------------------------------------------------
+
+void FrameEncoder::paint_cell(int column, int row, const video::ScreenCell& cell, std::string& out)
+{
+    move_to(column, row, out);
+    out += set_pen(style_, pen_, cell).view();
+    const Utf8& text = utf8_of_code()[cell.character];
+    out.append(text.bytes.data(), text.length);
+    // With autowrap off the cursor stays on the last column of the terminal; on a wider terminal
+    // it moves on. Either way only the row is still known.
+    cursor_column_ = column == columns ? 0 : column + 1;
+}
+
+std::size_t FrameEncoder::cost_of_cells(const video::ScreenCell* cells, int count) const
+{
+    Pen trial = pen_;
+    std::size_t cost = 0;
+    for (int i = 0; i < count; ++i)
+        cost += set_pen(style_, trial, cells[i]).length + utf8_of_code()[cells[i].character].length;
+    return cost;
+}
+
+void FrameEncoder::encode(const Frame& next, std::string& out)
+{
+    if (!shown_valid_) {
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        pen_ = Pen{-1, -1, 0};
+        cursor_column_ = 1;
+        cursor_row_ = 1;
+    }
+    auto changed = [&](int index) {
+        return !shown_valid_ || !looks_the_same(shown_.cells[static_cast<std::size_t>(index)],
+                                                next.cells[static_cast<std::size_t>(index)]);
+    };
+    // After a clear the terminal's blanks are in its default colours, which are not ours: every
+    // cell is painted.
+    for (int row = 1; row <= rows; ++row) {
+        const int row_start = (row - 1) * columns;
+        int column = 1;
+        while (column <= columns) {
+            if (!changed(row_start + column - 1)) {
+                ++column;
+                continue;
+            }
+            // One run: changed cells, and the unchanged cells between them where rewriting them
+            // costs less than a cursor move.
+            for (;;) {
+                paint_cell(column, row, next.cells[static_cast<std::size_t>(row_start + column - 1)], out);
+                ++column;
+                if (column > columns)
+                    break;
+                if (changed(row_start + column - 1))
+                    continue;
+                int gap_end = column;
+                while (gap_end <= columns && !changed(row_start + gap_end - 1))
+                    ++gap_end;
+                if (gap_end > columns)
+                    break;
+                const int gap = gap_end - column;
+                const std::size_t rewrite = cost_of_cells(&next.cells[static_cast<std::size_t>(row_start + column - 1)], gap);
+                if (rewrite > cost_of_move(gap_end, row))
+                    break;
+                for (; column < gap_end; ++column)
+                    paint_cell(column, row, next.cells[static_cast<std::size_t>(row_start + column - 1)], out);
+                // The loop paints the changed cell at gap_end next.
+                continue;
+            }
+        }
+    }
+
+    if (next.cursor_visible) {
+        move_to(next.cursor_column, next.cursor_row, out);
+        if (!cursor_visible_)
+            out += "\x1b[?25h";
+    } else if (cursor_visible_) {
+        out += "\x1b[?25l";
+    }
+    cursor_visible_ = next.cursor_visible;
+    shown_ = next;
+    shown_valid_ = true;
+}
+
+void FrameEncoder::forget()
+{
+    shown_valid_ = false;
+    pen_ = Pen{};
+    cursor_column_ = 0;
+    cursor_row_ = 0;
+    cursor_visible_ = false;
+}
+
+// ---- The size notice --------------------------------------------------------------------------
+
+void encode_size_notice(int terminal_columns, int terminal_rows, std::string& out)
+{
+    char notice[96];
+    const int length = std::snprintf(notice, sizeof notice, "zuk needs a terminal of at least 80x25; this one is %dx%d",
+                                     terminal_columns, terminal_rows);
+    out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+    const int shown = std::min(length, std::max(terminal_columns, 0));
+    out.append(notice, static_cast<std::size_t>(shown));
+}
+
+}  // namespace terminal

@@ -1,0 +1,84 @@
+// Turns the emulated screen into the bytes a terminal needs to show it: only the cells that look
+// different from the frame sent before, as ECMA-48 text, cursor moves and colour changes. Pure:
+// the caller writes the bytes.
+#pragma once
+
+#include "platform/video_adapter.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace terminal {
+
+enum class ColourDepth {
+    Indexed,  // the 16 colours of the terminal's own palette
+    Direct,   // 24-bit colour: the adapter's exact palette
+};
+
+enum class Brightness {
+    BrightColours,  // SGR 90-97 for the light foregrounds
+    Bold,           // SGR 1 and 22 with 30-37, for the Linux console, where bold is bright
+};
+
+struct EncoderStyle {
+    ColourDepth colours = ColourDepth::Indexed;
+    Brightness brightness = Brightness::BrightColours;
+};
+
+// What the terminal is to show: the 80x25 cells and the cursor, 1-based.
+struct Frame {
+    video::CellBuffer cells{};
+    bool cursor_visible = false;
+    int cursor_column = 1;
+    int cursor_row = 1;
+};
+
+// The adapter's 16 colours as 0xRRGGBB.
+extern const std::uint32_t vga_palette[16];
+
+// The ANSI colour number (0 black, 1 red, 2 green, 4 blue, ...) of an adapter colour 0-7, whose
+// red and blue bits lie the other way round.
+constexpr int ansi_colour(int vga_colour)
+{
+    return ((vga_colour & 1) << 2) | (vga_colour & 2) | ((vga_colour & 4) >> 2);
+}
+
+class FrameEncoder {
+public:
+    explicit FrameEncoder(EncoderStyle style = {}) : style_(style) {}
+
+    // Appends to `out` what changes the terminal's screen from the last frame into `next`. The
+    // first frame, and the first after `forget`, clears the terminal and paints every cell.
+    void encode(const Frame& next, std::string& out);
+
+    // The terminal's screen is no longer known (a resize, a return from the background, the
+    // size notice); the terminal's cursor is hidden and the next frame repaints everything.
+    void forget();
+
+    // The colours the terminal writes with; -1 where not known.
+    struct Pen {
+        int foreground = -1;
+        int background = -1;
+        int blink = -1;
+    };
+
+private:
+    void paint_cell(int column, int row, const video::ScreenCell& cell, std::string& out);
+    void move_to(int column, int row, std::string& out);
+    std::size_t cost_of_move(int column, int row) const;
+    std::size_t cost_of_cells(const video::ScreenCell* cells, int count) const;
+
+    EncoderStyle style_;
+    Frame shown_{};
+    bool shown_valid_ = false;
+    Pen pen_{};
+    int cursor_column_ = 0;  // where the terminal's cursor is; 0: not known
+    int cursor_row_ = 0;
+    bool cursor_visible_ = false;
+};
+
+// Sent instead of frames while the terminal is smaller than 80x25: a cleared screen with one
+// line saying so, clipped to the width.
+void encode_size_notice(int columns, int rows, std::string& out);
+
+}  // namespace terminal

@@ -1,0 +1,202 @@
+// The terminal front end: a frame goes out whenever the program waits, and keys come in while
+// it waits. Waiting is poll() on the terminal and on the signals' wake pipe, so an idle program
+// costs nothing.
+#include "platform/front_end.hpp"
+
+#include "platform/keyboard.hpp"
+#include "platform/terminal/frame_encoder.hpp"
+#include "platform/terminal/key_decoder.hpp"
+#include "platform/terminal/session.hpp"
+#include "platform/terminal/terminal.hpp"
+#include "platform/video_adapter.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace terminal {
+namespace {
+
+FrameEncoder encoder;
+KeyDecoder decoder;
+KeyEvents events;
+Frame frame;
+std::string frame_bytes;
+
+session::Size terminal_size;
+bool full_redraw_pending = true;
+bool notice_shown = false;
+bool bell_pending = false;
+std::uint64_t shown_generation = 0;
+
+std::uint64_t now_ms()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+bool fits(session::Size size) { return size.columns >= video::screen_columns && size.rows >= video::screen_rows; }
+
+void take_requests()
+{
+    const session::Requests requests = session::take_requests();
+    if (requests.resized || requests.redraw) {
+        terminal_size = session::size();
+        full_redraw_pending = true;
+    }
+}
+
+void send_frame()
+{
+    take_requests();
+    if (!session::active())
+        return;
+    frame_bytes.clear();
+    if (bell_pending) {
+        frame_bytes += '\a';
+        bell_pending = false;
+    }
+    const video::AdapterState& state = video::state();
+    if (full_redraw_pending) {
+        encoder.forget();
+        notice_shown = false;
+    }
+    if (!fits(terminal_size)) {
+        if (!notice_shown) {
+            encode_size_notice(terminal_size.columns, terminal_size.rows, frame_bytes);
+            notice_shown = true;
+        }
+    } else if (full_redraw_pending || state.generation != shown_generation) {
+        frame.cells = state.cells;
+        frame.cursor_visible = video::cursor_visible();
+        frame.cursor_column = state.cursor_column;
+        frame.cursor_row = state.cursor_row;
+        encoder.encode(frame, frame_bytes);
+        shown_generation = state.generation;
+    }
+    full_redraw_pending = false;
+    if (!frame_bytes.empty())
+        session::write_terminal(frame_bytes);
+}
+
+void deliver_keys()
+{
+    for (const KeyEvent& event : events.view()) {
+        switch (event.kind) {
+        case KeyEvent::Kind::Code: keyboard::push_code(event.value); break;
+        case KeyEvent::Kind::Extended: keyboard::push_extended(event.value); break;
+        case KeyEvent::Kind::Break: keyboard::request_break(); break;
+        }
+    }
+    events.clear();
+}
+
+// Waits at most `timeout_ms` (-1: without limit) for keys or a signal and takes in what came.
+void take_input(int timeout_ms)
+{
+    pollfd watched[2] = {{session::wake_fd(), POLLIN, 0}, {session::terminal_fd(), POLLIN, 0}};
+    // Input stays in the terminal while the queue has no room for it, so that nothing is lost.
+    const bool reading = session::active() &&
+                         keyboard::queue_capacity - keyboard::codes_waiting() >= 2 * max_feed_bytes;
+    if (const auto due = decoder.deadline()) {
+        const std::uint64_t now = now_ms();
+        const int until_due = *due > now ? static_cast<int>(*due - now) : 0;
+        if (timeout_ms < 0 || until_due < timeout_ms)
+            timeout_ms = until_due;
+    }
+    const int ready = ::poll(watched, reading ? 2 : 1, timeout_ms);
+    if (ready < 0 && errno != EINTR)
+        session::terminal_lost();
+    take_requests();
+    if (ready > 0 && reading && watched[1].revents != 0) {
+        std::uint8_t bytes[max_feed_bytes];
+        const ssize_t count = ::read(session::terminal_fd(), bytes, sizeof bytes);
+        // Readable with nothing to read, or an error: the terminal has hung up.
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
+            session::terminal_lost();
+        if (count > 0)
+            decoder.feed({bytes, static_cast<std::size_t>(count)}, now_ms(), events);
+    }
+    decoder.expire(now_ms(), events);
+    deliver_keys();
+}
+
+}  // namespace
+
+bool start()
+{
+    const char* term = std::getenv("TERM");
+    const session::Family family =
+        term != nullptr && std::strcmp(term, "linux") == 0 ? session::Family::LinuxConsole : session::Family::Generic;
+    const char* colour_term = std::getenv("COLORTERM");
+    const bool direct = colour_term != nullptr &&
+                        (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0);
+    encoder = FrameEncoder({direct ? ColourDepth::Direct : ColourDepth::Indexed,
+                            family == session::Family::LinuxConsole ? Brightness::Bold : Brightness::BrightColours});
+    // The largest frame, every cell with its colours in 24 bits, fits without growing.
+    frame_bytes.reserve(1 << 17);
+    video::power_on(3, 0x07);
+    if (!session::start(family))
+        return false;
+    terminal_size = session::size();
+    return true;
+}
+
+}  // namespace terminal
+
+// ---- The front end seam ----------------------------------------------------------------------
+
+namespace front_end {
+
+void wait_for_key()
+{
+    terminal::send_frame();
+    while (!keyboard::code_waiting() && !keyboard::break_requested()) {
+        terminal::take_input(-1);
+        terminal::send_frame();
+    }
+}
+
+void poll_keys()
+{
+    terminal::send_frame();
+    terminal::take_input(0);
+}
+
+void pause(unsigned milliseconds)
+{
+    terminal::send_frame();
+    const std::uint64_t deadline = terminal::now_ms() + milliseconds;
+    for (;;) {
+        const std::uint64_t now = terminal::now_ms();
+        if (now >= deadline)
+            break;
+        terminal::take_input(static_cast<int>(deadline - now));
+        // Only a resize or a return from the background has anything new to show here.
+        terminal::send_frame();
+    }
+}
+
+void ring_bell() { terminal::bell_pending = true; }
+
+void write_standard_output(std::string_view bytes) { terminal::session::hold_standard_output(bytes); }
+
+void end_program(int status)
+{
+    terminal::send_frame();
+    const bool broken_off = status == 255 && keyboard::break_requested();
+    terminal::session::finish();
+    // The ^C the program wrote is on the screen just given away; the user's screen shows it the
+    // way the shell's own echo would.
+    if (broken_off)
+        terminal::session::write_user_terminal("^C\r\n");
+    terminal::session::flush_standard_output();
+    std::exit(status);
+}
+
+}  // namespace front_end

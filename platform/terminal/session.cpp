@@ -1,0 +1,321 @@
+// The controlling terminal and every way of giving it back. Everything a signal handler touches
+// is prepared before the handlers are installed, and the handlers use only async-signal-safe
+// calls: write, tcsetattr, sigaction, raise.
+#include "platform/terminal/session.hpp"
+
+#include "platform/keyboard.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace terminal::session {
+namespace {
+
+int tty = -1;
+termios user_modes{};
+termios raw_modes{};
+int wake_pipe[2] = {-1, -1};
+
+// Mode strings, built once at start.
+struct Text {
+    std::array<char, 128> bytes{};
+    std::size_t length = 0;
+
+    void add(const char* text)
+    {
+        for (; *text != '\0' && length < bytes.size(); ++text)
+            bytes[length++] = *text;
+    }
+};
+Text take_over_text;
+Text give_back_text;
+
+std::atomic<bool> is_active{false};
+// Set once the program has ended: no signal takes the terminal over again.
+std::atomic<bool> finished{false};
+std::atomic<bool> resize_requested{false};
+std::atomic<bool> redraw_requested{false};
+
+// Standard output held back while the screen is ours.
+constexpr std::size_t held_capacity = 1 << 16;
+std::array<char, held_capacity> held{};
+std::atomic<std::size_t> held_length{0};
+
+// Room for the crash handler when the crash is a stack overflow.
+alignas(16) std::array<char, 1 << 16> signal_stack{};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free,
+              "the signal handlers rely on lock-free atomics");
+
+void write_fully(int fd, const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void wake()
+{
+    const int saved_errno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+bool in_foreground() { return ::tcgetpgrp(tty) == ::getpgrp(); }
+
+void set_disposition(int signal_number, void (*handler)(int), int flags)
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+void unblock(int signal_number)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// ---- Signal handlers --------------------------------------------------------------------------
+
+// Ctrl-C typed while the keyboard is raw never raises this; a SIGINT from outside is a
+// Ctrl-Break all the same.
+void on_interrupt(int)
+{
+    keyboard::request_break();
+    wake();
+}
+
+void on_resize(int)
+{
+    resize_requested.store(true);
+    wake();
+}
+
+// Terminating signals and crashes: give the terminal back, then die by the same signal, so that
+// the parent sees what really happened.
+void on_fatal(int signal_number)
+{
+    restore();
+    flush_standard_output();
+    set_disposition(signal_number, SIG_DFL, 0);
+    unblock(signal_number);
+    ::raise(signal_number);
+    // A fault from the program itself comes back when the handler returns, now with the default
+    // action.
+}
+
+void on_stop(int)
+{
+    const int saved_errno = errno;
+    restore();
+    set_disposition(SIGTSTP, SIG_DFL, 0);
+    unblock(SIGTSTP);
+    ::raise(SIGTSTP);
+    // Continued.
+    set_disposition(SIGTSTP, on_stop, SA_RESTART);
+    resume();
+    errno = saved_errno;
+}
+
+void on_continue(int)
+{
+    const int saved_errno = errno;
+    resume();
+    errno = saved_errno;
+}
+
+void install_handlers()
+{
+    stack_t stack{};
+    stack.ss_sp = signal_stack.data();
+    stack.ss_size = signal_stack.size();
+    ::sigaltstack(&stack, nullptr);
+
+    set_disposition(SIGINT, on_interrupt, SA_RESTART);
+    set_disposition(SIGWINCH, on_resize, SA_RESTART);
+    set_disposition(SIGTSTP, on_stop, SA_RESTART);
+    set_disposition(SIGCONT, on_continue, SA_RESTART);
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER);
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+        set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+}
+
+}  // namespace
+
+// ---- Taking over and giving back --------------------------------------------------------------
+
+bool start(Family family)
+{
+    tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0 || ::tcgetattr(tty, &user_modes) != 0) {
+        std::fprintf(stderr, "zuk: no terminal to run in (/dev/tty: %s)\n", std::strerror(errno));
+        if (tty >= 0)
+            ::close(tty);
+        tty = -1;
+        return false;
+    }
+    if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "zuk: cannot start: %s\n", std::strerror(errno));
+        ::close(tty);
+        tty = -1;
+        return false;
+    }
+
+    raw_modes = user_modes;
+    raw_modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw_modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw_modes.c_cflag |= CS8;
+    // Reads return what is there; the waiting is done in poll().
+    raw_modes.c_cc[VMIN] = 0;
+    raw_modes.c_cc[VTIME] = 0;
+
+    // Alternate screen, no autowrap (so the last column never scrolls), cursor hidden, an
+    // underline cursor for when the program shows it.
+    take_over_text.add("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m");
+    take_over_text.add(family == Family::LinuxConsole ? "\x1b[?2c" : "\x1b[3 q");
+    // CAN first ends any sequence a frame was cut off in.
+    give_back_text.add("\x18\x1b[0m\x1b[H\x1b[2J");
+    give_back_text.add(family == Family::LinuxConsole ? "\x1b[?0c" : "\x1b[0 q");
+    give_back_text.add("\x1b[?25h\x1b[?7h\x1b[?1049l");
+
+    install_handlers();
+    // TCSANOW: keys typed ahead while the program started are kept.
+    ::tcsetattr(tty, TCSANOW, &raw_modes);
+    is_active.store(true);
+    write_fully(tty, take_over_text.bytes.data(), take_over_text.length);
+    return true;
+}
+
+void restore()
+{
+    if (tty < 0 || !is_active.exchange(false))
+        return;
+    const int saved_errno = errno;
+    write_fully(tty, give_back_text.bytes.data(), give_back_text.length);
+    // TCSAFLUSH: whatever the program did not read is dropped rather than left for the shell.
+    ::tcsetattr(tty, TCSAFLUSH, &user_modes);
+    errno = saved_errno;
+}
+
+void resume()
+{
+    if (tty < 0 || finished.load() || !in_foreground())
+        return;
+    ::tcsetattr(tty, TCSANOW, &raw_modes);
+    write_fully(tty, take_over_text.bytes.data(), take_over_text.length);
+    is_active.store(true);
+    redraw_requested.store(true);
+    wake();
+}
+
+bool active() { return is_active.load(); }
+int terminal_fd() { return tty; }
+int wake_fd() { return wake_pipe[0]; }
+
+Requests take_requests()
+{
+    char drain[64];
+    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+    Requests requests;
+    requests.resized = resize_requested.exchange(false);
+    requests.redraw = redraw_requested.exchange(false);
+    return requests;
+}
+
+Size size()
+{
+    winsize window{};
+    if (::ioctl(tty, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0)
+        return {80, 25};
+    return {window.ws_col, window.ws_row};
+}
+
+void write_terminal(std::string_view bytes)
+{
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && is_active.load()) {
+        const ssize_t written = ::write(tty, next, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd writable{tty, POLLOUT, 0};
+                ::poll(&writable, 1, -1);
+                continue;
+            }
+            terminal_lost();
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void write_user_terminal(std::string_view bytes)
+{
+    if (tty >= 0)
+        write_fully(tty, bytes.data(), bytes.size());
+}
+
+void hold_standard_output(std::string_view bytes)
+{
+    const std::size_t length = held_length.load();
+    if (length + bytes.size() > held_capacity) {
+        // More than any report: give up holding rather than lose any of it.
+        flush_standard_output();
+        write_fully(STDOUT_FILENO, bytes.data(), bytes.size());
+        return;
+    }
+    std::memcpy(held.data() + length, bytes.data(), bytes.size());
+    held_length.store(length + bytes.size());
+}
+
+void flush_standard_output()
+{
+    const std::size_t length = held_length.exchange(0);
+    write_fully(STDOUT_FILENO, held.data(), length);
+}
+
+void finish()
+{
+    finished.store(true);
+    restore();
+}
+
+[[noreturn]] void terminal_lost()
+{
+    finish();
+    flush_standard_output();
+    set_disposition(SIGHUP, SIG_DFL, 0);
+    unblock(SIGHUP);
+    ::raise(SIGHUP);
+    ::_exit(129);
+}
+
+}  // namespace terminal::session

@@ -1,0 +1,65 @@
+// The terminal the program runs in: the controlling terminal, put into raw mode on the alternate
+// screen, and given back exactly as it was found on every way out, signals and crashes included.
+#pragma once
+
+#include <string_view>
+
+namespace terminal::session {
+
+enum class Family {
+    Generic,       // xterm, VTE, kitty, alacritty, rxvt, tmux, screen: DECSCUSR for the cursor
+    LinuxConsole,  // its own cursor-shape sequence; no alternate screen
+};
+
+// Opens /dev/tty and takes it over. With no terminal to use it writes one line on standard
+// error and returns false, having changed nothing.
+bool start(Family family);
+
+// Gives the terminal back: user's termios, screen, cursor, colours and modes. Idempotent and
+// async-signal-safe; the signal handlers call it too.
+void restore();
+
+// Gives the terminal back for good at the end of the run: no signal takes it over again.
+void finish();
+
+// Takes the terminal over again after `restore` (a job-control stop). Does nothing unless this
+// process is in the terminal's foreground.
+void resume();
+
+// True while the terminal is ours to draw on.
+bool active();
+
+// The terminal, for reading keys and writing frames.
+int terminal_fd();
+
+// Readable when a signal wants the waiting loop's attention.
+int wake_fd();
+
+// What the signals asked for since the last call; drains the wake pipe.
+struct Requests {
+    bool resized = false;  // the size changed: redraw in full
+    bool redraw = false;   // the screen was given away and taken back: redraw in full
+};
+Requests take_requests();
+
+struct Size {
+    int columns = 0;
+    int rows = 0;
+};
+Size size();
+
+// Writes all of `bytes` to the terminal, unless it is given back meanwhile.
+void write_terminal(std::string_view bytes);
+
+// Writes to the terminal after it has been given back, for the user's own screen.
+void write_user_terminal(std::string_view bytes);
+
+// Output for standard output, held until the terminal has been given back so that it stays
+// visible; flushed by `flush_standard_output` and on a fatal signal.
+void hold_standard_output(std::string_view bytes);
+void flush_standard_output();
+
+// The terminal has gone away (hang-up): give back what can be and die as a hang-up would kill.
+[[noreturn]] void terminal_lost();
+
+}  // namespace terminal::session
