@@ -262,7 +262,9 @@ std::size_t FrameEncoder::cost_of_cells(const video::ScreenCell* cells, int coun
 void FrameEncoder::encode(const Frame& next, std::string& out)
 {
     if (!shown_valid_) {
-        out += "\x1b[0m\x1b[H\x1b[2J";
+        // Whatever the terminal showed, the cursor is hidden while everything is painted.
+        out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+        cursor_visible_ = false;
         pen_ = Pen{-1, -1, 0};
         cursor_column_ = 1;
         cursor_row_ = 1;

@@ -52,7 +52,7 @@ public:
     void encode(const Frame& next, std::string& out);
 
     // The terminal's screen is no longer known (a resize, a return from the background, the
-    // size notice); the terminal's cursor is hidden and the next frame repaints everything.
+    // size notice): the next frame repaints everything.
     void forget();
 
     // The colours the terminal writes with; -1 where not known.

@@ -1,0 +1,485 @@
+// The frame encoder: exact bytes for small changes, and a model terminal that plays the bytes
+// back, so that any sequence of frames is checked to leave the screen showing the last one.
+#include "platform/terminal/frame_encoder.hpp"
+
+#include "platform/code_page_437.hpp"
+#include "platform/terminal/key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace terminal {
+namespace {
+
+constexpr int columns = video::screen_columns;
+constexpr int rows = video::screen_rows;
+
+// What an 80x25 ECMA-48 terminal with autowrap off does with the bytes the encoder may send.
+// Anything else the encoder sends fails the test.
+class ModelTerminal {
+public:
+    struct Cell {
+        char32_t character = U' ';
+        int foreground = -1;  // adapter colour 0-15; -1 the terminal's default
+        int background = -1;
+        bool blink = false;
+    };
+
+    void apply(const std::string& bytes)
+    {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const auto byte = static_cast<std::uint8_t>(bytes[i]);
+            if (byte == 0x1b) {
+                i = control_sequence(bytes, i);
+            } else if (byte == '\r') {
+                column = 1;
+                ++i;
+            } else if (byte == '\n') {
+                ASSERT_LT(row, rows) << "a line feed on the last row scrolls";
+                ++row;
+                ++i;
+            } else if (byte == 0x07) {
+                ++bells;
+                ++i;
+            } else {
+                ASSERT_GE(byte, 0x20) << "raw control byte " << int(byte) << " at " << i;
+                ASSERT_NE(byte, 0x7F) << "raw DEL at " << i;
+                i = character(bytes, i);
+            }
+        }
+    }
+
+    const Cell& at(int c, int r) const { return screen[static_cast<std::size_t>((r - 1) * columns + c - 1)]; }
+
+    int column = 1, row = 1;
+    bool cursor_visible = false;
+    int bells = 0;
+
+private:
+    std::size_t character(const std::string& bytes, std::size_t i)
+    {
+        const auto lead = static_cast<std::uint8_t>(bytes[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = lead < 0x80 ? lead : lead < 0xE0 ? (lead & 0x1F) : lead < 0xF0 ? (lead & 0x0F) : (lead & 0x07);
+        for (std::size_t k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<std::uint8_t>(bytes[i + k]) & 0x3F);
+        Cell& cell = screen[static_cast<std::size_t>((row - 1) * columns + column - 1)];
+        cell.character = c;
+        cell.foreground = bold && foreground >= 0 ? (foreground | 8) : foreground;
+        cell.background = background;
+        cell.blink = blink;
+        if (column < columns)
+            ++column;
+        return i + length;
+    }
+
+    std::size_t control_sequence(const std::string& bytes, std::size_t i)
+    {
+        EXPECT_LT(i + 1, bytes.size());
+        EXPECT_EQ(bytes[i + 1], '[') << "only CSI is expected";
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E))
+            ++end;
+        EXPECT_LT(end, bytes.size()) << "unfinished sequence";
+        const std::string parameters = bytes.substr(i + 2, end - i - 2);
+        const char final_byte = bytes[end];
+        std::vector<int> values;
+        std::stringstream split(parameters[0] == '?' ? parameters.substr(1) : parameters);
+        for (std::string part; std::getline(split, part, ';');)
+            values.push_back(part.empty() ? 0 : std::stoi(part));
+        auto value = [&](std::size_t k, int otherwise) {
+            return k < values.size() && values[k] != 0 ? values[k] : otherwise;
+        };
+        if (parameters[0] == '?') {
+            EXPECT_EQ(parameters, "?25") << "unexpected private mode";
+            cursor_visible = final_byte == 'h';
+        } else if (final_byte == 'H') {
+            row = value(0, 1);
+            column = value(1, 1);
+        } else if (final_byte == 'C') {
+            column = std::min(columns, column + value(0, 1));
+        } else if (final_byte == 'D') {
+            column = std::max(1, column - value(0, 1));
+        } else if (final_byte == 'J') {
+            EXPECT_EQ(values, std::vector<int>{2});
+            screen.fill(Cell{U' ', -1, -1, false});
+            // ED clears to the current background colour on most terminals; the encoder resets
+            // the pen first, so the default is what is cleared to.
+        } else if (final_byte == 'm') {
+            sgr(values.empty() ? std::vector<int>{0} : values);
+        } else {
+            ADD_FAILURE() << "unexpected sequence ESC [" << parameters << final_byte;
+        }
+        return end + 1;
+    }
+
+    static int from_rgb(int r, int g, int b)
+    {
+        const std::uint32_t rgb = static_cast<std::uint32_t>(r << 16 | g << 8 | b);
+        for (int colour = 0; colour < 16; ++colour)
+            if (vga_palette[colour] == rgb)
+                return colour;
+        ADD_FAILURE() << "colour outside the palette";
+        return -1;
+    }
+
+    static int from_ansi(int n) { return ansi_colour(n); }  // the swap is its own inverse
+
+    void sgr(const std::vector<int>& values)
+    {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const int v = values[k];
+            if (v == 0) {
+                foreground = background = -1;
+                blink = bold = false;
+            } else if (v == 1) {
+                bold = true;
+            } else if (v == 22) {
+                bold = false;
+            } else if (v == 5) {
+                blink = true;
+            } else if (v == 25) {
+                blink = false;
+            } else if (v >= 30 && v <= 37) {
+                foreground = from_ansi(v - 30);
+            } else if (v >= 90 && v <= 97) {
+                foreground = from_ansi(v - 90) | 8;
+            } else if (v >= 40 && v <= 47) {
+                background = from_ansi(v - 40);
+            } else if ((v == 38 || v == 48) && k + 4 < values.size() && values[k + 1] == 2) {
+                const int colour = from_rgb(values[k + 2], values[k + 3], values[k + 4]);
+                (v == 38 ? foreground : background) = colour;
+                k += 4;
+            } else {
+                ADD_FAILURE() << "unexpected SGR " << v;
+            }
+        }
+    }
+
+    std::array<Cell, video::screen_cells> screen{};
+    int foreground = -1, background = -1;
+    bool blink = false, bold = false;
+};
+
+// The terminal shows the frame: every character, and every colour that can be seen.
+void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::string& context)
+{
+    int mismatches = 0;
+    for (int r = 1; r <= rows && mismatches < 5; ++r) {
+        for (int c = 1; c <= columns && mismatches < 5; ++c) {
+            const video::ScreenCell cell = frame.cells[static_cast<std::size_t>((r - 1) * columns + c - 1)];
+            const ModelTerminal::Cell& shown = terminal.at(c, r);
+            const char32_t expected = code_page_437::displayed(cell.character);
+            const bool blank = expected == U' ';
+            const bool block = cell.character == 219;
+            const bool ok = shown.character == expected &&
+                            (blank || shown.foreground == (cell.attribute & 0x0F)) &&
+                            (block || shown.background == ((cell.attribute >> 4) & 7)) &&
+                            (blank || shown.blink == ((cell.attribute & 0x80) != 0));
+            if (!ok) {
+                ++mismatches;
+                ADD_FAILURE() << context << ": cell " << c << "," << r << " should be code " << int(cell.character)
+                              << " attribute " << std::hex << int(cell.attribute) << std::dec << ", shows U+"
+                              << std::hex << std::uint32_t(shown.character) << std::dec << " fg " << shown.foreground
+                              << " bg " << shown.background << " blink " << shown.blink;
+            }
+        }
+    }
+    EXPECT_EQ(terminal.cursor_visible, frame.cursor_visible) << context;
+    if (frame.cursor_visible) {
+        EXPECT_EQ(terminal.column, frame.cursor_column) << context;
+        EXPECT_EQ(terminal.row, frame.cursor_row) << context;
+    }
+}
+
+Frame blank_frame(video::TextAttribute attribute = 0x07)
+{
+    Frame frame;
+    frame.cells.fill({' ', attribute});
+    return frame;
+}
+
+video::ScreenCell& cell(Frame& frame, int c, int r)
+{
+    return frame.cells[static_cast<std::size_t>((r - 1) * columns + c - 1)];
+}
+
+// An encoder that has already sent `first`.
+FrameEncoder encoder_after(const Frame& first, EncoderStyle style = {})
+{
+    FrameEncoder encoder(style);
+    std::string ignored;
+    encoder.encode(first, ignored);
+    return encoder;
+}
+
+std::string encode(FrameEncoder& encoder, const Frame& frame)
+{
+    std::string bytes;
+    encoder.encode(frame, bytes);
+    return bytes;
+}
+
+// ---- Exact bytes ------------------------------------------------------------------------------
+
+TEST(FrameEncoder, FirstFrameClearsAndPaintsEveryCell)
+{
+    FrameEncoder encoder;
+    Frame frame = blank_frame();
+    const std::string bytes = encode(encoder, frame);
+    EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[?25l\x1b[H\x1b[2J", 0), 0u);
+    ModelTerminal terminal;
+    terminal.apply(bytes);
+    expect_shows(terminal, frame, "first frame");
+}
+
+TEST(FrameEncoder, AnUnchangedFrameCostsNothing)
+{
+    const Frame frame = blank_frame();
+    FrameEncoder encoder = encoder_after(frame);
+    EXPECT_EQ(encode(encoder, frame), "");
+}
+
+struct ChangeCase {
+    const char* what;
+    std::vector<std::pair<int, video::ScreenCell>> cells;  // column on row 5, cell
+    std::string bytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChangeCase& c) { return out << c.what; }
+
+class SmallChanges : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(SmallChanges, CostExactlyTheseBytes)
+{
+    const Frame before = blank_frame();
+    FrameEncoder encoder = encoder_after(before);
+    Frame after = before;
+    for (const auto& [column, value] : GetParam().cells)
+        cell(after, column, 5) = value;
+    EXPECT_EQ(encode(encoder, after), GetParam().bytes);
+}
+
+const ChangeCase small_changes[] = {
+    {"one letter in the current colours", {{10, {'A', 0x07}}}, "\x1b[5;10HA"},
+    {"yellow on blue", {{10, {'A', 0x1E}}}, "\x1b[5;10H\x1b[93;44mA"},
+    {"blinking", {{10, {'A', 0x87}}}, "\x1b[5;10H\x1b[5mA"},
+    {"a run is one move", {{10, {'A', 0x07}}, {11, {'B', 0x07}}, {12, {'C', 0x07}}}, "\x1b[5;10HABC"},
+    {"a short gap is rewritten", {{10, {'A', 0x07}}, {12, {'C', 0x07}}}, "\x1b[5;10HA C"},
+    {"a long gap is moved over", {{10, {'A', 0x07}}, {40, {'C', 0x07}}}, "\x1b[5;10HA\x1b[29CC"},
+    {"colour only where it changes", {{10, {'A', 0x0C}}, {11, {'B', 0x0C}}, {12, {'C', 0x07}}},
+     "\x1b[5;10H\x1b[91mAB\x1b[37mC"},
+    {"a blank whose foreground changes is not resent", {{10, {' ', 0x0F}}}, ""},
+    {"code 0 and 255 show as the same blank", {{10, {0, 0x07}}, {11, {255, 0x07}}}, ""},
+    {"a blank on another background is", {{10, {' ', 0x40}}}, "\x1b[5;10H\x1b[41m "},
+    {"a blank keeps the pen's foreground", {{10, {'A', 0x0C}}, {11, {' ', 0x47}}, {12, {'B', 0x0C}}},
+     "\x1b[5;10H\x1b[91mA\x1b[41m \x1b[40mB"},
+    {"a control code shows as its symbol", {{10, {1, 0x07}}}, "\x1b[5;10H\xe2\x98\xba"},
+    {"the bell code shows as its symbol", {{10, {7, 0x07}}}, "\x1b[5;10H\xe2\x80\xa2"},
+    {"a full block", {{10, {219, 0x07}}}, "\x1b[5;10H\xe2\x96\x88"},
+    {"after the last column the cursor is placed again", {{80, {'A', 0x07}}}, "\x1b[5;80HA"},
+    {"column 1", {{1, {'A', 0x07}}}, "\x1b[5HA"},
+};
+INSTANTIATE_TEST_SUITE_P(FrameEncoder, SmallChanges, testing::ValuesIn(small_changes));
+
+TEST(FrameEncoder, NextRowStartsWithCarriageReturnAndLineFeed)
+{
+    const Frame before = blank_frame();
+    FrameEncoder encoder = encoder_after(before);
+    Frame after = before;
+    cell(after, 80, 5) = {'A', 0x07};
+    cell(after, 1, 6) = {'B', 0x07};
+    EXPECT_EQ(encode(encoder, after), "\x1b[5;80HA\r\nB");
+}
+
+TEST(FrameEncoder, ShowsTheCursorAtTheConsoleCursorAndHidesItAgain)
+{
+    Frame frame = blank_frame();
+    FrameEncoder encoder = encoder_after(frame);
+    frame.cursor_visible = true;
+    frame.cursor_column = 17;
+    frame.cursor_row = 6;
+    EXPECT_EQ(encode(encoder, frame), "\x1b[6;17H\x1b[?25h");
+    // Typing moves the cursor one to the right: the write itself puts it there.
+    cell(frame, 17, 6) = {'x', 0x0B};
+    frame.cursor_column = 18;
+    EXPECT_EQ(encode(encoder, frame), "\x1b[96mx");
+    frame.cursor_visible = false;
+    EXPECT_EQ(encode(encoder, frame), "\x1b[?25l");
+}
+
+struct ColourCase {
+    int colour;
+    int foreground_sgr;
+    int background_sgr;  // 0: no background of that number
+};
+
+TEST(FrameEncoder, SixteenIndexedColoursSwapRedAndBlue)
+{
+    const ColourCase colours[] = {
+        {0, 30, 40}, {1, 34, 44}, {2, 32, 42}, {3, 36, 46}, {4, 31, 41}, {5, 35, 45}, {6, 33, 43}, {7, 37, 47},
+        {8, 90, 0},  {9, 94, 0},  {10, 92, 0}, {11, 96, 0}, {12, 91, 0}, {13, 95, 0}, {14, 93, 0}, {15, 97, 0},
+    };
+    for (const ColourCase& c : colours) {
+        const Frame before = blank_frame(0x00);
+        FrameEncoder encoder = encoder_after(before);
+        Frame after = before;
+        cell(after, 1, 1) = {'A', static_cast<video::TextAttribute>(c.colour == 0 ? 0x70 : c.colour)};
+        const std::string expected_foreground = c.colour == 0 ? "\x1b[47m" : "\x1b[" + std::to_string(c.foreground_sgr) + "m";
+        EXPECT_EQ(encode(encoder, after), "\x1b[H" + expected_foreground + "A") << "foreground " << c.colour;
+        if (c.background_sgr != 0 && c.colour != 0) {
+            Frame on_background = before;
+            cell(on_background, 1, 1) = {' ', static_cast<video::TextAttribute>(c.colour << 4)};
+            FrameEncoder fresh = encoder_after(before);
+            EXPECT_EQ(encode(fresh, on_background), "\x1b[H\x1b[" + std::to_string(c.background_sgr) + "m ")
+                << "background " << c.colour;
+        }
+    }
+}
+
+TEST(FrameEncoder, TrueColourUsesTheExactPalette)
+{
+    const EncoderStyle direct{ColourDepth::Direct, Brightness::BrightColours};
+    const Frame before = blank_frame();
+    FrameEncoder encoder = encoder_after(before, direct);
+    Frame after = before;
+    cell(after, 1, 1) = {'A', 0x4E};  // yellow on red
+    cell(after, 2, 1) = {'B', 0x16};  // brown on blue
+    EXPECT_EQ(encode(encoder, after),
+              "\x1b[H\x1b[38;2;255;255;85;48;2;170;0;0mA\x1b[38;2;170;85;0;48;2;0;0;170mB");
+}
+
+TEST(FrameEncoder, LinuxConsoleMakesBrightColoursWithBold)
+{
+    const EncoderStyle console{ColourDepth::Indexed, Brightness::Bold};
+    const Frame before = blank_frame();
+    FrameEncoder encoder = encoder_after(before, console);
+    Frame after = before;
+    cell(after, 1, 1) = {'A', 0x0F};
+    cell(after, 2, 1) = {'B', 0x07};
+    cell(after, 3, 1) = {'C', 0x09};
+    EXPECT_EQ(encode(encoder, after), "\x1b[H\x1b[1mA\x1b[22mB\x1b[1;34mC");
+}
+
+TEST(FrameEncoder, ForgetRepaintsEverything)
+{
+    const Frame frame = blank_frame(0x1F);
+    FrameEncoder encoder = encoder_after(frame);
+    encoder.forget();
+    const std::string bytes = encode(encoder, frame);
+    ModelTerminal terminal;
+    terminal.apply(bytes);
+    expect_shows(terminal, frame, "after forget");
+}
+
+// ---- Played back on a model terminal ------------------------------------------------------------
+
+Frame random_frame(std::mt19937& random)
+{
+    Frame frame;
+    for (auto& c : frame.cells)
+        c = {static_cast<std::uint8_t>(random() % 256), static_cast<video::TextAttribute>(random() % 256)};
+    frame.cursor_visible = random() % 2 == 0;
+    frame.cursor_column = static_cast<int>(random() % columns) + 1;
+    frame.cursor_row = static_cast<int>(random() % rows) + 1;
+    return frame;
+}
+
+// Changes a few cells, runs and colours, as the program's screens do.
+void scribble(Frame& frame, std::mt19937& random)
+{
+    const int runs = static_cast<int>(random() % 8);
+    for (int i = 0; i < runs; ++i) {
+        const int start = static_cast<int>(random() % video::screen_cells);
+        const int length = static_cast<int>(random() % 30) + 1;
+        const auto attribute = static_cast<video::TextAttribute>(random() % 256);
+        const bool same_text = random() % 3 == 0;
+        for (int k = start; k < std::min(start + length, video::screen_cells); ++k) {
+            auto& c = frame.cells[static_cast<std::size_t>(k)];
+            c.attribute = attribute;
+            if (!same_text)
+                c.character = static_cast<std::uint8_t>(random() % 256);
+        }
+    }
+    frame.cursor_visible = random() % 3 != 0;
+    frame.cursor_column = static_cast<int>(random() % columns) + 1;
+    frame.cursor_row = static_cast<int>(random() % rows) + 1;
+}
+
+class PlayedBack : public testing::TestWithParam<EncoderStyle> {};
+
+TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
+{
+    std::mt19937 random(20240601);
+    for (int run = 0; run < 20; ++run) {
+        FrameEncoder encoder(GetParam());
+        ModelTerminal terminal;
+        Frame frame = random_frame(random);
+        for (int step = 0; step < 30; ++step) {
+            if (step == 15)
+                encoder.forget();
+            std::string bytes;
+            encoder.encode(frame, bytes);
+            terminal.apply(bytes);
+            const std::string context = "run " + std::to_string(run) + " step " + std::to_string(step);
+            expect_shows(terminal, frame, context);
+            if (HasFailure())
+                return;
+            scribble(frame, random);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, PlayedBack,
+                         testing::Values(EncoderStyle{ColourDepth::Indexed, Brightness::BrightColours},
+                                         EncoderStyle{ColourDepth::Direct, Brightness::BrightColours},
+                                         EncoderStyle{ColourDepth::Indexed, Brightness::Bold}));
+
+// ---- Code page 437 ----------------------------------------------------------------------------
+
+TEST(CodePage437, EveryCodeIsSentAsItsCharacterAndTypesBackAsItsCode)
+{
+    for (int value = 0; value < 256; ++value) {
+        const Frame before = blank_frame();
+        FrameEncoder encoder = encoder_after(before);
+        Frame after = before;
+        cell(after, 1, 1) = {static_cast<std::uint8_t>(value), 0x70};
+        const std::string bytes = encode(encoder, after);
+        ASSERT_EQ(bytes.rfind("\x1b[H\x1b[", 0), 0u) << "code " << value;
+        const std::string text = bytes.substr(bytes.find('m') + 1);
+        for (char byte : text)
+            ASSERT_FALSE(static_cast<std::uint8_t>(byte) < 0x20 || byte == 0x7F) << "raw control byte for code " << value;
+
+        // 0 and 255 show as a plain space; every other code comes back as itself.
+        KeyDecoder decoder;
+        KeyEvents keys;
+        decoder.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0, keys);
+        ASSERT_EQ(keys.count, 1u) << "code " << value;
+        const int expected = value == 0 || value == 255 ? ' ' : value;
+        EXPECT_EQ(keys.events[0], (KeyEvent{KeyEvent::Kind::Code, static_cast<std::uint8_t>(expected)}))
+            << "code " << value;
+    }
+}
+
+// ---- The size notice --------------------------------------------------------------------------
+
+TEST(SizeNotice, SaysWhatIsNeededOnOneLineClippedToTheWidth)
+{
+    std::string wide;
+    encode_size_notice(70, 20, wide);
+    EXPECT_NE(wide.find("80x25"), std::string::npos);
+    EXPECT_NE(wide.find("70x20"), std::string::npos);
+    EXPECT_EQ(wide.find('\n'), std::string::npos);
+
+    std::string narrow;
+    encode_size_notice(10, 5, narrow);
+    const std::string text = narrow.substr(narrow.rfind("\x1b[2J") + 4);
+    EXPECT_EQ(text.size(), 10u);
+}
+
+}  // namespace
+}  // namespace terminal

@@ -1,0 +1,373 @@
+// The key decoder against what each terminal family sends, whole and split across reads, with
+// the lone-Esc timer on an injected clock.
+#include "platform/terminal/key_decoder.hpp"
+
+#include "platform/code_page_437.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace terminal {
+
+std::ostream& operator<<(std::ostream& out, const KeyEvent& event)
+{
+    switch (event.kind) {
+    case KeyEvent::Kind::Code: return out << "code " << int(event.value);
+    case KeyEvent::Kind::Extended: return out << "0+" << int(event.value);
+    case KeyEvent::Kind::Break: return out << "break";
+    }
+    return out;
+}
+
+namespace {
+
+KeyEvent code(int value) { return {KeyEvent::Kind::Code, static_cast<std::uint8_t>(value)}; }
+KeyEvent ext(int scan) { return {KeyEvent::Kind::Extended, static_cast<std::uint8_t>(scan)}; }
+const KeyEvent key_break{KeyEvent::Kind::Break, 0};
+
+using Keys = std::vector<KeyEvent>;
+
+std::span<const std::uint8_t> bytes_of(const std::string& text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Everything in one read, then a long silence.
+Keys decode(const std::string& text)
+{
+    KeyDecoder decoder;
+    KeyEvents out;
+    decoder.feed(bytes_of(text), 0, out);
+    decoder.expire(1000, out);
+    return {out.view().begin(), out.view().end()};
+}
+
+// One byte per read, 1 ms apart: far inside the lone-Esc wait.
+Keys decode_byte_by_byte(const std::string& text)
+{
+    KeyDecoder decoder;
+    KeyEvents out;
+    std::uint64_t now = 0;
+    for (char byte : text) {
+        const auto one = static_cast<std::uint8_t>(byte);
+        decoder.feed({&one, 1}, now, out);
+        decoder.expire(now, out);
+        ++now;
+    }
+    decoder.expire(now + 1000, out);
+    return {out.view().begin(), out.view().end()};
+}
+
+struct DecodeCase {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+};
+
+std::ostream& operator<<(std::ostream& out, const DecodeCase& c) { return out << c.what; }
+
+class Decodes : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decodes, WholeAndSplitAtEveryByte)
+{
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
+    EXPECT_EQ(decode_byte_by_byte(c.bytes), c.keys) << c.what << ", one byte per read";
+}
+
+const DecodeCase plain_keys[] = {
+    {"letter", "a", {code('a')}},
+    {"capital H is a key, not Up", "H", {code('H')}},
+    {"Enter", "\r", {code(13)}},
+    {"Ctrl-Enter (line feed)", "\n", {code(10)}},
+    {"Backspace as DEL", "\x7f", {code(8)}},
+    {"Backspace as BS", "\x08", {code(8)}},
+    {"Tab", "\t", {code(9)}},
+    {"Ctrl-A", "\x01", {code(1)}},
+    {"Ctrl-Z is a key", "\x1a", {code(26)}},
+    {"Ctrl-backslash is a key", "\x1c", {code(28)}},
+    {"Ctrl-C is Ctrl-Break", "\x03", {key_break}},
+    {"Ctrl-Space", std::string(1, '\0'), {ext(3)}},
+    {"typed ahead, in order", "ab\rc", {code('a'), code('b'), code(13), code('c')}},
+    {"lone Esc", "\x1b", {code(27)}},
+    {"two Escs", "\x1b\x1b", {code(27), code(27)}},
+};
+INSTANTIATE_TEST_SUITE_P(Plain, Decodes, testing::ValuesIn(plain_keys));
+
+const DecodeCase xterm_keys[] = {
+    {"Up", "\x1b[A", {ext(72)}},
+    {"Down", "\x1b[B", {ext(80)}},
+    {"Right", "\x1b[C", {ext(77)}},
+    {"Left", "\x1b[D", {ext(75)}},
+    {"Home", "\x1b[H", {ext(71)}},
+    {"End", "\x1b[F", {ext(79)}},
+    {"application Up", "\x1bOA", {ext(72)}},
+    {"application Down", "\x1bOB", {ext(80)}},
+    {"application Home", "\x1bOH", {ext(71)}},
+    {"application End", "\x1bOF", {ext(79)}},
+    {"Insert", "\x1b[2~", {ext(82)}},
+    {"Delete", "\x1b[3~", {ext(83)}},
+    {"PgUp", "\x1b[5~", {ext(73)}},
+    {"PgDn", "\x1b[6~", {ext(81)}},
+    {"F1", "\x1bOP", {ext(59)}},
+    {"F2", "\x1bOQ", {ext(60)}},
+    {"F3", "\x1bOR", {ext(61)}},
+    {"F4", "\x1bOS", {ext(62)}},
+    {"F5", "\x1b[15~", {ext(63)}},
+    {"F6", "\x1b[17~", {ext(64)}},
+    {"F7", "\x1b[18~", {ext(65)}},
+    {"F8", "\x1b[19~", {ext(66)}},
+    {"F9", "\x1b[20~", {ext(67)}},
+    {"F10", "\x1b[21~", {ext(68)}},
+    {"F11", "\x1b[23~", {ext(133)}},
+    {"F12", "\x1b[24~", {ext(134)}},
+    {"Shift-Tab", "\x1b[Z", {ext(15)}},
+    {"Shift-Up keeps the Up code", "\x1b[1;2A", {ext(72)}},
+    {"Ctrl-Up", "\x1b[1;5A", {ext(141)}},
+    {"Ctrl-Down", "\x1b[1;5B", {ext(145)}},
+    {"Ctrl-Left", "\x1b[1;5D", {ext(115)}},
+    {"Ctrl-Right", "\x1b[1;5C", {ext(116)}},
+    {"Alt-Up", "\x1b[1;3A", {ext(152)}},
+    {"Ctrl-Alt-Up counts as Alt", "\x1b[1;7A", {ext(152)}},
+    {"Ctrl-Home", "\x1b[1;5H", {ext(119)}},
+    {"Ctrl-End", "\x1b[1;5F", {ext(117)}},
+    {"Ctrl-PgUp", "\x1b[5;5~", {ext(132)}},
+    {"Ctrl-PgDn", "\x1b[6;5~", {ext(118)}},
+    {"Ctrl-Delete", "\x1b[3;5~", {ext(147)}},
+    {"Shift-F1", "\x1b[1;2P", {ext(84)}},
+    {"Ctrl-F1", "\x1b[1;5P", {ext(94)}},
+    {"Alt-F4", "\x1b[1;3S", {ext(107)}},
+    {"Ctrl-F5", "\x1b[15;5~", {ext(98)}},
+    {"Shift-F10", "\x1b[21;2~", {ext(93)}},
+    {"Shift-F12", "\x1b[24;2~", {ext(136)}},
+    {"Alt-F11", "\x1b[23;3~", {ext(139)}},
+    {"Alt-A", "\x1b" "a", {ext(30)}},
+    {"Alt-Shift-A", "\x1b" "A", {ext(30)}},
+    {"Alt-Z", "\x1bz", {ext(44)}},
+    {"Alt-M", "\x1bm", {ext(50)}},
+    {"Alt-1", "\x1b" "1", {ext(120)}},
+    {"Alt-0", "\x1b" "0", {ext(129)}},
+    {"Alt-minus", "\x1b-", {ext(130)}},
+    {"Alt-Backspace", "\x1b\x7f", {ext(14)}},
+    {"Alt-Enter", "\x1b\r", {ext(28)}},
+    {"Alt with a sign the PC has no code for", "\x1b!x", {code('x')}},
+    {"Esc before a sequence", "\x1b\x1b[A", {code(27), ext(72)}},
+    {"keys around a sequence", "a\x1b[Bb", {code('a'), ext(80), code('b')}},
+    {"auto-repeat", "\x1b[A\x1b[A\x1b[A", {ext(72), ext(72), ext(72)}},
+};
+INSTANTIATE_TEST_SUITE_P(Xterm, Decodes, testing::ValuesIn(xterm_keys));
+
+// kitty and xterm's modifyOtherKeys report keys as code points with modifiers.
+const DecodeCase code_point_keys[] = {
+    {"CSI u Ctrl-A", "\x1b[97;5u", {code(1)}},
+    {"CSI u Alt-A", "\x1b[97;3u", {ext(30)}},
+    {"CSI u Esc", "\x1b[27u", {code(27)}},
+    {"CSI u Enter", "\x1b[13u", {code(13)}},
+    {"CSI u Shift-Tab", "\x1b[9;2u", {ext(15)}},
+    {"CSI u Backspace", "\x1b[127u", {code(8)}},
+    {"CSI u e acute", "\x1b[233u", {code(130)}},
+    {"CSI u Ctrl-C", "\x1b[99;5u", {key_break}},
+    {"modifyOtherKeys Ctrl-I", "\x1b[27;5;105~", {code(9)}},
+    {"modifyOtherKeys Shift-Enter", "\x1b[27;2;13~", {code(13)}},
+};
+INSTANTIATE_TEST_SUITE_P(CodePoints, Decodes, testing::ValuesIn(code_point_keys));
+
+const DecodeCase rxvt_keys[] = {
+    {"F1", "\x1b[11~", {ext(59)}},
+    {"F2", "\x1b[12~", {ext(60)}},
+    {"F3", "\x1b[13~", {ext(61)}},
+    {"F4", "\x1b[14~", {ext(62)}},
+    {"Home", "\x1b[7~", {ext(71)}},
+    {"End", "\x1b[8~", {ext(79)}},
+    {"Shift-Up", "\x1b[a", {ext(72)}},
+    {"Shift-Left", "\x1b[d", {ext(75)}},
+    {"Ctrl-Up", "\x1bOa", {ext(141)}},
+    {"Ctrl-Right", "\x1bOc", {ext(116)}},
+    {"Shift-Insert", "\x1b[2$", {ext(82)}},
+    {"Ctrl-Delete", "\x1b[3^", {ext(147)}},
+    {"Ctrl-F1", "\x1b[11^", {ext(94)}},
+    {"Ctrl-Shift-PgUp counts as Ctrl", "\x1b[5@", {ext(132)}},
+    {"Shift-F1 as F13", "\x1b[25~", {ext(84)}},
+    {"keypad Enter", "\x1bOM", {code(13)}},
+    {"keypad 7", "\x1bOw", {code('7')}},
+    {"keypad minus", "\x1bOm", {code('-')}},
+};
+INSTANTIATE_TEST_SUITE_P(Rxvt, Decodes, testing::ValuesIn(rxvt_keys));
+
+const DecodeCase linux_console_keys[] = {
+    {"F1", "\x1b[[A", {ext(59)}},
+    {"F2", "\x1b[[B", {ext(60)}},
+    {"F5", "\x1b[[E", {ext(63)}},
+    {"Home", "\x1b[1~", {ext(71)}},
+    {"End", "\x1b[4~", {ext(79)}},
+    {"F6", "\x1b[17~", {ext(64)}},
+    {"Shift-F2 as F14", "\x1b[26~", {ext(85)}},
+    {"an unknown third byte is dropped", "\x1b[[Zq", {code('q')}},
+};
+INSTANTIATE_TEST_SUITE_P(LinuxConsole, Decodes, testing::ValuesIn(linux_console_keys));
+
+// screen and tmux send the vt100 forms and, with xterm keys, the modified CSI forms.
+const DecodeCase multiplexer_keys[] = {
+    {"Home", "\x1b[1~", {ext(71)}},
+    {"End", "\x1b[4~", {ext(79)}},
+    {"application Up", "\x1bOA", {ext(72)}},
+    {"modifier inside SS3", "\x1bO5A", {ext(141)}},
+    {"modifier as a second SS3 parameter", "\x1bO1;5D", {ext(115)}},
+    {"Ctrl-Up", "\x1b[1;5A", {ext(141)}},
+    {"F1", "\x1bOP", {ext(59)}},
+};
+INSTANTIATE_TEST_SUITE_P(ScreenAndTmux, Decodes, testing::ValuesIn(multiplexer_keys));
+
+// Nothing of an unknown sequence may reach the program as text.
+const DecodeCase unknown_sequences[] = {
+    {"bracketed paste marks", "\x1b[200~hi\x1b[201~", {code('h'), code('i')}},
+    {"device attributes reply", "\x1b[?1;2c", {}},
+    {"focus in", "\x1b[I", {}},
+    {"unknown final", "\x1b[99X", {}},
+    {"unknown tilde number", "\x1b[99~", {}},
+    {"keypad 5 (begin)", "\x1b[E", {}},
+    {"intermediate byte", "\x1b[1 q", {}},
+    {"too many parameters", "\x1b[1;2;3;4;5A", {}},
+    {"overlong sequence", "\x1b[" + std::string(60, '1') + "Az", {code('z')}},
+    {"unknown SS3", "\x1bOZ", {}},
+    {"a control byte cuts a sequence short", "\x1b[1\x01", {code(1)}},
+    {"an Esc cuts a sequence short", "\x1b[1;\x1b[B", {ext(80)}},
+};
+INSTANTIATE_TEST_SUITE_P(Unknown, Decodes, testing::ValuesIn(unknown_sequences));
+
+const DecodeCase utf8_keys[] = {
+    {"e acute", "\xc3\xa9", {code(130)}},
+    {"n tilde", "\xc3\xb1", {code(164)}},
+    {"pound sign", "\xc2\xa3", {code(156)}},
+    {"box drawing", "\xe2\x95\x94", {code(201)}},
+    {"smiling face", "\xe2\x98\xba", {code(1)}},
+    {"house", "\xe2\x8c\x82", {code(127)}},
+    {"no-break space", "\xc2\xa0", {code(255)}},
+    {"not in the code page: euro", "\xe2\x82\xac", {}},
+    {"not in the code page: emoji", "\xf0\x9f\x98\x80", {}},
+    {"stray continuation byte", "\x80" "a", {code('a')}},
+    {"impossible byte", "\xff" "a", {code('a')}},
+    {"overlong slash", "\xc0\xaf", {}},
+    {"overlong three-byte form", "\xe0\x81\x81", {}},
+    {"surrogate", "\xed\xa0\x80", {}},
+    {"broken character, then a letter", "\xc3(", {code('(')}},
+    {"cut off by an Esc", "\xe2\x95\x1b[A", {ext(72)}},
+    {"Alt with e acute has no code", "\x1b\xc3\xa9z", {code('z')}},
+    {"mixed", "a\xc3\xa9\x1b[Cb", {code('a'), code(130), ext(77), code('b')}},
+};
+INSTANTIATE_TEST_SUITE_P(Utf8, Decodes, testing::ValuesIn(utf8_keys));
+
+// ---- The lone-Esc timer -------------------------------------------------------------------------
+
+TEST(LoneEscape, IsEscOnlyAfterTheWait)
+{
+    KeyDecoder decoder;
+    KeyEvents out;
+    const std::uint8_t esc = 0x1b;
+    decoder.feed({&esc, 1}, 100, out);
+    ASSERT_EQ(decoder.deadline(), 100 + lone_escape_ms);
+    decoder.expire(100 + lone_escape_ms - 1, out);
+    EXPECT_EQ(out.count, 0u);
+    decoder.expire(100 + lone_escape_ms, out);
+    ASSERT_EQ(out.count, 1u);
+    EXPECT_EQ(out.events[0], code(27));
+    EXPECT_FALSE(decoder.deadline().has_value());
+}
+
+TEST(LoneEscape, WaitLiesBetween25And50Milliseconds)
+{
+    EXPECT_GE(lone_escape_ms, 25u);
+    EXPECT_LE(lone_escape_ms, 50u);
+}
+
+TEST(LoneEscape, SequenceSplitAcrossReadsInsideTheWaitIsOneKey)
+{
+    KeyDecoder decoder;
+    KeyEvents out;
+    decoder.feed(bytes_of("\x1b"), 0, out);
+    decoder.expire(20, out);
+    decoder.feed(bytes_of("[1;"), 20, out);
+    // The wait runs from the last byte, so a slow sequence is not cut.
+    decoder.expire(20 + lone_escape_ms - 1, out);
+    decoder.feed(bytes_of("5A"), 20 + lone_escape_ms - 1, out);
+    ASSERT_EQ(out.count, 1u);
+    EXPECT_EQ(out.events[0], ext(141));
+}
+
+TEST(LoneEscape, BytesAfterTheWaitAreKeysOfTheirOwn)
+{
+    KeyDecoder decoder;
+    KeyEvents out;
+    decoder.feed(bytes_of("\x1b"), 0, out);
+    decoder.expire(lone_escape_ms, out);
+    decoder.feed(bytes_of("x"), lone_escape_ms + 5, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{code(27), code('x')}));
+}
+
+TEST(LoneEscape, BytesAlreadyWaitingCountAsPartOfTheSequence)
+{
+    // The program was busy past the wait; the bytes were there before anyone looked.
+    KeyDecoder decoder;
+    KeyEvents out;
+    decoder.feed(bytes_of("\x1b"), 0, out);
+    decoder.feed(bytes_of("[B"), 500, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{ext(80)}));
+}
+
+TEST(LoneEscape, AltWithTheIntroducersIsGivenAfterTheWait)
+{
+    EXPECT_EQ(decode("\x1bO"), (Keys{ext(24)}));  // Alt-O
+    EXPECT_EQ(decode("\x1b["), (Keys{ext(26)}));  // Alt-[
+}
+
+TEST(LoneEscape, AnUnfinishedSequenceIsDroppedAfterTheWait)
+{
+    EXPECT_EQ(decode("\x1b[1;5"), Keys{});
+    EXPECT_EQ(decode("\xe2\x95"), Keys{});
+}
+
+TEST(LoneEscape, NoDeadlineWhenNothingIsPending)
+{
+    KeyDecoder decoder;
+    KeyEvents out;
+    EXPECT_FALSE(decoder.deadline().has_value());
+    decoder.feed(bytes_of("\x1b[A"), 0, out);
+    EXPECT_FALSE(decoder.deadline().has_value());
+}
+
+// ---- Volume -----------------------------------------------------------------------------------
+
+TEST(Paste, AFullReadOfTextComesOutWholeAndInOrder)
+{
+    std::string pasted;
+    for (std::size_t i = 0; i < max_feed_bytes; ++i)
+        pasted += static_cast<char>('a' + i % 26);
+    KeyDecoder decoder;
+    KeyEvents out;
+    decoder.feed(bytes_of(pasted), 0, out);
+    ASSERT_EQ(out.count, pasted.size());
+    for (std::size_t i = 0; i < pasted.size(); ++i)
+        ASSERT_EQ(out.events[i], code(pasted[i])) << "at " << i;
+}
+
+// ---- Code page 437 ----------------------------------------------------------------------------
+
+TEST(CodePage437, EveryCharacterOfTheCodePageTypesAsItsCode)
+{
+    for (int value = 1; value < 256; ++value) {
+        const auto c = static_cast<std::uint8_t>(value);
+        char utf8[4];
+        const std::size_t length = code_page_437::encode_utf8(code_page_437::to_unicode(c), utf8);
+        // The control codes and DEL come as their graphic symbols, never as the raw byte.
+        if (value < 0x20 || value == 0x7F) {
+            ASSERT_GT(length, 1u) << "code " << value;
+        }
+        EXPECT_EQ(decode(std::string(utf8, length)), Keys{code(value)}) << "code " << value;
+    }
+}
+
+}  // namespace
+}  // namespace terminal
