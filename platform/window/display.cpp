@@ -1,0 +1,200 @@
+// Draws into the window's own surface: the picture renderer's 640x400 pixels converted once to
+// the surface's format, then each pixel repeated `scale` times across and down. No GPU scaling,
+// so what the window shows is exactly the renderer's pixels.
+#include "platform/window/display.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace window {
+namespace {
+
+// 70.086 frames a second: 1000 / 70.086 ms a frame, counted in microseconds to stay exact enough.
+constexpr std::uint64_t frame_microseconds = 14268;
+constexpr std::uint64_t cursor_frames = 8;
+constexpr std::uint64_t blink_frames = 16;
+
+SDL_Window* the_window = nullptr;
+std::unique_ptr<picture::Pixels> pixels;
+std::vector<std::uint8_t> converted;
+
+// What the window shows now; `shown_valid` false means it must be drawn afresh.
+bool shown_valid = false;
+std::uint64_t shown_generation = 0;
+Phases shown_phases{};
+const void* shown_state = nullptr;
+std::uint64_t frame_count = 0;
+
+void blit_scaled(SDL_Surface* surface, const std::uint8_t* source, int bytes_per_pixel)
+{
+    const Placement where = place(surface->w, surface->h);
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    // Borders first, so a resize never leaves old pixels around the screen.
+    const int drawn_width = std::min(picture::width * where.scale, surface->w);
+    const int drawn_height = std::min(picture::height * where.scale, surface->h);
+    const SDL_Rect borders[] = {
+        {0, 0, surface->w, where.y},
+        {0, where.y + drawn_height, surface->w, surface->h - where.y - drawn_height},
+        {0, where.y, where.x, drawn_height},
+        {where.x + drawn_width, where.y, surface->w - where.x - drawn_width, drawn_height},
+    };
+    for (const SDL_Rect& border : borders)
+        if (border.w > 0 && border.h > 0)
+            SDL_FillRect(surface, &border, black);
+
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    auto* target = static_cast<std::uint8_t*>(surface->pixels);
+    const std::size_t row_bytes = static_cast<std::size_t>(drawn_width) * static_cast<std::size_t>(bytes_per_pixel);
+    for (int y = 0; y < drawn_height; ++y) {
+        std::uint8_t* line = target + static_cast<std::ptrdiff_t>(where.y + y) * surface->pitch +
+                             static_cast<std::ptrdiff_t>(where.x) * bytes_per_pixel;
+        if (y % where.scale != 0) {
+            // Same source row as the line above: copy it whole.
+            std::memcpy(line, line - surface->pitch, row_bytes);
+            continue;
+        }
+        const std::uint8_t* from = source + static_cast<std::size_t>(y / where.scale) * picture::width *
+                                                static_cast<std::size_t>(bytes_per_pixel);
+        for (int x = 0; x < drawn_width; ++x)
+            std::memcpy(line + static_cast<std::ptrdiff_t>(x) * bytes_per_pixel,
+                        from + static_cast<std::ptrdiff_t>(x / where.scale) * bytes_per_pixel,
+                        static_cast<std::size_t>(bytes_per_pixel));
+    }
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+}
+
+}  // namespace
+
+Phases phases_at(std::uint64_t milliseconds)
+{
+    const std::uint64_t frame = milliseconds * 1000 / frame_microseconds;
+    return {(frame / blink_frames) % 2 == 0 ? picture::BlinkPhase::Visible : picture::BlinkPhase::Hidden,
+            (frame / cursor_frames) % 2 == 0 ? picture::CursorPhase::Shown : picture::CursorPhase::Hidden};
+}
+
+std::uint64_t next_phase_change(std::uint64_t milliseconds)
+{
+    // The cursor's period divides the text's, so every change falls on a cursor step.
+    const std::uint64_t frame = milliseconds * 1000 / frame_microseconds;
+    const std::uint64_t next_step = (frame / cursor_frames + 1) * cursor_frames;
+    return (next_step * frame_microseconds + 999) / 1000;
+}
+
+bool has_blinking(const video::AdapterState& state)
+{
+    if (video::cursor_visible(state))
+        return true;
+    return std::any_of(state.cells.begin(), state.cells.end(),
+                       [](const video::ScreenCell& cell) { return (cell.attribute & 0x80) != 0; });
+}
+
+Placement place(int width, int height)
+{
+    const int scale = std::max(1, std::min(width / picture::width, height / picture::height));
+    return {std::max(0, (width - picture::width * scale) / 2), std::max(0, (height - picture::height * scale) / 2),
+            scale};
+}
+
+bool open_display(int scale, ScaleChoice choice, const char* title)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "zuk-window: cannot open a window: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_Rect usable{};
+    if (choice == ScaleChoice::ShrinkToFit && SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        while (scale > 1 && (picture::width * scale > usable.w || picture::height * scale > usable.h))
+            --scale;
+    the_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture::width * scale,
+                                  picture::height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (the_window == nullptr) {
+        std::fprintf(stderr, "zuk-window: cannot open a window: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_SetWindowMinimumSize(the_window, picture::width, picture::height);
+    pixels = std::make_unique<picture::Pixels>();
+    converted.assign(static_cast<std::size_t>(picture::width) * picture::height * 4, 0);
+    shown_valid = false;
+    return true;
+}
+
+void close_display()
+{
+    if (the_window != nullptr)
+        SDL_DestroyWindow(the_window);
+    the_window = nullptr;
+    shown_valid = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool display_open() { return the_window != nullptr; }
+
+void invalidate_display() { shown_valid = false; }
+
+void show(const video::AdapterState& state, std::uint64_t now_ms)
+{
+    if (the_window == nullptr)
+        return;
+    const bool blinking = has_blinking(state);
+    const Phases phases = blinking ? phases_at(now_ms) : Phases{picture::BlinkPhase::Visible, picture::CursorPhase::Shown};
+    if (shown_valid && shown_state == &state && shown_generation == state.generation && shown_phases == phases)
+        return;
+
+    SDL_Surface* surface = SDL_GetWindowSurface(the_window);
+    if (surface == nullptr)
+        return;
+    const int bytes_per_pixel = surface->format->BytesPerPixel;
+    picture::render(state, *pixels, phases.blink, phases.cursor);
+    if (bytes_per_pixel < 1 || bytes_per_pixel > 4 ||
+        SDL_ConvertPixels(picture::width, picture::height, SDL_PIXELFORMAT_RGB24, pixels->data(), picture::width * 3,
+                          surface->format->format, converted.data(), picture::width * bytes_per_pixel) != 0)
+        return;
+    blit_scaled(surface, converted.data(), bytes_per_pixel);
+    SDL_UpdateWindowSurface(the_window);
+
+    shown_valid = true;
+    shown_state = &state;
+    shown_generation = state.generation;
+    shown_phases = phases;
+    ++frame_count;
+}
+
+std::uint64_t frames_drawn() { return frame_count; }
+
+SDL_Window* display_window() { return the_window; }
+
+std::optional<std::uint64_t> next_redraw(const video::AdapterState& state, std::uint64_t now_ms)
+{
+    if (!has_blinking(state))
+        return std::nullopt;
+    return next_phase_change(now_ms);
+}
+
+WindowPixels read_window()
+{
+    WindowPixels out;
+    if (the_window == nullptr)
+        return out;
+    SDL_Surface* surface = SDL_GetWindowSurface(the_window);
+    if (surface == nullptr)
+        return out;
+    out.width = surface->w;
+    out.height = surface->h;
+    out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    SDL_ConvertPixels(out.width, out.height, surface->format->format, surface->pixels, surface->pitch,
+                      SDL_PIXELFORMAT_RGB24, out.rgb.data(), out.width * 3);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    return out;
+}
+
+}  // namespace window

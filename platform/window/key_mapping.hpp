@@ -1,0 +1,45 @@
+// Turns SDL's key and text events into the key codes a PC keyboard with a US layout gave: one
+// byte per key, or 0 and a scan code for an extended key. Pure: no display needed.
+#pragma once
+
+#include <SDL_keyboard.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace window {
+
+struct KeyCode {
+    enum class Kind : std::uint8_t { None, Code, Extended, Break };
+    Kind kind = Kind::None;
+    std::uint8_t value = 0;  // the code, or the scan code of an extended key
+
+    friend bool operator==(const KeyCode&, const KeyCode&) = default;
+};
+
+struct KeyPressResult {
+    KeyCode key;
+    // The press is a key of its own (a control key, an extended key, Ctrl or Alt with a key):
+    // the text SDL may report for the same press must not be typed as well.
+    bool swallows_text = false;
+
+    friend bool operator==(const KeyPressResult&, const KeyPressResult&) = default;
+};
+
+// One key press (auto-repeated ones too). Printable characters give no code here: they come
+// from the text event of the same press, which knows the layout.
+KeyPressResult map_key_press(SDL_Scancode scancode, SDL_Keycode key, std::uint16_t modifiers);
+
+// SDL's text events hold at most 32 bytes of UTF-8, so at most 32 characters.
+struct TextCodes {
+    std::array<std::uint8_t, 32> codes{};
+    std::size_t count = 0;
+};
+
+// Typed text as code page 437 codes; a character the code page lacks, or a malformed byte, is
+// left out.
+TextCodes map_text(std::string_view utf8);
+
+}  // namespace window
