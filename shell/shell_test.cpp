@@ -82,6 +82,42 @@ TEST(Run, AnyNumberOfPassesEachStartingOnItemOne)
     std::filesystem::remove_all(directory);
 }
 
+TEST(Run, TheCursorShowsOnlyWhileAFormIsFilledIn)
+{
+    const auto directory = std::filesystem::temp_directory_path() / ("zuk-cursor-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+
+    // The shape at each wait for a key: "-" hidden, "S" standard, "u" the form's underline.
+    std::string shapes;
+    replay::power_on();
+    replay::load_script("\"x\" Down Enter" + fill_in(15, "cu") + " Up Enter \"y\"");
+    replay::observe_waits([&](replay::WaitKind kind, unsigned) {
+        if (kind != replay::WaitKind::KeyRead)
+            return;
+        const auto& state = video::state();
+        char shape = '?';
+        if (state.cursor_shape_standard)
+            shape = 'S';
+        else if (!video::cursor_visible())
+            shape = '-';
+        else if (state.cursor_start == 12 && state.cursor_end == 13)
+            shape = 'u';
+        if (shapes.empty() || shapes.back() != shape)
+            shapes += shape;
+    });
+    const auto outcome = replay::run([] { shell::run_program(); });
+    EXPECT_EQ(outcome.exit_status, 0);
+    // Hidden from start-up through the menu, shown from the first field through the name, hidden
+    // again in the menu and the credits.
+    EXPECT_EQ(shapes, "-u-");
+    EXPECT_TRUE(video::state().cursor_shape_standard) << "the final reset brings back the standard cursor";
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(directory);
+}
+
 TEST(Run, StartUpSetsUpTheDisplayAndHidesTheCursor)
 {
     const auto outcome = run_program("wait");
