@@ -1,0 +1,356 @@
+// The program's terminal: a pseudo-terminal whose other end is libvterm.
+#include "pty_terminal.hpp"
+
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pty_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int elapsed_ms(Clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+constexpr std::uint32_t palette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// The adapter colour a cell shows: an indexed colour through the ANSI order (red and blue bits
+// the other way round), a 24-bit colour looked up in the adapter's palette.
+int adapter_colour(const VTermColor& colour, bool is_foreground)
+{
+    if (is_foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    if (VTERM_COLOR_IS_INDEXED(&colour)) {
+        const int index = colour.indexed.idx;
+        if (index > 15)
+            return 100 + index;
+        const int low = index & 7;
+        return (((low & 1) << 2) | (low & 2) | ((low & 4) >> 2)) | (index & 8);
+    }
+    const std::uint32_t rgb =
+        static_cast<std::uint32_t>(colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue);
+    for (int i = 0; i < 16; ++i)
+        if (palette[i] == rgb)
+            return i;
+    return 200;
+}
+
+std::string utf8(std::uint32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace
+
+struct Callbacks {
+    static int settermprop(VTermProp property, VTermValue* value, void* user)
+    {
+        auto* terminal = static_cast<PtyTerminal*>(user);
+        if (property == VTERM_PROP_CURSORVISIBLE)
+            terminal->cursor_visible_ = value->boolean != 0;
+        if (property == VTERM_PROP_CURSORSHAPE)
+            terminal->cursor_shape_ = value->number;
+        if (property == VTERM_PROP_ALTSCREEN)
+            terminal->alternate_screen_ = value->boolean != 0;
+        return 1;
+    }
+    static int bell(void* user)
+    {
+        ++static_cast<PtyTerminal*>(user)->bells_;
+        return 1;
+    }
+};
+
+namespace {
+const VTermScreenCallbacks screen_callbacks = {
+    nullptr, nullptr, nullptr, &Callbacks::settermprop, &Callbacks::bell, nullptr, nullptr, nullptr,
+};
+}  // namespace
+
+PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
+{
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    ::tcgetattr(slave_, &modes_at_start_);
+
+    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    for (const std::string& entry : options.environment)
+        environment.push_back(entry);
+    std::vector<char*> environment_pointers;
+    for (std::string& entry : environment)
+        environment_pointers.push_back(entry.data());
+    environment_pointers.push_back(nullptr);
+    std::string program_copy = program;
+    char* arguments[] = {program_copy.data(), nullptr};
+
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::setsid();
+        ::ioctl(slave_, TIOCSCTTY, 0);
+        ::dup2(slave_, 0);
+        ::dup2(slave_, 2);
+        if (options.standard_output_path.empty()) {
+            ::dup2(slave_, 1);
+        } else {
+            const int out = ::open(options.standard_output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+        }
+        if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0)
+            ::_exit(126);
+        // Default dispositions, whatever the test runner set up.
+        for (int s = 1; s < NSIG; ++s)
+            ::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program_copy.c_str(), arguments, environment_pointers.data());
+        ::_exit(127);
+    }
+
+    vterm_ = vterm_new(options.rows, options.columns);
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+PtyTerminal::~PtyTerminal()
+{
+    if (pid_ > 0 && !ended_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    if (vterm_ != nullptr)
+        vterm_free(vterm_);
+    if (master_ >= 0)
+        ::close(master_);
+    if (slave_ >= 0)
+        ::close(slave_);
+}
+
+void PtyTerminal::pump(int timeout_ms)
+{
+    pollfd readable{master_, POLLIN, 0};
+    if (::poll(&readable, 1, timeout_ms) <= 0)
+        return;
+    char bytes[65536];
+    const ssize_t count = ::read(master_, bytes, sizeof bytes);
+    if (count <= 0)
+        return;
+    output_.append(bytes, static_cast<std::size_t>(count));
+    vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+}
+
+bool PtyTerminal::wait_until(const std::function<bool()>& condition, int timeout_ms)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        if (condition())
+            return true;
+        const int left = timeout_ms - elapsed_ms(start);
+        if (left <= 0)
+            return false;
+        pump(std::min(left, 20));
+    }
+}
+
+bool PtyTerminal::wait_for_text(int column, int row, std::string_view text, int timeout_ms)
+{
+    return wait_until(
+        [&] {
+            const std::string line = row_text(row);
+            // Columns count characters, not bytes.
+            std::size_t offset = 0;
+            for (int c = 1; c < column && offset < line.size(); ++c) {
+                ++offset;
+                while (offset < line.size() && (static_cast<unsigned char>(line[offset]) & 0xC0) == 0x80)
+                    ++offset;
+            }
+            return line.compare(offset, text.size(), text) == 0;
+        },
+        timeout_ms);
+}
+
+void PtyTerminal::settle(int milliseconds)
+{
+    const auto start = Clock::now();
+    for (int left = milliseconds; left > 0; left = milliseconds - elapsed_ms(start))
+        pump(left);
+}
+
+ShownCell PtyTerminal::cell(int column, int row) const
+{
+    VTermScreenCell raw{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
+    ShownCell shown;
+    shown.text = raw.chars[0] == 0 ? std::string(" ") : utf8(raw.chars[0]);
+    shown.foreground = adapter_colour(raw.fg, true);
+    shown.background = adapter_colour(raw.bg, false);
+    shown.blink = raw.attrs.blink != 0;
+    shown.direct = VTERM_COLOR_IS_RGB(&raw.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&raw.fg);
+    return shown;
+}
+
+std::string PtyTerminal::row_text(int row) const
+{
+    int rows = 0, columns = 0;
+    vterm_get_size(vterm_, &rows, &columns);
+    std::string text;
+    for (int column = 1; column <= columns; ++column)
+        text += cell(column, row).text;
+    return text;
+}
+
+std::string PtyTerminal::screen_text() const
+{
+    int rows = 0, columns = 0;
+    vterm_get_size(vterm_, &rows, &columns);
+    std::string text;
+    for (int row = 1; row <= rows; ++row)
+        text += row_text(row) + "\n";
+    return text;
+}
+
+int PtyTerminal::cursor_column() const
+{
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position.col + 1;
+}
+
+int PtyTerminal::cursor_row() const
+{
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position.row + 1;
+}
+
+void PtyTerminal::type(std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                pump(5);
+                continue;
+            }
+            throw std::runtime_error("cannot type into the terminal");
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void PtyTerminal::resize(int columns, int rows)
+{
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    vterm_set_size(vterm_, rows, columns);
+    // The kernel sends SIGWINCH to the terminal's foreground process group.
+    ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtyTerminal::send_signal(int signal_number) { ::kill(pid_, signal_number); }
+
+std::optional<Ending> PtyTerminal::wait_for_end(int timeout_ms, bool stopped_too)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG | (stopped_too ? WUNTRACED : 0));
+        if (done == pid_) {
+            // What the program wrote before it ended is still to be read.
+            settle(50);
+            Ending ending;
+            if (WIFSTOPPED(status)) {
+                ending.stopped = true;
+                ending.status = WSTOPSIG(status);
+                return ending;
+            }
+            ended_ = true;
+            ending.exited = WIFEXITED(status);
+            ending.status = ending.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+            return ending;
+        }
+        if (elapsed_ms(start) > timeout_ms)
+            return std::nullopt;
+        pump(10);
+    }
+}
+
+termios PtyTerminal::modes() const
+{
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+}
+
+int PtyTerminal::unread_input() const
+{
+    int count = 0;
+    ::ioctl(slave_, FIONREAD, &count);
+    return count;
+}
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string describe_modes(const termios& modes)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "iflag %o oflag %o cflag %o lflag %o vmin %d vtime %d",
+                  static_cast<unsigned>(modes.c_iflag), static_cast<unsigned>(modes.c_oflag),
+                  static_cast<unsigned>(modes.c_cflag), static_cast<unsigned>(modes.c_lflag), modes.c_cc[VMIN],
+                  modes.c_cc[VTIME]);
+    return text;
+}
+
+}  // namespace pty_test

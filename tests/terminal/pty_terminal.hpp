@@ -1,0 +1,103 @@
+// Runs a program on a pseudo-terminal of its own (its controlling terminal) and feeds what it
+// writes to libvterm, a terminal emulator nobody here wrote, so that tests read the screen a
+// user would see: characters, colours, cursor.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace pty_test {
+
+struct Options {
+    int columns = 80;
+    int rows = 25;
+    std::vector<std::string> environment;  // NAME=value, added to a small fixed environment
+    std::string working_directory;         // empty: the test's own
+    std::string standard_output_path;      // empty: the terminal
+};
+
+struct ShownCell {
+    std::string text;  // UTF-8; a blank is " "
+    int foreground = -1;  // adapter colour 0-15, -1 the terminal's default
+    int background = -1;
+    bool blink = false;
+    bool direct = false;  // the foreground was given in 24 bits
+};
+
+struct Ending {
+    bool exited = false;
+    int status = 0;  // exit status, or the signal that killed it
+    bool stopped = false;
+};
+
+class PtyTerminal {
+public:
+    PtyTerminal(const std::string& program, const Options& options = {});
+    ~PtyTerminal();
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    // Reads the program's output until `condition` holds or `timeout_ms` passes.
+    bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+    bool wait_for_text(int column, int row, std::string_view text, int timeout_ms = 5000);
+    // Reads whatever comes within `milliseconds`.
+    void settle(int milliseconds);
+
+    std::string row_text(int row) const;  // 1-based, the whole row
+    std::string screen_text() const;
+    ShownCell cell(int column, int row) const;
+    bool cursor_visible() const { return cursor_visible_; }
+    int cursor_column() const;
+    int cursor_row() const;
+    bool alternate_screen() const { return alternate_screen_; }
+    int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
+    int bells() const { return bells_; }
+    const std::string& output() const { return output_; }
+
+    void type(std::string_view bytes);
+    void resize(int columns, int rows);
+    void send_signal(int signal_number);
+
+    // Waits for the program to end (or stop, when `stopped_too`), reading its output meanwhile.
+    std::optional<Ending> wait_for_end(int timeout_ms = 5000, bool stopped_too = false);
+
+    // The terminal's modes now, and as they were before the program started.
+    termios modes() const;
+    const termios& modes_at_start() const { return modes_at_start_; }
+    // Bytes typed that nobody has read.
+    int unread_input() const;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    void pump(int timeout_ms);
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    termios modes_at_start_{};
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    std::string output_;
+    bool cursor_visible_ = true;
+    bool alternate_screen_ = false;
+    int cursor_shape_ = 1;
+    int bells_ = 0;
+    friend struct Callbacks;
+};
+
+// Two sets of modes are the same as far as a shell can tell.
+bool same_modes(const termios& a, const termios& b);
+std::string describe_modes(const termios& modes);
+
+}  // namespace pty_test

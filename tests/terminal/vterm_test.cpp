@@ -1,0 +1,386 @@
+// The real zuk on a pseudo-terminal, read back through libvterm: what the user sees, the keys,
+// and the terminal given back after every way out.
+#include "pty_terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using pty_test::Options;
+using pty_test::PtyTerminal;
+
+constexpr int label_column = 31;
+constexpr int first_label_row = 11;
+
+std::string where(const PtyTerminal& terminal) { return "screen:\n" + terminal.screen_text(); }
+
+// The title prompt is up and the program waits for a key: keys typed from now on count.
+void wait_for_title(PtyTerminal& zuk)
+{
+    ASSERT_TRUE(zuk.wait_for_text(3, 1, "Press a Key To Continue")) << where(zuk);
+}
+
+// The highlighted item, 1-3, or 0 when none is.
+int highlighted_item(const PtyTerminal& zuk)
+{
+    for (int item = 1; item <= 3; ++item) {
+        const auto cell = zuk.cell(label_column, first_label_row + item - 1);
+        if (cell.foreground == 15 && cell.background == 0)
+            return item;
+    }
+    return 0;
+}
+
+void wait_for_menu(PtyTerminal& zuk, int item = 1)
+{
+    ASSERT_TRUE(zuk.wait_until([&] {
+        return zuk.row_text(first_label_row).find("Apply As Writer..") != std::string::npos &&
+               highlighted_item(zuk) == item;
+    })) << "item " << item << " highlighted; " << where(zuk);
+}
+
+void go_to_menu(PtyTerminal& zuk)
+{
+    wait_for_title(zuk);
+    zuk.type("x");
+    wait_for_menu(zuk);
+}
+
+// The terminal as the shell had it: modes, main screen, visible cursor, nothing left unread.
+void expect_given_back(const PtyTerminal& zuk)
+{
+    EXPECT_TRUE(pty_test::same_modes(zuk.modes(), zuk.modes_at_start()))
+        << "now " << pty_test::describe_modes(zuk.modes()) << "\nbefore "
+        << pty_test::describe_modes(zuk.modes_at_start());
+    EXPECT_FALSE(zuk.alternate_screen());
+    EXPECT_TRUE(zuk.cursor_visible());
+    EXPECT_EQ(zuk.unread_input(), 0);
+    // The user's cursor style, colours and autowrap come back.
+    const std::string& output = zuk.output();
+    EXPECT_NE(output.rfind("\x1b[0 q"), std::string::npos);
+    EXPECT_NE(output.rfind("\x1b[?7h"), std::string::npos);
+    EXPECT_GT(output.rfind("\x1b[0m"), output.rfind("\x1b[?1049h"));
+}
+
+// ---- What the user sees -----------------------------------------------------------------------
+
+TEST(Screen, TitlePromptThenTheMenuInItsColours)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    wait_for_title(zuk);
+    EXPECT_TRUE(zuk.alternate_screen());
+    EXPECT_FALSE(zuk.cursor_visible());
+    zuk.type("x");
+    wait_for_menu(zuk);
+    EXPECT_NE(zuk.row_text(12).find("Apply As Sist...."), std::string::npos) << where(zuk);
+    EXPECT_NE(zuk.row_text(13).find("Quit To DOS......"), std::string::npos) << where(zuk);
+    for (int column = label_column; column < label_column + 17; ++column) {
+        EXPECT_EQ(zuk.cell(column, 11).foreground, 15) << "column " << column;
+        EXPECT_EQ(zuk.cell(column, 12).foreground, 1) << "column " << column;  // blue, not ANSI 1 (red)
+        EXPECT_EQ(zuk.cell(column, 13).foreground, 1) << "column " << column;
+        EXPECT_EQ(zuk.cell(column, 12).background, 0) << "column " << column;
+    }
+    EXPECT_FALSE(zuk.cursor_visible());
+}
+
+TEST(Screen, IndexedColoursByDefaultExactPaletteWithTrueColour)
+{
+    for (const char* colour_term : {"", "COLORTERM=truecolor", "COLORTERM=24bit"}) {
+        Options options;
+        if (*colour_term != '\0')
+            options.environment.push_back(colour_term);
+        PtyTerminal zuk(ZUK_PROGRAM, options);
+        go_to_menu(zuk);
+        const auto blue_label = zuk.cell(label_column, 12);
+        EXPECT_EQ(blue_label.foreground, 1) << colour_term;
+        EXPECT_EQ(blue_label.direct, *colour_term != '\0') << colour_term;
+    }
+}
+
+TEST(Screen, ALargerTerminalShowsTheScreenTopLeftAndTheRestBlank)
+{
+    Options options;
+    options.columns = 100;
+    options.rows = 30;
+    PtyTerminal zuk(ZUK_PROGRAM, options);
+    go_to_menu(zuk);
+    for (int row = 1; row <= 30; ++row)
+        for (int column = 81; column <= 100; ++column)
+            ASSERT_EQ(zuk.cell(column, row).text, " ") << column << "," << row;
+    for (int column = 1; column <= 100; ++column)
+        ASSERT_EQ(zuk.cell(column, 28).text, " ") << column;
+}
+
+TEST(Screen, ASmallerTerminalShowsANoticeUntilItIsLargeEnough)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.resize(60, 20);
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.row_text(1).find("80x25") != std::string::npos; })) << where(zuk);
+    EXPECT_NE(zuk.row_text(1).find("60x20"), std::string::npos) << where(zuk);
+    for (int row = 2; row <= 20; ++row)
+        EXPECT_EQ(zuk.row_text(row), std::string(60, ' ')) << "row " << row;
+    // The program goes on waiting: a key moves the highlight meanwhile.
+    zuk.type("\x1b[B");
+    zuk.settle(100);
+    zuk.resize(80, 25);
+    wait_for_menu(zuk, 2);
+}
+
+TEST(Screen, EveryResizeRedrawsInFull)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    const std::size_t before = zuk.output().size();
+    zuk.resize(90, 30);
+    wait_for_menu(zuk);
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.output().find("\x1b[2J", before) != std::string::npos; }));
+}
+
+// ---- Keys -------------------------------------------------------------------------------------
+
+struct MenuKeyCase {
+    const char* what;
+    std::string bytes;
+    int item;  // highlighted afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuKeyCase& c) { return out << c.what; }
+
+class MenuKeys : public testing::TestWithParam<MenuKeyCase> {};
+
+// Each key is followed by Down, so a key that must do nothing is seen doing nothing.
+TEST_P(MenuKeys, MoveTheHighlightAsOnThePC)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.type(GetParam().bytes + "\x1b[B");
+    wait_for_menu(zuk, GetParam().item % 3 + 1);
+}
+
+const MenuKeyCase menu_keys[] = {
+    {"Down", "\x1b[B", 2},
+    {"Down, application mode", "\x1bOB", 2},
+    {"Up wraps", "\x1b[A", 3},
+    {"Up, application mode", "\x1bOA", 3},
+    {"capital P is Down", "P", 2},
+    {"capital H is Up", "H", 3},
+    {"small p does nothing", "p", 1},
+    {"Ctrl-Down is another key", "\x1b[1;5B", 1},
+    {"F1 does nothing", "\x1bOP", 1},
+    {"Left does nothing", "\x1b[D", 1},
+    {"unknown sequence typed nowhere", "\x1b[99X", 1},
+    {"lone Esc", "\x1b", 1},
+    {"typed ahead, in order", "\x1b[B\x1b[B\x1b[B\x1b[B", 2},
+    {"split in two reads", "\x1b[", 1},  // with the Down that follows: ESC [ ESC [ B
+};
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeys, testing::ValuesIn(menu_keys));
+
+TEST(Keys, HeldDownAutoRepeatIsNotLost)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    std::string repeated;
+    for (int i = 0; i < 301; ++i)
+        repeated += "\x1b[B";
+    zuk.type(repeated);
+    wait_for_menu(zuk, 301 % 3 + 1);
+}
+
+TEST(Keys, AnExtendedKeyEndingThePromptLeavesItsScanCodeForTheMenu)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    wait_for_title(zuk);
+    zuk.type("\x1b[A");
+    wait_for_menu(zuk, 3);
+}
+
+// ---- Ways out ---------------------------------------------------------------------------------
+
+TEST(Ending, QuitEndsWithStatusZeroAndTheTerminalGivenBack)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.type("\x1b[A\r");
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.row_text(16).find("Written By:") != std::string::npos; }))
+        << where(zuk);
+    zuk.type("x");
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_TRUE(ending->exited);
+    EXPECT_EQ(ending->status, 0);
+    expect_given_back(zuk);
+}
+
+TEST(Ending, KeysTypedPastTheEndAreNotLeftForTheShell)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.type("\x1b[A\r");
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.row_text(16).find("Written By:") != std::string::npos; }));
+    zuk.type("xyz");
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->status, 0);
+    EXPECT_EQ(zuk.unread_input(), 0);
+}
+
+TEST(Ending, CtrlCIsCtrlBreak)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.type("\x03");
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_TRUE(ending->exited);
+    EXPECT_EQ(ending->status, 255);
+    expect_given_back(zuk);
+    EXPECT_EQ(zuk.row_text(zuk.cursor_row() - 1).substr(0, 2), "^C") << where(zuk);
+}
+
+TEST(Ending, CtrlCAtTheTitlePrompt)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    wait_for_title(zuk);
+    zuk.type("\x03");
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->status, 255);
+    expect_given_back(zuk);
+}
+
+TEST(Ending, SigintFromOutsideIsCtrlBreak)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.send_signal(SIGINT);
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_TRUE(ending->exited);
+    EXPECT_EQ(ending->status, 255);
+    expect_given_back(zuk);
+}
+
+class DeadlySignals : public testing::TestWithParam<int> {};
+
+// Terminating signals and crashes: the terminal is given back and the program dies by the same
+// signal, at the menu (blocked in a key read) and at the title (animating).
+TEST_P(DeadlySignals, GiveTheTerminalBackThenKill)
+{
+    for (bool at_menu : {true, false}) {
+        PtyTerminal zuk(ZUK_PROGRAM);
+        if (at_menu)
+            go_to_menu(zuk);
+        else
+            wait_for_title(zuk);
+        zuk.send_signal(GetParam());
+        const auto ending = zuk.wait_for_end();
+        ASSERT_TRUE(ending.has_value()) << strsignal(GetParam());
+        EXPECT_FALSE(ending->exited) << strsignal(GetParam());
+        EXPECT_EQ(ending->status, GetParam()) << strsignal(GetParam());
+        expect_given_back(zuk);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, DeadlySignals,
+                         testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL),
+                         [](const testing::TestParamInfo<int>& param) { return std::string(sigabbrev_np(param.param)); });
+
+TEST(Ending, WithNoTerminalOneLineOnStandardErrorAndStatusOne)
+{
+    int error_pipe[2];
+    ASSERT_EQ(::pipe(error_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setsid();  // a new session has no controlling terminal
+        ::dup2(error_pipe[1], 2);
+        ::close(error_pipe[0]);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execl(ZUK_PROGRAM, ZUK_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(error_pipe[1]);
+    std::string error;
+    char bytes[512];
+    for (ssize_t n; (n = ::read(error_pipe[0], bytes, sizeof bytes)) > 0;)
+        error.append(bytes, static_cast<std::size_t>(n));
+    ::close(error_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+    EXPECT_NE(error.find("terminal"), std::string::npos) << error;
+}
+
+// ---- Fields (once the forms are there) --------------------------------------------------------
+
+// Opens the writer form; false when this build has no form to open yet.
+bool open_writer_form(PtyTerminal& zuk)
+{
+    go_to_menu(zuk);
+    zuk.type("\r");
+    return zuk.wait_until([&] { return zuk.cursor_visible() && zuk.cursor_row() == 6 && zuk.cursor_column() == 17; },
+                          3000);
+}
+
+TEST(Fields, TypingShowsAtTheUnderlineCursorInLightCyan)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    if (!open_writer_form(zuk))
+        GTEST_SKIP() << "no writer form in this build";
+    EXPECT_EQ(zuk.cursor_shape(), 2);  // underline
+    zuk.type("Ab\xc3\xa9");
+    ASSERT_TRUE(zuk.wait_for_text(17, 6, "Ab\xc3\xa9")) << where(zuk);
+    EXPECT_EQ(zuk.cell(17, 6).foreground, 11);
+    EXPECT_EQ(zuk.cursor_column(), 20);
+    zuk.type("\x7f");
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.cursor_column() == 19; })) << where(zuk);
+    EXPECT_EQ(zuk.cell(19, 6).text, " ");
+    zuk.type("\x08");
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.cursor_column() == 18; })) << where(zuk);
+}
+
+TEST(Fields, PastedTextArrivesWholeAndInOrder)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    if (!open_writer_form(zuk))
+        GTEST_SKIP() << "no writer form in this build";
+    zuk.type("abcdefghijklmnopqrstuvwxyz");  // the field takes 19
+    ASSERT_TRUE(zuk.wait_for_text(17, 6, "abcdefghijklmnopqrs")) << where(zuk);
+}
+
+TEST(Fields, ALoneEscIsTheEscKey)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    if (!open_writer_form(zuk))
+        GTEST_SKIP() << "no writer form in this build";
+    zuk.type("\x1b");
+    // Code 27 is drawn as its glyph, the left arrow.
+    ASSERT_TRUE(zuk.wait_for_text(17, 6, "\xe2\x86\x90")) << where(zuk);
+}
+
+TEST(Fields, ControlGRingsTheBell)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    if (!open_writer_form(zuk))
+        GTEST_SKIP() << "no writer form in this build";
+    zuk.type("\x07");
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.bells() == 1; })) << where(zuk);
+}
+
+}  // namespace
