@@ -1,8 +1,89 @@
-// Placeholder decoder: draws nothing yet.
+// The crunched screen decoder: one pass over the stream, each code carried out as it is read,
+// straight into the adapter's cell buffer.
 #include "screens/uncrunch.hpp"
+
+#include <algorithm>
+#include <cstddef>
 
 namespace screens {
 
-void uncrunch(const std::uint8_t*, video::ScreenCell*, std::uint16_t) {}
+namespace {
+
+constexpr std::uint8_t last_foreground_code = 15;
+constexpr std::uint8_t last_background_code = 23;
+constexpr std::uint8_t first_background_code = 16;
+constexpr std::uint8_t new_line_code = 24;
+constexpr std::uint8_t space_run_code = 25;
+constexpr std::uint8_t character_run_code = 26;
+constexpr std::uint8_t blink_code = 27;
+constexpr std::uint8_t first_character = 32;
+
+constexpr video::TextAttribute foreground_bits = 0x0F;
+constexpr video::TextAttribute background_bits = 0x70;
+constexpr video::TextAttribute blink_bit = 0x80;
+
+// Positions count cells from the first cell of the buffer. They may run far past its end (a
+// stream of line codes alone moves the line start 80 cells each); only cells below the end are
+// written.
+struct Cursor {
+    video::CellBuffer& cells;
+    std::size_t position;
+    video::TextAttribute attribute;
+
+    void put(std::uint8_t character, std::size_t count)
+    {
+        if (position < cells.size()) {
+            const std::size_t drawn = std::min(count, cells.size() - position);
+            std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(position), drawn, video::ScreenCell{character, attribute});
+        }
+        position += count;
+    }
+};
+
+}  // namespace
+
+void uncrunch(const std::uint8_t* source, video::ScreenCell* destination, std::uint16_t length)
+{
+    if (length == 0)
+        return;
+
+    video::CellBuffer& cells = video::cell_buffer();
+    const auto first = static_cast<std::size_t>(destination - cells.data());
+    Cursor cursor{cells, first, 0};
+    std::size_t line_start = first;
+
+    const std::uint8_t* next = source;
+    const std::uint8_t* const end = source + length;
+    while (next != end) {
+        const std::uint8_t code = *next++;
+        if (code <= last_foreground_code) {
+            cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~foreground_bits) | code);
+        } else if (code <= last_background_code) {
+            const auto background = static_cast<video::TextAttribute>((code - first_background_code) << 4);
+            cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~background_bits) | background);
+        } else if (code == new_line_code) {
+            line_start += video::screen_columns;
+            cursor.position = line_start;
+        } else if (code == space_run_code) {
+            // A run whose operand is cut off by the end of the stream is not drawn.
+            if (next == end)
+                break;
+            const std::uint8_t count = *next++;
+            cursor.put(' ', std::size_t{count} + 1);
+        } else if (code == character_run_code) {
+            if (end - next < 2)
+                break;
+            const std::uint8_t count = *next++;
+            const std::uint8_t character = *next++;
+            cursor.put(character, std::size_t{count} + 1);
+        } else if (code == blink_code) {
+            cursor.attribute ^= blink_bit;
+        } else if (code >= first_character) {
+            cursor.put(code, 1);
+        }
+        // Codes 28-31 do nothing.
+    }
+    video::note_change();
+}
 
 }  // namespace screens
