@@ -19,7 +19,9 @@ constexpr std::uint64_t cursor_frames = 8;
 constexpr std::uint64_t blink_frames = 16;
 
 SDL_Window* the_window = nullptr;
+// The frame being drawn and the one the window shows.
 std::unique_ptr<picture::Pixels> pixels;
+std::unique_ptr<picture::Pixels> previous;
 std::vector<std::uint8_t> converted;
 
 // What the window shows now; `shown_valid` false means it must be drawn afresh.
@@ -27,13 +29,12 @@ bool shown_valid = false;
 std::uint64_t shown_generation = 0;
 Phases shown_phases{};
 const void* shown_state = nullptr;
+const SDL_Surface* shown_surface = nullptr;
 std::uint64_t frame_count = 0;
 
-void blit_scaled(SDL_Surface* surface, const std::uint8_t* source, int bytes_per_pixel)
+void fill_borders(SDL_Surface* surface, Placement where)
 {
-    const Placement where = place(surface->w, surface->h);
     const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-    // Borders first, so a resize never leaves old pixels around the screen.
     const int drawn_width = std::min(picture::width * where.scale, surface->w);
     const int drawn_height = std::min(picture::height * where.scale, surface->h);
     const SDL_Rect borders[] = {
@@ -45,28 +46,42 @@ void blit_scaled(SDL_Surface* surface, const std::uint8_t* source, int bytes_per
     for (const SDL_Rect& border : borders)
         if (border.w > 0 && border.h > 0)
             SDL_FillRect(surface, &border, black);
+}
 
-    if (SDL_MUSTLOCK(surface))
-        SDL_LockSurface(surface);
-    auto* target = static_cast<std::uint8_t*>(surface->pixels);
+// Scales source rows [first, last) of `source` (640 pixels a row in the surface's format) into
+// the surface; returns the rectangle of the window they cover.
+SDL_Rect blit_rows(SDL_Surface* surface, Placement where, const std::uint8_t* source, int bytes_per_pixel, int first,
+                   int last)
+{
+    const int drawn_width = std::min(picture::width * where.scale, surface->w - where.x);
+    const int top = where.y + first * where.scale;
+    const int bottom = std::min(where.y + last * where.scale, surface->h);
     const std::size_t row_bytes = static_cast<std::size_t>(drawn_width) * static_cast<std::size_t>(bytes_per_pixel);
-    for (int y = 0; y < drawn_height; ++y) {
-        std::uint8_t* line = target + static_cast<std::ptrdiff_t>(where.y + y) * surface->pitch +
+    auto* target = static_cast<std::uint8_t*>(surface->pixels);
+    for (int y = top; y < bottom; ++y) {
+        std::uint8_t* line = target + static_cast<std::ptrdiff_t>(y) * surface->pitch +
                              static_cast<std::ptrdiff_t>(where.x) * bytes_per_pixel;
-        if (y % where.scale != 0) {
-            // Same source row as the line above: copy it whole.
+        if ((y - where.y) % where.scale != 0) {
+            // The same source row as the line above.
             std::memcpy(line, line - surface->pitch, row_bytes);
             continue;
         }
-        const std::uint8_t* from = source + static_cast<std::size_t>(y / where.scale) * picture::width *
+        const std::uint8_t* from = source + static_cast<std::size_t>((y - where.y) / where.scale) * picture::width *
                                                 static_cast<std::size_t>(bytes_per_pixel);
-        for (int x = 0; x < drawn_width; ++x)
-            std::memcpy(line + static_cast<std::ptrdiff_t>(x) * bytes_per_pixel,
-                        from + static_cast<std::ptrdiff_t>(x / where.scale) * bytes_per_pixel,
-                        static_cast<std::size_t>(bytes_per_pixel));
+        if (bytes_per_pixel == 4) {
+            const auto* pixels_in = reinterpret_cast<const std::uint32_t*>(from);
+            for (int x = 0; x < drawn_width; ++x) {
+                const std::uint32_t value = pixels_in[x / where.scale];
+                std::memcpy(line + static_cast<std::ptrdiff_t>(x) * 4, &value, 4);
+            }
+        } else {
+            for (int x = 0; x < drawn_width; ++x)
+                std::memcpy(line + static_cast<std::ptrdiff_t>(x) * bytes_per_pixel,
+                            from + static_cast<std::ptrdiff_t>(x / where.scale) * bytes_per_pixel,
+                            static_cast<std::size_t>(bytes_per_pixel));
+        }
     }
-    if (SDL_MUSTLOCK(surface))
-        SDL_UnlockSurface(surface);
+    return {where.x, top, drawn_width, std::max(0, bottom - top)};
 }
 
 }  // namespace
@@ -107,6 +122,11 @@ bool open_display(int scale, ScaleChoice choice, const char* title)
         std::fprintf(stderr, "zuk-window: cannot open a window: %s\n", SDL_GetError());
         return false;
     }
+    // On X11 the plain shared-memory image is both exact and cheap for the few rows a frame
+    // changes; the GPU path would upload the whole window for each of them.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Rect usable{};
     if (choice == ScaleChoice::ShrinkToFit && SDL_GetDisplayUsableBounds(0, &usable) == 0)
         while (scale > 1 && (picture::width * scale > usable.w || picture::height * scale > usable.h))
@@ -120,6 +140,7 @@ bool open_display(int scale, ScaleChoice choice, const char* title)
     }
     SDL_SetWindowMinimumSize(the_window, picture::width, picture::height);
     pixels = std::make_unique<picture::Pixels>();
+    previous = std::make_unique<picture::Pixels>();
     converted.assign(static_cast<std::size_t>(picture::width) * picture::height * 4, 0);
     shown_valid = false;
     return true;
@@ -151,15 +172,51 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
     if (surface == nullptr)
         return;
     const int bytes_per_pixel = surface->format->BytesPerPixel;
-    picture::render(state, *pixels, phases.blink, phases.cursor);
-    if (bytes_per_pixel < 1 || bytes_per_pixel > 4 ||
-        SDL_ConvertPixels(picture::width, picture::height, SDL_PIXELFORMAT_RGB24, pixels->data(), picture::width * 3,
-                          surface->format->format, converted.data(), picture::width * bytes_per_pixel) != 0)
+    if (bytes_per_pixel < 1 || bytes_per_pixel > 4)
         return;
-    blit_scaled(surface, converted.data(), bytes_per_pixel);
-    SDL_UpdateWindowSurface(the_window);
+    picture::render(state, *pixels, phases.blink, phases.cursor);
+
+    // Only the rows that differ from the last frame are converted, scaled and sent: a spinner or
+    // a typed character costs a few rows, not the window.
+    const bool whole = !shown_valid || surface != shown_surface;
+    const Placement where = place(surface->w, surface->h);
+    constexpr std::size_t row_bytes = picture::width * 3;
+    static std::vector<SDL_Rect> changed;
+    changed.clear();
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    if (whole)
+        fill_borders(surface, where);
+    for (int first = 0; first < picture::height;) {
+        auto differs = [&](int row) {
+            const std::size_t at = static_cast<std::size_t>(row) * row_bytes;
+            return whole || std::memcmp(pixels->data() + at, previous->data() + at, row_bytes) != 0;
+        };
+        if (!differs(first)) {
+            ++first;
+            continue;
+        }
+        int last = first + 1;
+        while (last < picture::height && differs(last))
+            ++last;
+        const std::size_t source_at = static_cast<std::size_t>(first) * row_bytes;
+        const std::size_t converted_at = static_cast<std::size_t>(first) * picture::width * static_cast<std::size_t>(bytes_per_pixel);
+        if (SDL_ConvertPixels(picture::width, last - first, SDL_PIXELFORMAT_RGB24, pixels->data() + source_at,
+                              static_cast<int>(row_bytes), surface->format->format, converted.data() + converted_at,
+                              picture::width * bytes_per_pixel) == 0)
+            changed.push_back(blit_rows(surface, where, converted.data(), bytes_per_pixel, first, last));
+        first = last;
+    }
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (whole)
+        SDL_UpdateWindowSurface(the_window);
+    else if (!changed.empty())
+        SDL_UpdateWindowSurfaceRects(the_window, changed.data(), static_cast<int>(changed.size()));
+    std::swap(pixels, previous);
 
     shown_valid = true;
+    shown_surface = surface;
     shown_state = &state;
     shown_generation = state.generation;
     shown_phases = phases;

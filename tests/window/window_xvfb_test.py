@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""zuk-window end to end on a virtual X server: xdotool types a script's keys into the real
+window, xwd photographs it, and each photograph must be, pixel for pixel at the window's scale,
+the replay harness's picture after the same keys. Also the ways a run ends: Ctrl-Break (the
+screen kept until a key, status 255), the window closed (255 at once) and the normal end (the
+window closes, status 0).
+
+Exit status 77 (a skip) only when the virtual X server cannot run here."""
+
+import argparse
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xpictures  # noqa: E402
+
+SKIP = 77
+SCALE = 2
+
+
+def skip(reason):
+    print(f"SKIP: {reason}")
+    sys.exit(SKIP)
+
+
+class Failure(Exception):
+    pass
+
+
+def start_x_server():
+    """Starts Xvfb on a free display; returns (process, display name)."""
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if shutil.which(tool) is None:
+            skip(f"{tool} is not installed")
+    read_end, write_end = os.pipe()
+    try:
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    except OSError as error:
+        skip(f"Xvfb cannot start: {error}")
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 15
+    os.set_blocking(read_end, False)
+    while time.monotonic() < deadline and not number.endswith(b"\n"):
+        if server.poll() is not None:
+            skip(f"Xvfb ended at once: {server.stderr.read().decode(errors='replace').strip()[-300:]}")
+        try:
+            chunk = os.read(read_end, 16)
+            if chunk == b"":
+                break
+            number += chunk
+        except BlockingIOError:
+            time.sleep(0.05)
+    os.close(read_end)
+    if not number.strip().isdigit():
+        server.kill()
+        skip("Xvfb gave no display number")
+    return server, ":" + number.decode().strip()
+
+
+class Harness:
+    def __init__(self, window_program, replay_program, display, workdir):
+        self.window_program = window_program
+        self.replay_program = replay_program
+        self.display = display
+        self.workdir = workdir
+        self.env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+        self.env.pop("SDL_VIDEODRIVER", None)
+        self.pictures = 0
+
+    def replay_picture(self, tokens):
+        """The harness's picture after `tokens`, scaled as the window shows it."""
+        self.pictures += 1
+        script = os.path.join(self.workdir, f"script{self.pictures}.txt")
+        png = os.path.join(self.workdir, f"replay{self.pictures}.png")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(" ".join(tokens) + "\n")
+        subprocess.run([self.replay_program, "--png", png, "--report", os.devnull, script], cwd=self.workdir,
+                       stdout=subprocess.DEVNULL, check=False, timeout=60)
+        if not os.path.exists(png):
+            raise Failure(f"zuk-replay wrote no picture for: {' '.join(tokens)}")
+        return xpictures.scaled(xpictures.read_png(png), SCALE)
+
+
+class Run:
+    """One run of zuk-window."""
+
+    def __init__(self, harness, name):
+        self.harness = harness
+        self.name = name
+        self.rundir = os.path.join(harness.workdir, name)
+        os.makedirs(self.rundir, exist_ok=True)
+        self.output = open(os.path.join(self.rundir, "stdout"), "wb")
+        self.process = subprocess.Popen([harness.window_program, "--scale", str(SCALE)], cwd=self.rundir,
+                                        env=harness.env, stdout=self.output, stderr=subprocess.PIPE)
+        self.window = self.find_window()
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.shots = 0
+
+    def xdotool(self, *arguments):
+        result = subprocess.run(["xdotool", *arguments], env=self.harness.env, capture_output=True, text=True,
+                                timeout=20)
+        return result.stdout.strip()
+
+    def find_window(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise Failure(f"{self.name}: zuk-window ended at once with {self.process.returncode}: "
+                              f"{self.process.stderr.read().decode(errors='replace')}")
+            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid))
+            if found:
+                return found.split()[0]
+            time.sleep(0.1)
+        raise Failure(f"{self.name}: no window appeared")
+
+    def screenshot(self):
+        self.shots += 1
+        path = os.path.join(self.rundir, f"shot{self.shots}.xwd")
+        subprocess.run(["xwd", "-silent", "-id", self.window, "-out", path], env=self.harness.env, check=True,
+                       timeout=20)
+        return xpictures.read_xwd(path)
+
+    def wait_for_picture(self, expected, what, timeout=15):
+        """Photographs the window until it shows `expected`: it may still be drawing, or its cursor
+        may be in the other half of its blink."""
+        deadline = time.monotonic() + timeout
+        difference = "no photograph"
+        while time.monotonic() < deadline:
+            difference = xpictures.first_difference(self.screenshot(), expected)
+            if difference is None:
+                return
+            time.sleep(0.05)
+        raise Failure(f"{self.name}: {what}: {difference}")
+
+    def wait_for_drawing(self):
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if any(self.screenshot().rgb):
+                return
+            time.sleep(0.05)
+        raise Failure(f"{self.name}: the window stayed black")
+
+    def wait_for_end(self, timeout=10):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def window_exists(self):
+        return self.window in self.xdotool("search", "--pid", str(self.process.pid)).split()
+
+    def close_window(self):
+        """What a window manager sends when the user closes the window: WM_DELETE_WINDOW."""
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        display = x11.XOpenDisplay(self.harness.display.encode())
+        if not display:
+            raise Failure("cannot open the X display to close the window")
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = int(self.window)
+        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, int(self.window), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.output.close()
+
+    def standard_output(self):
+        self.output.flush()
+        with open(os.path.join(self.rundir, "stdout"), "rb") as f:
+            return f.read()
+
+
+def typed_steps(run, harness, steps, tokens):
+    """Types each step's keys into the window and compares it with the harness's picture after
+    the same tokens."""
+    for replay_tokens, xdotool_arguments, what in steps:
+        tokens.extend(replay_tokens)
+        run.xdotool(*xdotool_arguments)
+        run.wait_for_picture(harness.replay_picture(tokens), what)
+
+
+def ctrl_break_keeps_the_final_screen(harness):
+    run = Run(harness, "ctrl-break")
+    try:
+        run.wait_for_drawing()
+        tokens = []
+        typed_steps(run, harness, [
+            (['" "'], ["key", "space"], "the menu after the opening"),
+            (["Down"], ["key", "Down"], "the highlight on item 2"),
+            (["Down", "Down"], ["key", "Down", "Down"], "the highlight wrapped to item 1"),
+            (["Enter"], ["key", "Return"], "the writer form"),
+            (['"Ann"', "code:130"], ["type", "--delay", "40", "Anné"], "typed text, é as code 130"),
+            (["Break"], ["key", "ctrl+c"], "the screen after Ctrl-C"),
+        ], tokens)
+        time.sleep(0.5)
+        if run.process.poll() is not None:
+            raise Failure("after Ctrl-Break the window did not wait for a key")
+        run.wait_for_picture(harness.replay_picture(tokens), "the final screen kept")
+        run.xdotool("key", "space")
+        status = run.wait_for_end()
+        if status != 255:
+            raise Failure(f"after Ctrl-Break and a key the status is {status}, not 255")
+    finally:
+        run.stop()
+
+
+def closing_the_window_is_ctrl_break(harness):
+    run = Run(harness, "close")
+    try:
+        run.wait_for_drawing()
+        typed_steps(run, harness, [(['" "'], ["key", "space"], "the menu after the opening")], [])
+        run.close_window()
+        status = run.wait_for_end()
+        if status != 255:
+            raise Failure(f"after closing the window the status is {status}, not 255")
+    finally:
+        run.stop()
+
+
+def the_normal_end_closes_the_window(harness):
+    run = Run(harness, "normal-end")
+    try:
+        run.wait_for_drawing()
+        typed_steps(run, harness, [
+            (['" "'], ["key", "space"], "the menu after the opening"),
+            (["Up"], ["key", "Up"], "the highlight wrapped to Quit"),
+        ], [])
+        run.xdotool("key", "Return")
+        time.sleep(1.0)  # the closing sequence runs until a key is waiting
+        run.xdotool("key", "space")
+        status = run.wait_for_end()
+        if status != 0:
+            raise Failure(f"after Quit and a key the status is {status}, not 0")
+        if run.standard_output():
+            raise Failure(f"the normal end wrote {run.standard_output()!r} to standard output")
+    finally:
+        run.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--window", required=True)
+    parser.add_argument("--replay", required=True)
+    arguments = parser.parse_args()
+
+    server, display = start_x_server()
+    failures = []
+    try:
+        with tempfile.TemporaryDirectory(prefix="zuk-window-test-") as workdir:
+            harness = Harness(arguments.window, arguments.replay, display, workdir)
+            for test in (ctrl_break_keeps_the_final_screen, closing_the_window_is_ctrl_break,
+                         the_normal_end_closes_the_window):
+                try:
+                    test(harness)
+                    print(f"ok   {test.__name__}")
+                except Failure as failure:
+                    print(f"FAIL {test.__name__}: {failure}")
+                    failures.append(test.__name__)
+                    keep = os.environ.get("ZUK_WINDOW_TEST_KEEP")
+                    if keep:
+                        shutil.copytree(workdir, keep, dirs_exist_ok=True)
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
