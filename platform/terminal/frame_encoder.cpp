@@ -8,6 +8,7 @@
 #include <array>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace terminal {
@@ -277,6 +278,11 @@ void FrameEncoder::encode(const Frame& next, std::string& out)
     // cell is painted.
     for (int row = 1; row <= rows; ++row) {
         const int row_start = (row - 1) * columns;
+        // Most rows of most frames are byte for byte what was sent.
+        if (shown_valid_ && std::memcmp(&shown_.cells[static_cast<std::size_t>(row_start)],
+                                        &next.cells[static_cast<std::size_t>(row_start)],
+                                        sizeof(video::ScreenCell) * columns) == 0)
+            continue;
         int column = 1;
         while (column <= columns) {
             if (!changed(row_start + column - 1)) {

@@ -122,6 +122,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
     std::string program_copy = program;
     char* arguments[] = {program_copy.data(), nullptr};
 
+    started_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     pid_ = ::fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
@@ -180,6 +181,7 @@ void PtyTerminal::pump(int timeout_ms)
     const ssize_t count = ::read(master_, bytes, sizeof bytes);
     if (count <= 0)
         return;
+    chunks_.push_back({now_ms(), output_.size(), static_cast<std::size_t>(count)});
     output_.append(bytes, static_cast<std::size_t>(count));
     vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
 }
@@ -212,6 +214,12 @@ bool PtyTerminal::wait_for_text(int column, int row, std::string_view text, int 
             return line.compare(offset, text.size(), text) == 0;
         },
         timeout_ms);
+}
+
+double PtyTerminal::now_ms() const
+{
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    return static_cast<double>(now - started_ns_) / 1e6;
 }
 
 void PtyTerminal::settle(int milliseconds)

@@ -63,6 +63,16 @@ public:
     int bells() const { return bells_; }
     const std::string& output() const { return output_; }
 
+    // Each read of the program's output: when (ms since the program was started) and where in
+    // `output`.
+    struct Chunk {
+        double at_ms;
+        std::size_t offset;
+        std::size_t size;
+    };
+    const std::vector<Chunk>& chunks() const { return chunks_; }
+    double now_ms() const;
+
     void type(std::string_view bytes);
     void resize(int columns, int rows);
     void send_signal(int signal_number);
@@ -89,6 +99,8 @@ private:
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     std::string output_;
+    std::vector<Chunk> chunks_;
+    long long started_ns_ = 0;
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;
     int cursor_shape_ = 1;
