@@ -2,7 +2,7 @@
 # installed as a tool for the format.
 
 # The encoder and the source readers live on the host side only; the program has just the decoder.
-zuk_add_library(zuk_crunch SOURCES crunch_encoder.cpp LIBS zuk_platform)
+zuk_add_library(zuk_crunch SOURCES crunch_encoder.cpp crunch_layout.cpp LIBS zuk_platform)
 
 # zuk-crunch decodes with the program's own decoder, built from the same source.
 add_executable(zuk-crunch ${PROJECT_SOURCE_DIR}/tools/zuk_crunch.cpp ${CMAKE_CURRENT_SOURCE_DIR}/uncrunch.cpp)
@@ -39,7 +39,7 @@ add_dependencies(zuk_screens zuk_screen_streams)
 
 zuk_add_test(uncrunch_test SOURCES uncrunch_test.cpp LIBS zuk_screens)
 zuk_add_test(crunch_encoder_test SOURCES crunch_encoder_test.cpp LIBS zuk_crunch zuk_screens)
-zuk_add_test(stored_screens_test SOURCES stored_screens_test.cpp LIBS zuk_screens zuk_form_definitions)
+zuk_add_test(stored_screens_test SOURCES stored_screens_test.cpp LIBS zuk_screens zuk_crunch zuk_form_definitions)
 target_compile_definitions(stored_screens_test PRIVATE ZUK_SCREEN_STREAMS="${zuk_raw_streams_folder}")
 
 zuk_add_test(zuk_crunch_test SOURCES ${PROJECT_SOURCE_DIR}/tools/zuk_crunch_test.cpp LIBS zuk_crunch)
