@@ -40,7 +40,6 @@ add_dependencies(zuk_screens zuk_screen_streams)
 zuk_add_test(uncrunch_test SOURCES uncrunch_test.cpp LIBS zuk_screens)
 zuk_add_test(crunch_encoder_test SOURCES crunch_encoder_test.cpp LIBS zuk_crunch zuk_screens)
 zuk_add_test(stored_screens_test SOURCES stored_screens_test.cpp LIBS zuk_screens zuk_crunch zuk_form_definitions)
-target_compile_definitions(stored_screens_test PRIVATE ZUK_SCREEN_STREAMS="${zuk_raw_streams_folder}")
 
 zuk_add_test(zuk_crunch_test SOURCES ${PROJECT_SOURCE_DIR}/tools/zuk_crunch_test.cpp LIBS zuk_crunch)
 target_compile_definitions(zuk_crunch_test PRIVATE ZUK_CRUNCH="$<TARGET_FILE:zuk-crunch>"
