@@ -420,7 +420,7 @@ Screen load_screen(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw SourceError(path, 0, "cannot be read");
+        throw std::runtime_error(path + ": cannot be read");
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
