@@ -415,23 +415,22 @@ void KeyDecoder::feed_byte(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& o
             discarding = false;
         } else if (!is_parameter_byte(byte) && !is_intermediate_byte(byte)) {
             discarding = false;
-            start(byte, now_ms, out);
+            start(byte, out);
         }
         return;
     }
     if (pending_size == 0) {
-        start(byte, now_ms, out);
+        start(byte, out);
         return;
     }
     if (pending[0] == escape)
-        continue_escape(byte, now_ms, out);
+        continue_escape(byte, out);
     else
-        continue_utf8(byte, now_ms, out);
+        continue_utf8(byte, out);
 }
 
-void KeyDecoder::start(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out)
+void KeyDecoder::start(std::uint8_t byte, KeyEvents& out)
 {
-    (void)now_ms;
     pending_size = 0;
     alt_utf8 = false;
     if (byte == escape) {
@@ -447,12 +446,12 @@ void KeyDecoder::start(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out)
     push_plain(byte, out);
 }
 
-void KeyDecoder::continue_utf8(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out)
+void KeyDecoder::continue_utf8(std::uint8_t byte, KeyEvents& out)
 {
     if ((byte & 0xC0) != 0x80) {
         // A broken character is dropped; the byte that broke it starts afresh.
         pending_size = 0;
-        start(byte, now_ms, out);
+        start(byte, out);
         return;
     }
     pending[pending_size++] = byte;
@@ -468,7 +467,7 @@ void KeyDecoder::continue_utf8(std::uint8_t byte, std::uint64_t now_ms, KeyEvent
         out.push({KeyEvent::Kind::Code, *code});
 }
 
-void KeyDecoder::continue_escape(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out)
+void KeyDecoder::continue_escape(std::uint8_t byte, KeyEvents& out)
 {
     if (pending_size == 1) {
         if (byte == '[' || byte == 'O') {
@@ -479,7 +478,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte, std::uint64_t now_ms, KeyEve
         if (byte == escape) {
             // Two Escs in a row: the first was a key of its own.
             out.push({KeyEvent::Kind::Code, 27});
-            start(byte, now_ms, out);
+            start(byte, out);
             return;
         }
         if (byte >= 0x80) {
@@ -505,7 +504,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte, std::uint64_t now_ms, KeyEve
         if (byte >= 'A' && byte <= 'E')
             push_scan(function_key(byte - 'A' + 1), {}, out);
         else if (byte < 0x20 || byte >= 0x80)
-            start(byte, now_ms, out);
+            start(byte, out);
         return;
     }
     if (csi && pending_size == 2 && byte == '[') {
@@ -538,7 +537,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte, std::uint64_t now_ms, KeyEve
     // A control byte, an escape or a non-ASCII byte cannot be part of the sequence: the sequence
     // is dropped and the byte is a key of its own.
     pending_size = 0;
-    start(byte, now_ms, out);
+    start(byte, out);
 }
 
 void KeyDecoder::expire(std::uint64_t now_ms, KeyEvents& out)

@@ -55,9 +55,9 @@ public:
 
 private:
     void feed_byte(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out);
-    void continue_escape(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out);
-    void continue_utf8(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out);
-    void start(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out);
+    void continue_escape(std::uint8_t byte, KeyEvents& out);
+    void continue_utf8(std::uint8_t byte, KeyEvents& out);
+    void start(std::uint8_t byte, KeyEvents& out);
 
     // The unfinished sequence: an escape sequence (starting with ESC) or one UTF-8 character.
     std::array<std::uint8_t, 32> pending{};

@@ -196,6 +196,20 @@ TEST(Keys, HeldDownAutoRepeatIsNotLost)
     wait_for_menu(zuk, 301 % 3 + 1);
 }
 
+TEST(Keys, ASequenceSplitAcrossReadsIsStillOneKey)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.type("\x1b");
+    zuk.settle(10);
+    zuk.type("[");
+    zuk.settle(10);
+    zuk.type("B");
+    wait_for_menu(zuk, 2);
+    zuk.settle(100);
+    EXPECT_EQ(highlighted_item(zuk), 2);
+}
+
 TEST(Keys, AnExtendedKeyEndingThePromptLeavesItsScanCodeForTheMenu)
 {
     PtyTerminal zuk(ZUK_PROGRAM);
@@ -381,6 +395,74 @@ TEST(Fields, ControlGRingsTheBell)
         GTEST_SKIP() << "no writer form in this build";
     zuk.type("\x07");
     ASSERT_TRUE(zuk.wait_until([&] { return zuk.bells() == 1; })) << where(zuk);
+}
+
+// Fills the writer form and names the file `name`; false when this build has no form.
+bool fill_writer_form(PtyTerminal& zuk, const std::string& name)
+{
+    if (!open_writer_form(zuk))
+        return false;
+    for (int field = 1; field <= 13; ++field)
+        zuk.type("a\r");
+    if (!zuk.wait_until([&] { return zuk.row_text(24).find("Kick a Key") != std::string::npos; }))
+        return false;
+    zuk.type(name.substr(0, 1));
+    if (!zuk.wait_until([&] { return zuk.row_text(1).find("What Should We Name") != std::string::npos; }))
+        return false;
+    zuk.type(name.substr(1) + "\r");
+    return true;
+}
+
+class ErrorReport : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        directory = std::filesystem::temp_directory_path() / ("zuk-vterm-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory); }
+
+    std::filesystem::path directory;
+};
+
+// A failed file step: its report is written once the terminal is given back, so it stays on
+// the user's screen or in the redirection.
+TEST_F(ErrorReport, GoesToStandardOutputAfterTheTerminalIsGivenBack)
+{
+    Options options;
+    options.working_directory = directory.string();
+    options.standard_output_path = (directory / "report").string();
+    PtyTerminal zuk(ZUK_PROGRAM, options);
+    if (!fill_writer_form(zuk, "NO/X"))
+        GTEST_SKIP() << "no writer form in this build";
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value());
+    ASSERT_TRUE(ending->exited);
+    EXPECT_NE(ending->status, 0);
+    expect_given_back(zuk);
+    std::ifstream in(directory / "report", std::ios::binary);
+    std::stringstream report;
+    report << in.rdbuf();
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", ending->status);
+    EXPECT_EQ(report.str().rfind(std::string("Runtime error ") + number + " at ", 0), 0u) << report.str();
+    EXPECT_EQ(zuk.output().find("Runtime error"), std::string::npos);
+}
+
+TEST_F(ErrorReport, OnTheTerminalItLandsOnTheUsersScreen)
+{
+    Options options;
+    options.working_directory = directory.string();
+    PtyTerminal zuk(ZUK_PROGRAM, options);
+    if (!fill_writer_form(zuk, "NO/X"))
+        GTEST_SKIP() << "no writer form in this build";
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value());
+    expect_given_back(zuk);
+    const std::size_t report = zuk.output().find("Runtime error");
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_GT(report, zuk.output().rfind("\x1b[?1049l"));
+    EXPECT_NE(zuk.screen_text().find("Runtime error"), std::string::npos) << where(zuk);
 }
 
 }  // namespace
