@@ -1,6 +1,7 @@
 // libFuzzer target for the decoder: any stream, drawn from any cell, must read nothing past its
 // length, write nothing past the buffer, and draw exactly what a plain reading of the format
-// draws. The first two bytes pick the destination cell; the rest is the stream.
+// draws. Each input is drawn from the first cell, as the program draws, and once more from a cell
+// picked by its length, so the stored streams serve as seeds unchanged.
 #include "screens/uncrunch.hpp"
 
 #include <cstddef>
@@ -49,14 +50,10 @@ void reference_decode(const std::uint8_t* stream, std::size_t length, std::size_
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size < 2)
-        return 0;
-    const std::size_t first = (data[0] | std::size_t{data[1]} << 8) % video::screen_cells;
-    const std::uint8_t* stream = data + 2;
-    const std::size_t length = size - 2 > 65535 ? 65535 : size - 2;
+namespace {
 
+void check(const std::uint8_t* stream, std::size_t length, std::size_t first)
+{
     video::CellBuffer& cells = video::cell_buffer();
     for (std::size_t i = 0; i < cells.size(); ++i)
         cells[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 3)};
@@ -68,5 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < cells.size(); ++i)
         if (cells[i].character != expected[i].character || cells[i].attribute != expected[i].attribute)
             __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::size_t length = size > 65535 ? 65535 : size;
+    check(data, length, 0);
+    check(data, length, (length * 37) % video::screen_cells);
     return 0;
 }
