@@ -1,9 +1,9 @@
-// The controlling terminal and every way of giving it back. Everything a signal handler touches
-// is prepared before the handlers are installed, and the handlers use only async-signal-safe
-// calls: write, tcsetattr, sigaction, raise.
+// The controlling terminal and every way of giving it back. Everything the signal guard calls
+// here is prepared before the handlers are installed and uses only async-signal-safe calls:
+// write, tcsetattr, tcgetpgrp.
 #include "platform/terminal/session.hpp"
 
-#include "platform/keyboard.hpp"
+#include "platform/terminal/signal_guard.hpp"
 
 #include <array>
 #include <atomic>
@@ -50,9 +50,6 @@ constexpr std::size_t held_capacity = 1 << 16;
 std::array<char, held_capacity> held{};
 std::atomic<std::size_t> held_length{0};
 
-// Room for the crash handler when the crash is a stack overflow.
-alignas(16) std::array<char, 1 << 16> signal_stack{};
-
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free,
               "the signal handlers rely on lock-free atomics");
 
@@ -70,6 +67,10 @@ void write_fully(int fd, const char* bytes, std::size_t length)
     }
 }
 
+bool in_foreground() { return ::tcgetpgrp(tty) == ::getpgrp(); }
+
+}  // namespace
+
 void wake()
 {
     const int saved_errno = errno;
@@ -77,93 +78,6 @@ void wake()
     [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
     errno = saved_errno;
 }
-
-bool in_foreground() { return ::tcgetpgrp(tty) == ::getpgrp(); }
-
-void set_disposition(int signal_number, void (*handler)(int), int flags)
-{
-    struct sigaction action{};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-}
-
-void unblock(int signal_number)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// ---- Signal handlers --------------------------------------------------------------------------
-
-// Ctrl-C typed while the keyboard is raw never raises this; a SIGINT from outside is a
-// Ctrl-Break all the same.
-void on_interrupt(int)
-{
-    keyboard::request_break();
-    wake();
-}
-
-void on_resize(int)
-{
-    resize_requested.store(true);
-    wake();
-}
-
-// Terminating signals and crashes: give the terminal back, then die by the same signal, so that
-// the parent sees what really happened.
-void on_fatal(int signal_number)
-{
-    restore();
-    flush_standard_output();
-    set_disposition(signal_number, SIG_DFL, 0);
-    unblock(signal_number);
-    ::raise(signal_number);
-    // A fault from the program itself comes back when the handler returns, now with the default
-    // action.
-}
-
-void on_stop(int)
-{
-    const int saved_errno = errno;
-    restore();
-    set_disposition(SIGTSTP, SIG_DFL, 0);
-    unblock(SIGTSTP);
-    ::raise(SIGTSTP);
-    // Continued.
-    set_disposition(SIGTSTP, on_stop, SA_RESTART);
-    resume();
-    errno = saved_errno;
-}
-
-void on_continue(int)
-{
-    const int saved_errno = errno;
-    resume();
-    errno = saved_errno;
-}
-
-void install_handlers()
-{
-    stack_t stack{};
-    stack.ss_sp = signal_stack.data();
-    stack.ss_size = signal_stack.size();
-    ::sigaltstack(&stack, nullptr);
-
-    set_disposition(SIGINT, on_interrupt, SA_RESTART);
-    set_disposition(SIGWINCH, on_resize, SA_RESTART);
-    set_disposition(SIGTSTP, on_stop, SA_RESTART);
-    set_disposition(SIGCONT, on_continue, SA_RESTART);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER);
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-        set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
-}
-
-}  // namespace
 
 // ---- Taking over and giving back --------------------------------------------------------------
 
@@ -203,7 +117,7 @@ bool start(Family family)
     give_back_text.add(family == Family::LinuxConsole ? "\x1b[?0c" : "\x1b[0 q");
     give_back_text.add("\x1b[?25h\x1b[?7h\x1b[?1049l");
 
-    install_handlers();
+    signal_guard::install();
     // TCSANOW: keys typed ahead while the program started are kept.
     ::tcsetattr(tty, TCSANOW, &raw_modes);
     is_active.store(true);
@@ -308,14 +222,17 @@ void finish()
     restore();
 }
 
+void request_resize()
+{
+    resize_requested.store(true);
+    wake();
+}
+
 [[noreturn]] void terminal_lost()
 {
     finish();
     flush_standard_output();
-    set_disposition(SIGHUP, SIG_DFL, 0);
-    unblock(SIGHUP);
-    ::raise(SIGHUP);
-    ::_exit(129);
+    signal_guard::die_by(SIGHUP);
 }
 
 }  // namespace terminal::session

@@ -35,6 +35,10 @@ int terminal_fd();
 // Readable when a signal wants the waiting loop's attention.
 int wake_fd();
 
+// For the signal guard: wakes the waiting loop; notes a size change and wakes it.
+void wake();
+void request_resize();
+
 // What the signals asked for since the last call; drains the wake pipe.
 struct Requests {
     bool resized = false;  // the size changed: redraw in full
