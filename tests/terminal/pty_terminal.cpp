@@ -174,6 +174,10 @@ PtyTerminal::~PtyTerminal()
 
 void PtyTerminal::pump(int timeout_ms)
 {
+    if (master_ < 0) {
+        ::usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+        return;
+    }
     pollfd readable{master_, POLLIN, 0};
     if (::poll(&readable, 1, timeout_ms) <= 0)
         return;
@@ -303,6 +307,12 @@ void PtyTerminal::resize(int columns, int rows)
 }
 
 void PtyTerminal::send_signal(int signal_number) { ::kill(pid_, signal_number); }
+
+void PtyTerminal::hang_up()
+{
+    ::close(master_);
+    master_ = -1;
+}
 
 std::optional<Ending> PtyTerminal::wait_for_end(int timeout_ms, bool stopped_too)
 {

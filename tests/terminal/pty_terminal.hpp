@@ -76,6 +76,8 @@ public:
     void type(std::string_view bytes);
     void resize(int columns, int rows);
     void send_signal(int signal_number);
+    // Closes the terminal's far end, as a closed window or a dropped connection does.
+    void hang_up();
 
     // Waits for the program to end (or stop, when `stopped_too`), reading its output meanwhile.
     std::optional<Ending> wait_for_end(int timeout_ms = 5000, bool stopped_too = false);

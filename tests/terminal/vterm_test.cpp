@@ -309,6 +309,17 @@ INSTANTIATE_TEST_SUITE_P(Ending, DeadlySignals,
                          testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL),
                          [](const testing::TestParamInfo<int>& param) { return std::string(sigabbrev_np(param.param)); });
 
+TEST(Ending, AHangUpEndsTheProgramAsAHangUpWould)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.hang_up();
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value()) << "still running after the terminal went away";
+    EXPECT_FALSE(ending->exited);
+    EXPECT_EQ(ending->status, SIGHUP);
+}
+
 TEST(Ending, WithNoTerminalOneLineOnStandardErrorAndStatusOne)
 {
     int error_pipe[2];
