@@ -49,11 +49,7 @@ void on_fatal(int signal_number)
 {
     session::restore();
     session::flush_standard_output();
-    set_disposition(signal_number, SIG_DFL, 0);
-    unblock(signal_number);
-    ::raise(signal_number);
-    // A fault from the program itself comes back when the handler returns, now with the default
-    // action.
+    die_by(signal_number);
 }
 
 void on_stop(int)
@@ -94,7 +90,6 @@ void install()
     for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
 }
-
 
 [[noreturn]] void die_by(int signal_number)
 {
