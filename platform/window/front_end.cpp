@@ -138,10 +138,11 @@ bool is_modifier(SDL_Scancode scancode)
 [[noreturn]] void leave(int status)
 {
     std::fflush(stdout);
-    close_display();
     if (bell_device != 0)
         SDL_CloseAudioDevice(bell_device);
-    SDL_Quit();
+    // No SDL_Quit: on X11 it can trip over SDL's own wake-up message to the window it has just
+    // destroyed and end the process with status 1. The display server takes the window away
+    // when the process ends.
     std::exit(status);
 }
 

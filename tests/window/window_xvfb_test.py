@@ -40,7 +40,7 @@ def start_x_server():
     read_end, write_end = os.pipe()
     try:
         server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2400x1600x24", "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     except OSError as error:
         skip(f"Xvfb cannot start: {error}")
@@ -75,7 +75,7 @@ class Harness:
         self.env.pop("SDL_VIDEODRIVER", None)
         self.pictures = 0
 
-    def replay_picture(self, tokens):
+    def replay_picture(self, tokens, scale=SCALE):
         """The harness's picture after `tokens`, scaled as the window shows it."""
         self.pictures += 1
         script = os.path.join(self.workdir, f"script{self.pictures}.txt")
@@ -86,7 +86,7 @@ class Harness:
                        stdout=subprocess.DEVNULL, check=False, timeout=60)
         if not os.path.exists(png):
             raise Failure(f"zuk-replay wrote no picture for: {' '.join(tokens)}")
-        return xpictures.scaled(xpictures.read_png(png), SCALE)
+        return xpictures.scaled(xpictures.read_png(png), scale)
 
 
 class Run:
@@ -98,8 +98,9 @@ class Run:
         self.rundir = os.path.join(harness.workdir, name)
         os.makedirs(self.rundir, exist_ok=True)
         self.output = open(os.path.join(self.rundir, "stdout"), "wb")
+        self.errors = open(os.path.join(self.rundir, "stderr"), "wb")
         self.process = subprocess.Popen([harness.window_program, "--scale", str(SCALE)], cwd=self.rundir,
-                                        env=harness.env, stdout=self.output, stderr=subprocess.PIPE)
+                                        env=harness.env, stdout=self.output, stderr=self.errors)
         self.window = self.find_window()
         self.xdotool("windowfocus", "--sync", self.window)
         self.shots = 0
@@ -114,7 +115,7 @@ class Run:
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise Failure(f"{self.name}: zuk-window ended at once with {self.process.returncode}: "
-                              f"{self.process.stderr.read().decode(errors='replace')}")
+                              f"{self.standard_error()}")
             found = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid))
             if found:
                 return found.split()[0]
@@ -153,6 +154,11 @@ class Run:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
+
+    def standard_error(self):
+        self.errors.flush()
+        with open(os.path.join(self.rundir, "stderr"), "rb") as f:
+            return f.read().decode(errors="replace").strip()[-2000:]
 
     def window_exists(self):
         return self.window in self.xdotool("search", "--pid", str(self.process.pid)).split()
@@ -194,6 +200,7 @@ class Run:
             self.process.kill()
             self.process.wait()
         self.output.close()
+        self.errors.close()
 
     def standard_output(self):
         self.output.flush()
@@ -235,11 +242,19 @@ def ctrl_break_keeps_the_final_screen(harness):
         run.stop()
 
 
-def closing_the_window_is_ctrl_break(harness):
-    run = Run(harness, "close")
+def resizing_keeps_a_whole_scale_and_closing_is_ctrl_break(harness):
+    run = Run(harness, "resize-and-close")
     try:
         run.wait_for_drawing()
-        typed_steps(run, harness, [(['" "'], ["key", "space"], "the menu after the opening")], [])
+        tokens = []
+        typed_steps(run, harness, [(['" "'], ["key", "space"], "the menu after the opening")], tokens)
+        # Too small for three times: twice, centred, with black borders.
+        run.xdotool("windowmove", "--sync", run.window, "0", "0")
+        run.xdotool("windowsize", "--sync", run.window, "1500", "1000")
+        run.wait_for_picture(xpictures.letterboxed(harness.replay_picture(tokens), 1500, 1000, 110, 100),
+                             "the menu in a 1500x1000 window")
+        run.xdotool("windowsize", "--sync", run.window, "1920", "1200")
+        run.wait_for_picture(harness.replay_picture(tokens, scale=3), "the menu in a 1920x1200 window")
         run.close_window()
         status = run.wait_for_end()
         if status != 255:
@@ -279,13 +294,18 @@ def main():
     try:
         with tempfile.TemporaryDirectory(prefix="zuk-window-test-") as workdir:
             harness = Harness(arguments.window, arguments.replay, display, workdir)
-            for test in (ctrl_break_keeps_the_final_screen, closing_the_window_is_ctrl_break,
+            for test in (ctrl_break_keeps_the_final_screen, resizing_keeps_a_whole_scale_and_closing_is_ctrl_break,
                          the_normal_end_closes_the_window):
                 try:
                     test(harness)
                     print(f"ok   {test.__name__}")
                 except Failure as failure:
                     print(f"FAIL {test.__name__}: {failure}")
+                    for name in sorted(os.listdir(workdir)):
+                        errors = os.path.join(workdir, name, "stderr")
+                        if os.path.exists(errors) and os.path.getsize(errors) > 0:
+                            with open(errors, encoding="utf-8", errors="replace") as f:
+                                print(f"  {name} wrote on standard error:\n    " + f.read()[-2000:].replace("\n", "\n    "))
                     failures.append(test.__name__)
                     keep = os.environ.get("ZUK_WINDOW_TEST_KEEP")
                     if keep:

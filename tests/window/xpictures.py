@@ -116,6 +116,21 @@ def scaled(picture, scale):
     return Picture(picture.width * scale, picture.height * scale, b"".join(rows))
 
 
+def letterboxed(picture, width, height, x, y):
+    """`picture` at x, y in a black picture of width x height."""
+    rows = []
+    black_row = bytes(width * 3)
+    for row in range(height):
+        inside = y <= row < y + picture.height
+        if not inside:
+            rows.append(black_row)
+            continue
+        source = picture.rgb[(row - y) * picture.width * 3:(row - y + 1) * picture.width * 3]
+        right = width - x - picture.width
+        rows.append(bytes(x * 3) + source + bytes(right * 3))
+    return Picture(width, height, b"".join(rows))
+
+
 def first_difference(window, expected):
     """None when the two are the same pixels; else a sentence on the first pixel that differs,
     with the cell it lies in when `expected` is a scaled screen."""
