@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,13 +168,20 @@ TEST_F(FormsTest, TheWriterClearsBeforeTheKeyWaitAndTheSiteKeepsItsFormInView)
         });
         run(kind, filled_form(kind, 'q') + "\"nm\" Enter");
 
-        const std::string kick_row = std::string(32, ' ') + "Kick a Key" + std::string(38, ' ') + "\n";
-        std::string expected = kind.kind == ApplicationKind::Writer ? std::string(25 * 81, ' ') : before_wait;
-        expected.replace(23 * 81, 81, kick_row);
+        // Rows of the screen text, which hold UTF-8 and so differ in length.
+        std::vector<std::string> expected_rows;
         if (kind.kind == ApplicationKind::Writer) {
-            for (int row = 0; row < 25; ++row)
-                expected[static_cast<std::size_t>(row) * 81 + 80] = '\n';
+            expected_rows.assign(25, std::string(80, ' '));
+        } else {
+            std::istringstream rows(before_wait);
+            for (std::string row; std::getline(rows, row);)
+                expected_rows.push_back(row);
         }
+        ASSERT_EQ(expected_rows.size(), 25u);
+        expected_rows[23] = std::string(32, ' ') + "Kick a Key" + std::string(38, ' ');
+        std::string expected;
+        for (const std::string& row : expected_rows)
+            expected += row + "\n";
         EXPECT_EQ(during_wait, expected) << kind.name;
         // The typed answers stay in view on the site form.
         if (kind.kind == ApplicationKind::Site) {
