@@ -1,0 +1,57 @@
+#!/bin/sh
+# Installs into a temporary prefix and checks what a user gets: exactly the programs, their
+# manual pages and the README; the installed harness running from elsewhere; pages that render
+# cleanly; a package with its dependencies.
+set -eu
+build=$1
+programs=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+
+expected="$work/expected"
+: > "$expected"
+for program in $programs; do
+    echo "bin/$program" >> "$expected"
+    echo "share/man/man1/$program.1" >> "$expected"
+done
+echo "share/doc/zuk/README.md" >> "$expected"
+sort -o "$expected" "$expected"
+(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) > "$work/actual"
+if ! diff -u "$expected" "$work/actual"; then
+    echo "the install tree holds other files than expected" >&2
+    exit 1
+fi
+
+mkdir "$work/elsewhere"
+cd "$work/elsewhere"
+printf '"x" Up Enter "y"\n' | "$prefix/bin/zuk-replay" --report report --text screen.txt - > out
+grep -qx 'ended: yes' report
+grep -qx 'exit-status: 0' report
+[ "$(wc -l < screen.txt)" -eq 25 ]
+
+for program in $programs; do
+    page="$prefix/share/man/man1/$program.1"
+    warnings=$(MANWIDTH=80 man -l --warnings=all "$page" 2>&1 >/dev/null || true)
+    if [ -n "$warnings" ]; then
+        echo "man $program: $warnings" >&2
+        exit 1
+    fi
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "$program"
+done
+
+cd "$work"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log" >&2
+    exit 1
+}
+deb=$(ls "$work"/package/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "package $(basename "$deb") depends on: $depends"
+echo "$depends" | grep -q 'libc6'
+for program in $programs; do
+    dpkg-deb -c "$deb" | grep -q "/usr/bin/$program\$"
+done
+echo "install tree and package are complete"
