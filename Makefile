@@ -1,10 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Everything else is CMake.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run run-window test build dependencies pictures install package clean
+.PHONY: run run-window test fuzz build dependencies pictures install package clean
 
 dependencies:
 	@tools/install-dependencies
@@ -21,12 +22,19 @@ run: build
 run-window: build
 	@$(BUILD)/zuk-window
 
-# Every test twice: a plain build, then one under AddressSanitizer and UBSan.
+# Every test twice: a plain build, then one under AddressSanitizer and UBSan; then the screen
+# decoder under libFuzzer for a bounded time.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DZUK_WERROR=ON -DZUK_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz
+
+fuzz: dependencies
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZUK_FUZZ=ON -DZUK_WINDOW=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz
+	ctest --test-dir $(FUZZ_BUILD) -R '^uncrunch_fuzz$$' --output-on-failure
 
 # Into PREFIX (default /usr/local); DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local
@@ -38,4 +46,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
