@@ -75,18 +75,26 @@ class Harness:
         self.env.pop("SDL_VIDEODRIVER", None)
         self.pictures = 0
 
-    def replay_picture(self, tokens, scale=SCALE):
-        """The harness's picture after `tokens`, scaled as the window shows it."""
+    def replay(self, tokens, cwd=None):
+        """Runs the harness on `tokens`; returns the paths of its picture, cell, font and report
+        dumps and what it wrote on standard output."""
         self.pictures += 1
-        script = os.path.join(self.workdir, f"script{self.pictures}.txt")
-        png = os.path.join(self.workdir, f"replay{self.pictures}.png")
+        base = os.path.join(self.workdir, f"replay{self.pictures}")
+        script = base + ".script"
         with open(script, "w", encoding="utf-8") as f:
             f.write(" ".join(tokens) + "\n")
-        subprocess.run([self.replay_program, "--png", png, "--report", os.devnull, script], cwd=self.workdir,
-                       stdout=subprocess.DEVNULL, check=False, timeout=60)
-        if not os.path.exists(png):
+        dumps = {"png": base + ".png", "cells": base + ".cells", "font": base + ".font", "report": base + ".report"}
+        result = subprocess.run([self.replay_program, "--png", dumps["png"], "--cells", dumps["cells"], "--font",
+                                 dumps["font"], "--report", dumps["report"], script], cwd=cwd or self.workdir,
+                                stdout=subprocess.PIPE, check=False, timeout=60)
+        if not os.path.exists(dumps["png"]):
             raise Failure(f"zuk-replay wrote no picture for: {' '.join(tokens)}")
-        return xpictures.scaled(xpictures.read_png(png), scale)
+        return dumps, result.stdout
+
+    def replay_picture(self, tokens, scale=SCALE):
+        """The harness's picture after `tokens`, scaled as the window shows it."""
+        dumps, _ = self.replay(tokens)
+        return xpictures.scaled(xpictures.read_png(dumps["png"]), scale)
 
 
 class Run:
@@ -242,6 +250,57 @@ def ctrl_break_keeps_the_final_screen(harness):
         run.stop()
 
 
+def a_failed_file_step_shows_its_report_at_the_cursor(harness):
+    """A name whose file cannot be created (a directory of that name is in the way): the report
+    goes to standard output and, as on the PC's console, onto the screen at the cursor; the
+    screen stays until a key, and the status is the error number."""
+    answers = 13  # the writer form
+    tokens = ['" "', "Enter"] + ['"x"', "Enter"] * answers + ['"A"', '"B"', "Enter"]
+    replay_dir = os.path.join(harness.workdir, "failed-step-replay")
+    os.makedirs(os.path.join(replay_dir, "AB.ZUK"))
+    dumps, report = harness.replay(tokens, cwd=replay_dir)
+    if not report.startswith(b"Runtime error "):
+        raise Failure(f"the harness shows no failed step for these keys: {report!r}")
+    with open(dumps["report"], encoding="utf-8") as f:
+        facts = dict(line.split(": ", 1) for line in f.read().splitlines())
+    column, row = (int(n) for n in facts["cursor"].split())
+    status = int(facts["exit-status"])
+    with open(dumps["cells"], "rb") as f:
+        cells = f.read()
+    with open(dumps["font"], "rb") as f:
+        font = f.read()
+    text = report.rstrip(b"\r\n")
+    if column + len(text) - 1 > 80:
+        raise Failure("the report would wrap; this test does not draw that")
+    expected = xpictures.scaled(
+        xpictures.with_cells(xpictures.read_png(dumps["png"]), cells, font,
+                             [(column + i, row, byte) for i, byte in enumerate(text)]), SCALE)
+
+    run = Run(harness, "failed-step")
+    os.makedirs(os.path.join(run.rundir, "AB.ZUK"))
+    try:
+        run.wait_for_drawing()
+        typed_steps(run, harness, [(['" "'], ["key", "space"], "the menu after the opening"),
+                                   (["Enter"], ["key", "Return"], "the writer form")], [])
+        for _ in range(answers):
+            run.xdotool("type", "--delay", "20", "x")
+            run.xdotool("key", "Return")
+        run.xdotool("type", "--delay", "20", "AB")
+        run.xdotool("key", "Return")
+        # The cursor has moved on to the next row: in its dark half the screen is exactly the
+        # harness's with the report written over it.
+        run.wait_for_picture(expected, "the report written at the cursor")
+        if run.process.poll() is not None:
+            raise Failure(f"the window did not stay after the failed step (status {run.process.returncode})")
+        if run.standard_output() != report:
+            raise Failure(f"standard output is {run.standard_output()!r}, not {report!r}")
+        run.xdotool("key", "space")
+        if run.wait_for_end() != status:
+            raise Failure(f"the status is {run.process.returncode}, not the error number {status}")
+    finally:
+        run.stop()
+
+
 def resizing_keeps_a_whole_scale_and_closing_is_ctrl_break(harness):
     run = Run(harness, "resize-and-close")
     try:
@@ -294,7 +353,8 @@ def main():
     try:
         with tempfile.TemporaryDirectory(prefix="zuk-window-test-") as workdir:
             harness = Harness(arguments.window, arguments.replay, display, workdir)
-            for test in (ctrl_break_keeps_the_final_screen, resizing_keeps_a_whole_scale_and_closing_is_ctrl_break,
+            for test in (ctrl_break_keeps_the_final_screen, a_failed_file_step_shows_its_report_at_the_cursor,
+                         resizing_keeps_a_whole_scale_and_closing_is_ctrl_break,
                          the_normal_end_closes_the_window):
                 try:
                     test(harness)
