@@ -46,8 +46,9 @@ target_compile_definitions(zuk_crunch_test PRIVATE ZUK_CRUNCH="$<TARGET_FILE:zuk
                                                    ZUK_ART_FOLDER="${CMAKE_CURRENT_SOURCE_DIR}/art")
 add_dependencies(zuk_crunch_test zuk-crunch)
 
-# The decoder under libFuzzer, ASan and UBSan. ctest runs it for 30 seconds from the stored
-# streams; run it longer by hand with build/uncrunch_fuzz -max_total_time=N CORPUS.
+# The decoder under libFuzzer, ASan and UBSan, checked against a plain reading of the format.
+# ctest runs it for ZUK_FUZZ_SECONDS (30) from the stored streams, keeping what it finds in
+# screens/uncrunch_corpus of the build tree and any failing input as screens/uncrunch_fuzz_*.
 if(ZUK_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ZUK_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
@@ -60,9 +61,10 @@ if(ZUK_FUZZ)
   add_dependencies(uncrunch_fuzz zuk_screen_streams)
   set(ZUK_FUZZ_SECONDS 30 CACHE STRING "How long ctest runs each fuzz target")
   add_test(NAME uncrunch_fuzz
-           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-                   $<TARGET_FILE:uncrunch_fuzz> -max_total_time=${ZUK_FUZZ_SECONDS} -timeout=10
+           COMMAND uncrunch_fuzz -max_total_time=${ZUK_FUZZ_SECONDS} -max_len=8192 -timeout=10
                    -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/uncrunch_fuzz_
                    ${CMAKE_CURRENT_BINARY_DIR}/uncrunch_corpus ${zuk_raw_streams_folder})
+  math(EXPR zuk_fuzz_timeout "${ZUK_FUZZ_SECONDS} + 120")
+  set_tests_properties(uncrunch_fuzz PROPERTIES TIMEOUT ${zuk_fuzz_timeout})
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/uncrunch_corpus)
 endif()
