@@ -36,6 +36,14 @@ fuzz: dependencies
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz
 	ctest --test-dir $(FUZZ_BUILD) -R '^uncrunch_fuzz$$' --output-on-failure
 
+# The README's pictures, made again by the replay harness from docs/pictures.script.
+pictures: build
+	@scratch=$$(mktemp -d) && cd $$scratch && \
+	  $(CURDIR)/$(BUILD)/zuk-replay --report report $(CURDIR)/docs/pictures.script > /dev/null && \
+	  cp *.png $(CURDIR)/docs/pictures/ && cd $(CURDIR) && rm -rf $$scratch
+	$(BUILD)/zuk-font-sheet docs/pictures/character-set.png
+	@echo "pictures written to docs/pictures/"
+
 # Into PREFIX (default /usr/local); DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local
 install: build
