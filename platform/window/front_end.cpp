@@ -26,6 +26,7 @@ std::uint64_t started_ms = 0;
 bool swallow_text = false;
 // The user closed the window: the run ends as with Ctrl-Break, and the window is not kept.
 bool closed = false;
+AltKeypadEntry alt_keypad;
 // Everything the program wrote to standard output, for the final screen.
 std::string standard_output;
 
@@ -76,11 +77,19 @@ void take(const SDL_Event& event)
         break;
     case SDL_KEYDOWN: {
         const SDL_Keysym& keysym = event.key.keysym;
+        if (alt_keypad.press(keysym.sym, keysym.mod)) {
+            swallow_text = true;
+            break;
+        }
         const KeyPressResult result = map_key_press(keysym.scancode, keysym.sym, keysym.mod);
         swallow_text = result.swallows_text;
         push(result.key);
         break;
     }
+    case SDL_KEYUP:
+        if (const std::optional<std::uint8_t> code = alt_keypad.release(event.key.keysym.sym))
+            keyboard::push_code(*code);
+        break;
     case SDL_TEXTINPUT: {
         if (swallow_text) {
             swallow_text = false;

@@ -190,6 +190,43 @@ KeyPressResult map_key_press(SDL_Scancode scancode, SDL_Keycode key, std::uint16
     return {none, false};
 }
 
+bool AltKeypadEntry::press(SDL_Keycode key, std::uint16_t modifiers)
+{
+    const bool alternate_only = (modifiers & KMOD_ALT) != 0 && (modifiers & (KMOD_CTRL | KMOD_MODE)) == 0;
+    int digit = -1;
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
+        digit = static_cast<int>(key - SDLK_KP_1) + 1;
+    else if (key == SDLK_KP_0)
+        digit = 0;
+    if (!alternate_only || digit < 0) {
+        // Alt itself (and its auto-repeat), the other shift keys and the locks leave an entry
+        // going; any other key ends it.
+        const bool shift_or_lock = (key >= SDLK_LCTRL && key <= SDLK_RGUI) || key == SDLK_NUMLOCKCLEAR ||
+                                   key == SDLK_CAPSLOCK || key == SDLK_SCROLLLOCK || key == SDLK_MODE;
+        if (!shift_or_lock) {
+            entering = false;
+            number = 0;
+        }
+        return false;
+    }
+    entering = true;
+    number = (number * 10 + static_cast<unsigned>(digit)) % 256;
+    return true;
+}
+
+std::optional<std::uint8_t> AltKeypadEntry::release(SDL_Keycode key)
+{
+    if (key != SDLK_LALT && key != SDLK_RALT)
+        return std::nullopt;
+    const bool ended = entering && number != 0;
+    const auto code = static_cast<std::uint8_t>(number);
+    entering = false;
+    number = 0;
+    if (!ended)
+        return std::nullopt;
+    return code;
+}
+
 TextCodes map_text(std::string_view utf8)
 {
     TextCodes out;

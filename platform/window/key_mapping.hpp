@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace window {
@@ -31,6 +32,20 @@ struct KeyPressResult {
 // One key press (auto-repeated ones too). Printable characters give no code here: they come
 // from the text event of the same press, which knows the layout.
 KeyPressResult map_key_press(SDL_Scancode scancode, SDL_Keycode key, std::uint16_t modifiers);
+
+// The PC's way of typing any code: hold Alt, type its number on the keypad, let go of Alt.
+// The code is the number modulo 256; 0, or any other key meanwhile, gives nothing.
+class AltKeypadEntry {
+public:
+    // True when the press is a digit of an entry, to be taken by nothing else.
+    bool press(SDL_Keycode key, std::uint16_t modifiers);
+    // The code, when this release of Alt ends an entry.
+    std::optional<std::uint8_t> release(SDL_Keycode key);
+
+private:
+    bool entering = false;
+    unsigned number = 0;
+};
 
 // SDL's text events hold at most 32 bytes of UTF-8, so at most 32 characters.
 struct TextCodes {

@@ -137,6 +137,71 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyPressTest, testing::ValuesIn(press_cases),
                              return name + "_" + std::to_string(param_info.index);
                          });
 
+// One step of typing: a press or a release of `key` with `modifiers` held.
+struct EntryStep {
+    bool press;
+    SDL_Keycode key;
+    std::uint16_t modifiers;
+};
+
+struct EntryCase {
+    const char* name;
+    std::vector<EntryStep> steps;
+    std::vector<int> codes;  // what the releases of Alt gave
+};
+
+std::ostream& operator<<(std::ostream& out, const EntryCase& c) { return out << c.name; }
+
+class AltKeypadTest : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(AltKeypadTest, GivesTheCodeOfTheNumberWhenAltIsReleased)
+{
+    AltKeypadEntry entry;
+    std::vector<int> codes;
+    for (const EntryStep& step : GetParam().steps) {
+        if (step.press) {
+            entry.press(step.key, step.modifiers);
+        } else if (const std::optional<std::uint8_t> code = entry.release(step.key)) {
+            codes.push_back(*code);
+        }
+    }
+    EXPECT_EQ(codes, GetParam().codes) << GetParam().name;
+}
+
+constexpr bool down = true;
+constexpr bool up = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, AltKeypadTest,
+    testing::Values(
+        EntryCase{"Alt 1 3 0 gives 130",
+                  {{down, SDLK_LALT, alt}, {down, SDLK_KP_1, alt}, {down, SDLK_KP_3, alt}, {down, SDLK_KP_0, alt},
+                   {up, SDLK_LALT, 0}},
+                  {130}},
+        EntryCase{"the number is taken modulo 256",
+                  {{down, SDLK_KP_3, alt}, {down, SDLK_KP_0, alt}, {down, SDLK_KP_0, alt}, {up, SDLK_RALT, 0}},
+                  {44}},
+        EntryCase{"0 gives nothing", {{down, SDLK_KP_0, alt}, {up, SDLK_LALT, 0}}, {}},
+        EntryCase{"another key ends the entry",
+                  {{down, SDLK_KP_6, alt}, {down, 'x', alt}, {down, SDLK_KP_5, 0}, {up, SDLK_LALT, 0}},
+                  {}},
+        EntryCase{"Alt held by auto-repeat keeps it",
+                  {{down, SDLK_KP_6, alt}, {down, SDLK_LALT, alt}, {down, SDLK_KP_5, alt}, {up, SDLK_LALT, 0}},
+                  {65}},
+        EntryCase{"Num Lock pressed between the digits keeps it",
+                  {{down, SDLK_KP_6, alt}, {down, SDLK_NUMLOCKCLEAR, alt | num}, {down, SDLK_KP_5, alt | num},
+                   {up, SDLK_LALT, 0}},
+                  {65}},
+        EntryCase{"the top-row digits are not the keypad's",
+                  {{down, '6', alt}, {down, '5', alt}, {up, SDLK_LALT, 0}},
+                  {}},
+        EntryCase{"Ctrl with Alt is no entry", {{down, SDLK_KP_6, ctrl | alt}, {up, SDLK_LALT, 0}}, {}},
+        EntryCase{"one entry after another",
+                  {{down, SDLK_KP_6, alt}, {down, SDLK_KP_5, alt}, {up, SDLK_LALT, 0},
+                   {down, SDLK_KP_6, alt}, {down, SDLK_KP_6, alt}, {up, SDLK_LALT, 0}, {up, SDLK_LALT, 0}},
+                  {65, 66}}),
+    [](const testing::TestParamInfo<EntryCase>& param_info) { return "Entry" + std::to_string(param_info.index); });
+
 std::vector<int> text_codes(std::string_view utf8)
 {
     const TextCodes text = map_text(utf8);

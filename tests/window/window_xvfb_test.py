@@ -236,6 +236,11 @@ def ctrl_break_keeps_the_final_screen(harness):
             (["Down", "Down"], ["key", "Down", "Down"], "the highlight wrapped to item 1"),
             (["Enter"], ["key", "Return"], "the writer form"),
             (['"Ann"', "code:130"], ["type", "--delay", "40", "Anné"], "typed text, é as code 130"),
+            (["code:130"], ["keydown", "Alt_L", "key", "KP_1", "KP_3", "KP_0", "keyup", "Alt_L"],
+             "Alt with 1 3 0 typed on the keypad"),
+            (["Backspace", "Tab"], ["key", "BackSpace", "Tab"], "Backspace, and Tab kept as code 9"),
+            (["Left", "F12", "code:1", "Esc", "code:0", "code:30"], ["key", "Left", "F12", "ctrl+a", "Escape", "alt+a"],
+             "extended keys as 0 and their scan codes, Ctrl-A, Esc, Alt-A"),
             (["Break"], ["key", "ctrl+c"], "the screen after Ctrl-C"),
         ], tokens)
         time.sleep(0.5)
