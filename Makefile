@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run run-window test fuzz build dependencies pictures install package clean
+.PHONY: run run-window test fuzz bench build dependencies pictures install package clean
 
 dependencies:
 	@tools/install-dependencies
@@ -44,6 +44,13 @@ pictures: build
 	$(BUILD)/zuk-font-sheet docs/pictures/character-set.png
 	@echo "pictures written to docs/pictures/"
 
+# Figures of the terminal front end, from an optimised build.
+BENCH_BUILD ?= build-bench
+bench: dependencies
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench zuk
+	$(BENCH_BUILD)/terminal_bench
+
 # Into PREFIX (default /usr/local); DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local
 install: build
@@ -54,4 +61,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
