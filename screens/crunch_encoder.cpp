@@ -2,6 +2,7 @@
 #include "screens/crunch_encoder.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "screens/crunch_codes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,12 +16,9 @@ namespace crunch {
 
 namespace {
 
-constexpr std::uint8_t first_background_code = 16;
-constexpr std::uint8_t new_line_code = 24;
-constexpr std::uint8_t space_run_code = 25;
-constexpr std::uint8_t character_run_code = 26;
+using namespace crunch_codes;
+
 constexpr std::size_t longest_run = 256;
-constexpr std::uint8_t blink_bit = 0x80;
 
 int foreground_of(video::TextAttribute attribute) { return attribute & 0x0F; }
 int background_of(video::TextAttribute attribute) { return (attribute >> 4) & 0x07; }
@@ -45,7 +43,7 @@ public:
     {
         // The layout opens with a foreground and background 0, whatever the first cell needs.
         bytes_.push_back(static_cast<std::uint8_t>(first_foreground));
-        bytes_.push_back(first_background_code);
+        bytes_.push_back(first_background);
         attribute_ = static_cast<video::TextAttribute>(first_foreground);
     }
 
@@ -56,11 +54,11 @@ public:
             const std::size_t piece = std::min(count, longest_run);
             count -= piece;
             if (cell.character == ' ' && piece >= 3) {
-                bytes_.push_back(space_run_code);
+                bytes_.push_back(space_run);
                 bytes_.push_back(static_cast<std::uint8_t>(piece - 1));
             } else if (cell.character != ' ' && (piece >= 4 || cell.character < 32)) {
                 // Characters below 32 are codes anywhere else, so they are always a run.
-                bytes_.push_back(character_run_code);
+                bytes_.push_back(character_run);
                 bytes_.push_back(static_cast<std::uint8_t>(piece - 1));
                 bytes_.push_back(cell.character);
             } else {
@@ -71,7 +69,7 @@ public:
 
     void new_line()
     {
-        bytes_.push_back(new_line_code);
+        bytes_.push_back(crunch_codes::new_line);
         ++line_codes_;
     }
 
@@ -84,7 +82,7 @@ private:
         if (foreground_of(wanted) != foreground_of(attribute_))
             bytes_.push_back(static_cast<std::uint8_t>(foreground_of(wanted)));
         if (background_of(wanted) != background_of(attribute_))
-            bytes_.push_back(static_cast<std::uint8_t>(first_background_code + background_of(wanted)));
+            bytes_.push_back(static_cast<std::uint8_t>(first_background + background_of(wanted)));
         attribute_ = wanted;
     }
 

@@ -2,6 +2,8 @@
 // straight into the adapter's cell buffer.
 #include "screens/uncrunch.hpp"
 
+#include "screens/crunch_codes.hpp"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -9,18 +11,7 @@ namespace screens {
 
 namespace {
 
-constexpr std::uint8_t last_foreground_code = 15;
-constexpr std::uint8_t last_background_code = 23;
-constexpr std::uint8_t first_background_code = 16;
-constexpr std::uint8_t new_line_code = 24;
-constexpr std::uint8_t space_run_code = 25;
-constexpr std::uint8_t character_run_code = 26;
-constexpr std::uint8_t blink_code = 27;
-constexpr std::uint8_t first_character = 32;
-
-constexpr video::TextAttribute foreground_bits = 0x0F;
-constexpr video::TextAttribute background_bits = 0x70;
-constexpr video::TextAttribute blink_bit = 0x80;
+using namespace crunch_codes;
 
 // Positions count cells from the first cell of the buffer. They may run far past its end (a
 // stream of line codes alone moves the line start 80 cells each); only cells below the end are
@@ -56,27 +47,27 @@ void uncrunch(const std::uint8_t* source, video::ScreenCell* destination, std::u
     const std::uint8_t* const end = source + length;
     while (next != end) {
         const std::uint8_t code = *next++;
-        if (code <= last_foreground_code) {
+        if (code <= last_foreground) {
             cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~foreground_bits) | code);
-        } else if (code <= last_background_code) {
-            const auto background = static_cast<video::TextAttribute>((code - first_background_code) << 4);
+        } else if (code <= last_background) {
+            const auto background = static_cast<video::TextAttribute>((code - first_background) << 4);
             cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~background_bits) | background);
-        } else if (code == new_line_code) {
+        } else if (code == new_line) {
             line_start += video::screen_columns;
             cursor.position = line_start;
-        } else if (code == space_run_code) {
+        } else if (code == space_run) {
             // A run whose operand is cut off by the end of the stream is not drawn.
             if (next == end)
                 break;
             const std::uint8_t count = *next++;
             cursor.put(' ', std::size_t{count} + 1);
-        } else if (code == character_run_code) {
+        } else if (code == character_run) {
             if (end - next < 2)
                 break;
             const std::uint8_t count = *next++;
             const std::uint8_t character = *next++;
             cursor.put(character, std::size_t{count} + 1);
-        } else if (code == blink_code) {
+        } else if (code == blink) {
             cursor.attribute ^= blink_bit;
         } else if (code >= first_character) {
             cursor.put(code, 1);

@@ -1,0 +1,26 @@
+// The codes of the crunched screen format, shared by the decoder and the encoder.
+#pragma once
+
+#include "platform/video_adapter.hpp"
+
+#include <cstdint>
+
+namespace crunch_codes {
+
+// 0-15 set the foreground, 16-23 the background.
+inline constexpr std::uint8_t last_foreground = 15;
+inline constexpr std::uint8_t first_background = 16;
+inline constexpr std::uint8_t last_background = 23;
+inline constexpr std::uint8_t new_line = 24;
+// n + 1 spaces; n + 1 copies of the character byte that follows n.
+inline constexpr std::uint8_t space_run = 25;
+inline constexpr std::uint8_t character_run = 26;
+inline constexpr std::uint8_t blink = 27;
+// 28-31 do nothing; from 32 on a byte is a character.
+inline constexpr std::uint8_t first_character = 32;
+
+inline constexpr video::TextAttribute foreground_bits = 0x0F;
+inline constexpr video::TextAttribute background_bits = 0x70;
+inline constexpr video::TextAttribute blink_bit = 0x80;
+
+}  // namespace crunch_codes
