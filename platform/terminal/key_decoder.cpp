@@ -278,6 +278,25 @@ void push_tilde_key(int number, Modifiers mods, KeyEvents& out)
     }
 }
 
+// The final letters that CSI and SS3 forms share: cursor keys, Home, End and F1-F4.
+bool push_lettered_key(std::uint8_t final_byte, Modifiers mods, KeyEvents& out)
+{
+    switch (final_byte) {
+    case 'A': push_scan(key_up, mods, out); return true;
+    case 'B': push_scan(key_down, mods, out); return true;
+    case 'C': push_scan(key_right, mods, out); return true;
+    case 'D': push_scan(key_left, mods, out); return true;
+    case 'H': push_scan(key_home, mods, out); return true;
+    case 'F': push_scan(key_end, mods, out); return true;
+    case 'P': push_scan(function_key(1), mods, out); return true;
+    case 'Q': push_scan(function_key(2), mods, out); return true;
+    case 'R': push_scan(function_key(3), mods, out); return true;
+    case 'S': push_scan(function_key(4), mods, out); return true;
+    default:
+        return false;
+    }
+}
+
 // A complete "ESC [ parameters final".
 void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyEvents& out)
 {
@@ -285,17 +304,9 @@ void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyEve
     if (!parameters.valid)
         return;
     const Modifiers mods = modifiers_of(parameters.modifier());
+    if (push_lettered_key(final_byte, mods, out))
+        return;
     switch (final_byte) {
-    case 'A': push_scan(key_up, mods, out); return;
-    case 'B': push_scan(key_down, mods, out); return;
-    case 'C': push_scan(key_right, mods, out); return;
-    case 'D': push_scan(key_left, mods, out); return;
-    case 'H': push_scan(key_home, mods, out); return;
-    case 'F': push_scan(key_end, mods, out); return;
-    case 'P': push_scan(function_key(1), mods, out); return;
-    case 'Q': push_scan(function_key(2), mods, out); return;
-    case 'R': push_scan(function_key(3), mods, out); return;
-    case 'S': push_scan(function_key(4), mods, out); return;
     case 'Z': out.push({KeyEvent::Kind::Extended, 15}); return;
     // rxvt: Shift with the arrows.
     case 'a': push_scan(key_up, {.shift = true}, out); return;
@@ -331,17 +342,9 @@ void decode_ss3(std::string_view parameter_text, std::uint8_t final_byte, KeyEve
         // "ESC O 5 A" (old xterm, screen) and "ESC O 1 ; 5 A" both carry the modifier last.
         mods = modifiers_of(parameters.count >= 2 ? parameters[1] : parameters[0]);
     }
+    if (push_lettered_key(final_byte, mods, out))
+        return;
     switch (final_byte) {
-    case 'A': push_scan(key_up, mods, out); return;
-    case 'B': push_scan(key_down, mods, out); return;
-    case 'C': push_scan(key_right, mods, out); return;
-    case 'D': push_scan(key_left, mods, out); return;
-    case 'H': push_scan(key_home, mods, out); return;
-    case 'F': push_scan(key_end, mods, out); return;
-    case 'P': push_scan(function_key(1), mods, out); return;
-    case 'Q': push_scan(function_key(2), mods, out); return;
-    case 'R': push_scan(function_key(3), mods, out); return;
-    case 'S': push_scan(function_key(4), mods, out); return;
     // rxvt: Ctrl with the arrows.
     case 'a': push_scan(key_up, {.ctrl = true}, out); return;
     case 'b': push_scan(key_down, {.ctrl = true}, out); return;
