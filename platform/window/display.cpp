@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,9 +20,35 @@ constexpr std::uint64_t cursor_frames = 8;
 constexpr std::uint64_t blink_frames = 16;
 
 SDL_Window* the_window = nullptr;
-// The frame being drawn and the one the window shows.
-std::unique_ptr<picture::Pixels> pixels;
+// The frames of the screen now shown, one for each pair of phases, rendered when first needed:
+// a blinking cursor on an unchanged screen costs no rendering after its first blink.
+constexpr std::size_t phase_pairs = 4;
+std::array<std::unique_ptr<picture::Pixels>, phase_pairs> frames;
+std::array<bool, phase_pairs> frame_rendered{};
+const void* frames_state = nullptr;
+std::uint64_t frames_generation = 0;
+// What the window shows, to find the rows a new frame changes.
 std::unique_ptr<picture::Pixels> previous;
+
+std::size_t phase_index(Phases phases)
+{
+    return (phases.blink == picture::BlinkPhase::Hidden ? 2u : 0u) + (phases.cursor == picture::CursorPhase::Hidden ? 1u : 0u);
+}
+
+const picture::Pixels& frame_for(const video::AdapterState& state, Phases phases)
+{
+    if (frames_state != &state || frames_generation != state.generation) {
+        frame_rendered.fill(false);
+        frames_state = &state;
+        frames_generation = state.generation;
+    }
+    const std::size_t index = phase_index(phases);
+    if (!frame_rendered[index]) {
+        picture::render(state, *frames[index], phases.blink, phases.cursor);
+        frame_rendered[index] = true;
+    }
+    return *frames[index];
+}
 std::vector<std::uint8_t> converted;
 
 // What the window shows now; `shown_valid` false means it must be drawn afresh.
@@ -139,7 +166,10 @@ bool open_display(int scale, ScaleChoice choice, const char* title)
         return false;
     }
     SDL_SetWindowMinimumSize(the_window, picture::width, picture::height);
-    pixels = std::make_unique<picture::Pixels>();
+    for (auto& frame : frames)
+        frame = std::make_unique<picture::Pixels>();
+    frame_rendered.fill(false);
+    frames_state = nullptr;
     previous = std::make_unique<picture::Pixels>();
     converted.assign(static_cast<std::size_t>(picture::width) * picture::height * 4, 0);
     shown_valid = false;
@@ -174,7 +204,7 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
     const int bytes_per_pixel = surface->format->BytesPerPixel;
     if (bytes_per_pixel < 1 || bytes_per_pixel > 4)
         return;
-    picture::render(state, *pixels, phases.blink, phases.cursor);
+    const picture::Pixels& pixels = frame_for(state, phases);
 
     // Only the rows that differ from the last frame are converted, scaled and sent: a spinner or
     // a typed character costs a few rows, not the window.
@@ -190,7 +220,7 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
     for (int first = 0; first < picture::height;) {
         auto differs = [&](int row) {
             const std::size_t at = static_cast<std::size_t>(row) * row_bytes;
-            return whole || std::memcmp(pixels->data() + at, previous->data() + at, row_bytes) != 0;
+            return whole || std::memcmp(pixels.data() + at, previous->data() + at, row_bytes) != 0;
         };
         if (!differs(first)) {
             ++first;
@@ -201,7 +231,7 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
             ++last;
         const std::size_t source_at = static_cast<std::size_t>(first) * row_bytes;
         const std::size_t converted_at = static_cast<std::size_t>(first) * picture::width * static_cast<std::size_t>(bytes_per_pixel);
-        if (SDL_ConvertPixels(picture::width, last - first, SDL_PIXELFORMAT_RGB24, pixels->data() + source_at,
+        if (SDL_ConvertPixels(picture::width, last - first, SDL_PIXELFORMAT_RGB24, pixels.data() + source_at,
                               static_cast<int>(row_bytes), surface->format->format, converted.data() + converted_at,
                               picture::width * bytes_per_pixel) == 0)
             changed.push_back(blit_rows(surface, where, converted.data(), bytes_per_pixel, first, last));
@@ -213,7 +243,7 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
         SDL_UpdateWindowSurface(the_window);
     else if (!changed.empty())
         SDL_UpdateWindowSurfaceRects(the_window, changed.data(), static_cast<int>(changed.size()));
-    std::swap(pixels, previous);
+    *previous = pixels;
 
     shown_valid = true;
     shown_surface = surface;

@@ -135,6 +135,28 @@ TEST_F(DisplayTest, AFormWithItsCursorInBothPhases)
                       {0, 0, 2}));
 }
 
+TEST_F(DisplayTest, BlinkingBackAndForthThenAChangeShowsEachRightly)
+{
+    replay_picture("Enter wait Enter \"Ann\"");
+    const video::AdapterState& state = video::state();
+    std::uint64_t at = 10;
+    for (int blink = 0; blink < 4; ++blink) {
+        const Phases phases = phases_at(at);
+        show(state, at);
+        EXPECT_TRUE(shows(read_window(), rendered(state, phases.blink, phases.cursor), {0, 0, 2})) << "at " << at;
+        at = next_phase_change(at);
+    }
+    // A change on the screen: the frames of the old screen are not shown again.
+    video::cell_at(1, 1) = video::ScreenCell{'#', 0x8E};  // blinking yellow
+    video::note_change();
+    for (int blink = 0; blink < 6; ++blink) {
+        const Phases phases = phases_at(at);
+        show(state, at);
+        EXPECT_TRUE(shows(read_window(), rendered(state, phases.blink, phases.cursor), {0, 0, 2})) << "at " << at;
+        at = next_phase_change(at);
+    }
+}
+
 TEST_F(DisplayTest, AResizedWindowKeepsAWholeScaleCentredWithBlackBorders)
 {
     const std::vector<std::uint8_t> expected = replay_picture("Enter wait");
