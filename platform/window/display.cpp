@@ -213,10 +213,11 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
     constexpr std::size_t row_bytes = picture::width * 3;
     static std::vector<SDL_Rect> changed;
     changed.clear();
-    if (SDL_MUSTLOCK(surface))
-        SDL_LockSurface(surface);
     if (whole)
         fill_borders(surface, where);
+    bool all_sent = true;
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
     for (int first = 0; first < picture::height;) {
         auto differs = [&](int row) {
             const std::size_t at = static_cast<std::size_t>(row) * row_bytes;
@@ -235,6 +236,8 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
                               static_cast<int>(row_bytes), surface->format->format, converted.data() + converted_at,
                               picture::width * bytes_per_pixel) == 0)
             changed.push_back(blit_rows(surface, where, converted.data(), bytes_per_pixel, first, last));
+        else
+            all_sent = false;
         first = last;
     }
     if (SDL_MUSTLOCK(surface))
@@ -245,7 +248,7 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
         SDL_UpdateWindowSurfaceRects(the_window, changed.data(), static_cast<int>(changed.size()));
     *previous = pixels;
 
-    shown_valid = true;
+    shown_valid = all_sent;
     shown_surface = surface;
     shown_state = &state;
     shown_generation = state.generation;
