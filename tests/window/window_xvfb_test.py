@@ -34,9 +34,13 @@ class Failure(Exception):
 
 def start_x_server():
     """Starts Xvfb on a free display; returns (process, display name)."""
-    for tool in ("Xvfb", "xdotool", "xwd"):
+    if shutil.which("Xvfb") is None:
+        skip("Xvfb is not installed")
+    for tool in ("xdotool", "xwd"):
         if shutil.which(tool) is None:
-            skip(f"{tool} is not installed")
+            # The X server could run: a missing tool is a fault of the set-up, not a skip.
+            print(f"FAIL: {tool} is not installed (tools/install-dependencies installs it)")
+            sys.exit(1)
     read_end, write_end = os.pipe()
     try:
         server = subprocess.Popen(
