@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,11 +101,15 @@ protected:
     // Runs the program on `script` until it waits; the picture zuk-replay writes then.
     std::vector<std::uint8_t> replay_picture(const std::string& script)
     {
-        const std::string path = (std::filesystem::path(testing::TempDir()) / "display_test.png").string();
+        // ctest runs each test as a process of its own, side by side: each needs a file of its own.
+        const std::string path = (std::filesystem::path(testing::TempDir())
+                                  / ("display_test-" + std::to_string(::getpid()) + ".png"))
+                                     .string();
         replay::load_script(script + " png:" + path);
         const replay::Outcome outcome = replay::run([] { shell::run_program(); });
         EXPECT_EQ(outcome.stop, replay::Stop::Waiting);
         std::vector<std::uint8_t> rgb = read_png(path);
+        std::filesystem::remove(path);
         EXPECT_EQ(rgb.size(), std::size_t{picture::width} * picture::height * 3) << "no picture at " << path;
         return rgb;
     }
