@@ -282,7 +282,7 @@ std::optional<std::uint8_t> from_unicode(char32_t character)
         return std::nullopt;
     if (character < 0x7F)
         return static_cast<std::uint8_t>(character);
-    for (int code = 0x7F; code < 256; ++code)
+    for (int code = 1; code < 256; ++code)
         if (unicode_of_code[static_cast<std::size_t>(code)] == character)
             return static_cast<std::uint8_t>(code);
     return std::nullopt;

@@ -15,8 +15,9 @@ char32_t to_unicode(std::uint8_t code);
 // What a cell of that code shows as text: as `to_unicode`, but 0 and 255 are plain spaces.
 char32_t displayed(std::uint8_t code);
 
-// The code of a typed character; none for a character the code page lacks. Control characters
-// below 32 are not looked up here: they are keys, not glyphs.
+// The code of a typed character, the graphic symbols of codes 1-31 and 127 included; none for a
+// character the code page lacks. Control characters below 32 are not looked up here: they are
+// keys, not glyphs.
 std::optional<std::uint8_t> from_unicode(char32_t character);
 
 // Writes the UTF-8 form of `character` to `out` (room for 4 bytes) and returns its length.

@@ -65,7 +65,10 @@ int main(int argc, char** argv)
             usage();
             return 0;
         } else if (argument == "--start-attribute") {
-            machine.start_attribute = static_cast<video::TextAttribute>(number_option(argument, value(), 16, 0xFF));
+            const std::string digits = value();
+            if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                fail("bad value '" + digits + "' for " + argument + " (two hexadecimal digits)");
+            machine.start_attribute = static_cast<video::TextAttribute>(number_option(argument, digits, 16, 0xFF));
         } else if (argument == "--start-mode") {
             machine.start_mode = static_cast<std::uint8_t>(number_option(argument, value(), 10, 0xFF));
         } else if (argument == "--cells") {

@@ -216,6 +216,8 @@ std::vector<ScriptStep> parse_script(std::string_view script)
         if (token == "]") {
             if (!in_group)
                 throw ScriptError(line, spelling, "no group to close");
+            if (group.keys.empty())
+                throw ScriptError(line, "[ ]", "a group needs at least one key");
             in_group = false;
             steps.push_back(std::move(group));
             continue;

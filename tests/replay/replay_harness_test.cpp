@@ -167,6 +167,7 @@ TEST_F(ReplayHarness, BadOptionsAndTokensExitWith125NamingTheFault)
     };
     for (const Case& c : {Case{"-", "Enter\n  Frobnicate", "line 2"}, Case{"-", "code:300", "code:300"},
                           Case{"--bogus -", "", "--bogus"}, Case{"--start-attribute zz -", "", "zz"},
+                          Case{"--start-attribute 0x1E -", "", "0x1E"}, Case{"--start-attribute 123 -", "", "123"},
                           Case{"--start-mode", "", "--start-mode"}, Case{"", "", "script"},
                           Case{"missing-file", "", "missing-file"}}) {
         const Result result = replay(c.arguments, c.script);
