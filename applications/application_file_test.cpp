@@ -209,13 +209,13 @@ TEST_F(ApplicationFileTest, AFailedStepStopsWithItsReportAndNumber)
     };
     const Case cases[] = {
         {"no/such", 3, "Runtime error 003 at 1F3A:0040.\r\n"},
-        {"ONE/two", 3, "Runtime error 003 at 1F3A:0040.\r\n"},  // ONE.ZUK is no directory
+        {"ONE/two", 3, "Runtime error 003 at 1F3A:0040.\r\n"},  // ONE is a file, not a directory
         {"DIR", 5, "Runtime error 005 at 1F3A:0040.\r\n"},
         // The fifth answer line fills the first 128-byte buffer.
         {"FULL", 101, "Runtime error 101 at 1F3A:0120.\r\n"},
         {std::string("\0H", 2), 3, "Runtime error 003 at 1F3A:0040.\r\n"},
     };
-    std::ofstream("ONE.ZUK") << "x";
+    std::ofstream("ONE") << "x";
     for (const Case& c : cases) {
         SetUp();
         console::go_to(12, 2);

@@ -58,6 +58,8 @@ struct Golden {
     std::string name;
 };
 
+void PrintTo(const Golden& golden, std::ostream* out) { *out << golden.name; }
+
 std::vector<Golden> goldens()
 {
     std::vector<Golden> found;
