@@ -4,6 +4,7 @@
 #include "platform/terminal/key_decoder.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "platform/pc_keyboard.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -15,34 +16,8 @@ constexpr std::uint8_t escape = 0x1B;
 
 // ---- Extended keys ----------------------------------------------------------------------------
 
-// The scan codes of one key alone and with Shift, Ctrl or Alt, as the PC BIOS gives them.
-struct ScanCodes {
-    std::uint8_t plain, shift, ctrl, alt;
-};
-
-constexpr ScanCodes key_up{72, 72, 141, 152};
-constexpr ScanCodes key_down{80, 80, 145, 160};
-constexpr ScanCodes key_left{75, 75, 115, 155};
-constexpr ScanCodes key_right{77, 77, 116, 157};
-constexpr ScanCodes key_home{71, 71, 119, 151};
-constexpr ScanCodes key_end{79, 79, 117, 159};
-constexpr ScanCodes key_page_up{73, 73, 132, 153};
-constexpr ScanCodes key_page_down{81, 81, 118, 161};
-constexpr ScanCodes key_insert{82, 82, 146, 162};
-constexpr ScanCodes key_delete{83, 83, 147, 163};
-constexpr ScanCodes key_f11{133, 135, 137, 139};
-constexpr ScanCodes key_f12{134, 136, 138, 140};
-
-constexpr ScanCodes function_key(int number)
-{
-    if (number == 11)
-        return key_f11;
-    if (number == 12)
-        return key_f12;
-    const auto n = static_cast<std::uint8_t>(number - 1);
-    return {static_cast<std::uint8_t>(59 + n), static_cast<std::uint8_t>(84 + n), static_cast<std::uint8_t>(94 + n),
-            static_cast<std::uint8_t>(104 + n)};
-}
+using pc_keyboard::ScanCodes;
+using pc_keyboard::function_key;
 
 // xterm's modifier parameter: 1 + (Shift 1 | Alt 2 | Ctrl 4 | Meta 8).
 struct Modifiers {
@@ -61,45 +36,21 @@ Modifiers modifiers_of(int parameter)
     return mods;
 }
 
-// The BIOS looks at Alt first, then Ctrl, then Shift.
 void push_scan(const ScanCodes& key, Modifiers mods, KeyEvents& out)
 {
-    const std::uint8_t scan = mods.alt ? key.alt : mods.ctrl ? key.ctrl : mods.shift ? key.shift : key.plain;
-    out.push({KeyEvent::Kind::Extended, scan});
+    out.push({KeyEvent::Kind::Extended, pc_keyboard::scan_code(key, mods.shift, mods.ctrl, mods.alt)});
 }
 
 // ---- Alt with a character -----------------------------------------------------------------------
-
-// Scan codes of the letter keys, A to Z, on the PC's keyboard.
-constexpr std::array<std::uint8_t, 26> letter_scan_codes{
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A B C D E F G H I J K L M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N O P Q R S T U V W X Y Z
-};
 
 // Alt with a printable ASCII character or one of the keys that send a control code; none for a
 // combination the PC gives no code for.
 std::optional<KeyEvent> alt_key(std::uint8_t byte)
 {
     auto extended = [](std::uint8_t scan) { return KeyEvent{KeyEvent::Kind::Extended, scan}; };
-    if (byte >= 'a' && byte <= 'z')
-        return extended(letter_scan_codes[byte - 'a']);
-    if (byte >= 'A' && byte <= 'Z')
-        return extended(letter_scan_codes[byte - 'A']);
-    if (byte >= '1' && byte <= '9')
-        return extended(static_cast<std::uint8_t>(120 + (byte - '1')));
+    if (const auto scan = pc_keyboard::alt_scan_code(static_cast<char>(byte)))
+        return extended(*scan);
     switch (byte) {
-    case '0': return extended(129);
-    case '-': return extended(130);
-    case '=': return extended(131);
-    case '[': return extended(26);
-    case ']': return extended(27);
-    case ';': return extended(39);
-    case '\'': return extended(40);
-    case '`': return extended(41);
-    case '\\': return extended(43);
-    case ',': return extended(51);
-    case '.': return extended(52);
-    case '/': return extended(53);
     case ' ': return KeyEvent{KeyEvent::Kind::Code, ' '};
     case 0x7F:
     case 0x08: return extended(14);   // Alt-Backspace
@@ -128,21 +79,6 @@ void push_plain(std::uint8_t byte, KeyEvents& out)
         out.push({KeyEvent::Kind::Code, byte});
         return;
     }
-}
-
-// The code of a typed character, the graphic symbols of codes 1-31 and 127 included.
-std::optional<std::uint8_t> code_of_character(char32_t character)
-{
-    if (character >= 0x20 && character < 0x7F)
-        return static_cast<std::uint8_t>(character);
-    if (auto code = code_page_437::from_unicode(character))
-        return code;
-    for (int code = 1; code < 0x20; ++code)
-        if (code_page_437::to_unicode(static_cast<std::uint8_t>(code)) == character)
-            return static_cast<std::uint8_t>(code);
-    if (code_page_437::to_unicode(0x7F) == character)
-        return std::uint8_t{0x7F};
-    return std::nullopt;
 }
 
 // A key given as a Unicode code point with modifiers (kitty's CSI u, xterm's modifyOtherKeys).
@@ -201,7 +137,7 @@ void push_character_key(int code_point, Modifiers mods, KeyEvents& out)
     }
     if (mods.alt || mods.ctrl)
         return;
-    if (auto code = code_of_character(static_cast<char32_t>(code_point)))
+    if (auto code = code_page_437::from_unicode(static_cast<char32_t>(code_point)))
         out.push({KeyEvent::Kind::Code, *code});
 }
 
@@ -249,21 +185,21 @@ void push_tilde_key(int number, Modifiers mods, KeyEvents& out)
 {
     switch (number) {
     case 1:
-    case 7: push_scan(key_home, mods, out); return;
-    case 2: push_scan(key_insert, mods, out); return;
-    case 3: push_scan(key_delete, mods, out); return;
+    case 7: push_scan(pc_keyboard::home, mods, out); return;
+    case 2: push_scan(pc_keyboard::insert, mods, out); return;
+    case 3: push_scan(pc_keyboard::delete_key, mods, out); return;
     case 4:
-    case 8: push_scan(key_end, mods, out); return;
-    case 5: push_scan(key_page_up, mods, out); return;
-    case 6: push_scan(key_page_down, mods, out); return;
+    case 8: push_scan(pc_keyboard::end, mods, out); return;
+    case 5: push_scan(pc_keyboard::page_up, mods, out); return;
+    case 6: push_scan(pc_keyboard::page_down, mods, out); return;
     case 11: case 12: case 13: case 14: case 15:
         push_scan(function_key(number - 10), mods, out);
         return;
     case 17: case 18: case 19: case 20: case 21:
         push_scan(function_key(number - 11), mods, out);
         return;
-    case 23: push_scan(key_f11, mods, out); return;
-    case 24: push_scan(key_f12, mods, out); return;
+    case 23: push_scan(pc_keyboard::f11, mods, out); return;
+    case 24: push_scan(pc_keyboard::f12, mods, out); return;
     default: break;
     }
     // F13-F20 are Shift with F1-F8 on the Linux console.
@@ -282,12 +218,12 @@ void push_tilde_key(int number, Modifiers mods, KeyEvents& out)
 bool push_lettered_key(std::uint8_t final_byte, Modifiers mods, KeyEvents& out)
 {
     switch (final_byte) {
-    case 'A': push_scan(key_up, mods, out); return true;
-    case 'B': push_scan(key_down, mods, out); return true;
-    case 'C': push_scan(key_right, mods, out); return true;
-    case 'D': push_scan(key_left, mods, out); return true;
-    case 'H': push_scan(key_home, mods, out); return true;
-    case 'F': push_scan(key_end, mods, out); return true;
+    case 'A': push_scan(pc_keyboard::up, mods, out); return true;
+    case 'B': push_scan(pc_keyboard::down, mods, out); return true;
+    case 'C': push_scan(pc_keyboard::right, mods, out); return true;
+    case 'D': push_scan(pc_keyboard::left, mods, out); return true;
+    case 'H': push_scan(pc_keyboard::home, mods, out); return true;
+    case 'F': push_scan(pc_keyboard::end, mods, out); return true;
     case 'P': push_scan(function_key(1), mods, out); return true;
     case 'Q': push_scan(function_key(2), mods, out); return true;
     case 'R': push_scan(function_key(3), mods, out); return true;
@@ -309,10 +245,10 @@ void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyEve
     switch (final_byte) {
     case 'Z': out.push({KeyEvent::Kind::Extended, 15}); return;
     // rxvt: Shift with the arrows.
-    case 'a': push_scan(key_up, {.shift = true}, out); return;
-    case 'b': push_scan(key_down, {.shift = true}, out); return;
-    case 'c': push_scan(key_right, {.shift = true}, out); return;
-    case 'd': push_scan(key_left, {.shift = true}, out); return;
+    case 'a': push_scan(pc_keyboard::up, {.shift = true}, out); return;
+    case 'b': push_scan(pc_keyboard::down, {.shift = true}, out); return;
+    case 'c': push_scan(pc_keyboard::right, {.shift = true}, out); return;
+    case 'd': push_scan(pc_keyboard::left, {.shift = true}, out); return;
     case '~':
         if (parameters[0] == 27 && parameters.count == 3)  // xterm's modifyOtherKeys
             push_character_key(parameters[2], modifiers_of(parameters[1]), out);
@@ -346,10 +282,10 @@ void decode_ss3(std::string_view parameter_text, std::uint8_t final_byte, KeyEve
         return;
     switch (final_byte) {
     // rxvt: Ctrl with the arrows.
-    case 'a': push_scan(key_up, {.ctrl = true}, out); return;
-    case 'b': push_scan(key_down, {.ctrl = true}, out); return;
-    case 'c': push_scan(key_right, {.ctrl = true}, out); return;
-    case 'd': push_scan(key_left, {.ctrl = true}, out); return;
+    case 'a': push_scan(pc_keyboard::up, {.ctrl = true}, out); return;
+    case 'b': push_scan(pc_keyboard::down, {.ctrl = true}, out); return;
+    case 'c': push_scan(pc_keyboard::right, {.ctrl = true}, out); return;
+    case 'd': push_scan(pc_keyboard::left, {.ctrl = true}, out); return;
     // The keypad in application mode.
     case 'M': out.push({KeyEvent::Kind::Code, 13}); return;
     case 'j': out.push({KeyEvent::Kind::Code, '*'}); return;
@@ -466,7 +402,7 @@ void KeyDecoder::continue_utf8(std::uint8_t byte, KeyEvents& out)
     alt_utf8 = false;
     if (!character || with_alt)
         return;
-    if (auto code = code_of_character(*character))
+    if (auto code = code_page_437::from_unicode(*character))
         out.push({KeyEvent::Kind::Code, *code});
 }
 

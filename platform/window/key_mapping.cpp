@@ -3,6 +3,7 @@
 #include "platform/window/key_mapping.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "platform/pc_keyboard.hpp"
 
 #include <optional>
 
@@ -20,6 +21,12 @@ struct NamedKey {
     KeyCode plain, shifted, control, alternate;
 };
 
+// An extended key: 0 and a scan code in each of the four states.
+constexpr NamedKey grey(SDL_Keycode key, const pc_keyboard::ScanCodes& codes)
+{
+    return {key, extended(codes.plain), extended(codes.shift), extended(codes.ctrl), extended(codes.alt)};
+}
+
 // clang-format off
 constexpr NamedKey named_keys[] = {
     {SDLK_RETURN,    code(13),      code(13),      code(10),      extended(28)},
@@ -27,28 +34,28 @@ constexpr NamedKey named_keys[] = {
     {SDLK_BACKSPACE, code(8),       code(8),       code(127),     extended(14)},
     {SDLK_TAB,       code(9),       extended(15),  extended(148), extended(165)},
     {SDLK_ESCAPE,    code(27),      code(27),      code(27),      extended(1)},
-    {SDLK_UP,        extended(72),  extended(72),  extended(141), extended(152)},
-    {SDLK_DOWN,      extended(80),  extended(80),  extended(145), extended(160)},
-    {SDLK_LEFT,      extended(75),  extended(75),  extended(115), extended(155)},
-    {SDLK_RIGHT,     extended(77),  extended(77),  extended(116), extended(157)},
-    {SDLK_HOME,      extended(71),  extended(71),  extended(119), extended(151)},
-    {SDLK_END,       extended(79),  extended(79),  extended(117), extended(159)},
-    {SDLK_PAGEUP,    extended(73),  extended(73),  extended(132), extended(153)},
-    {SDLK_PAGEDOWN,  extended(81),  extended(81),  extended(118), extended(161)},
-    {SDLK_INSERT,    extended(82),  extended(82),  extended(146), extended(162)},
-    {SDLK_DELETE,    extended(83),  extended(83),  extended(147), extended(163)},
-    {SDLK_F1,        extended(59),  extended(84),  extended(94),  extended(104)},
-    {SDLK_F2,        extended(60),  extended(85),  extended(95),  extended(105)},
-    {SDLK_F3,        extended(61),  extended(86),  extended(96),  extended(106)},
-    {SDLK_F4,        extended(62),  extended(87),  extended(97),  extended(107)},
-    {SDLK_F5,        extended(63),  extended(88),  extended(98),  extended(108)},
-    {SDLK_F6,        extended(64),  extended(89),  extended(99),  extended(109)},
-    {SDLK_F7,        extended(65),  extended(90),  extended(100), extended(110)},
-    {SDLK_F8,        extended(66),  extended(91),  extended(101), extended(111)},
-    {SDLK_F9,        extended(67),  extended(92),  extended(102), extended(112)},
-    {SDLK_F10,       extended(68),  extended(93),  extended(103), extended(113)},
-    {SDLK_F11,       extended(133), extended(135), extended(137), extended(139)},
-    {SDLK_F12,       extended(134), extended(136), extended(138), extended(140)},
+    grey(SDLK_UP, pc_keyboard::up),
+    grey(SDLK_DOWN, pc_keyboard::down),
+    grey(SDLK_LEFT, pc_keyboard::left),
+    grey(SDLK_RIGHT, pc_keyboard::right),
+    grey(SDLK_HOME, pc_keyboard::home),
+    grey(SDLK_END, pc_keyboard::end),
+    grey(SDLK_PAGEUP, pc_keyboard::page_up),
+    grey(SDLK_PAGEDOWN, pc_keyboard::page_down),
+    grey(SDLK_INSERT, pc_keyboard::insert),
+    grey(SDLK_DELETE, pc_keyboard::delete_key),
+    grey(SDLK_F1, pc_keyboard::function_key(1)),
+    grey(SDLK_F2, pc_keyboard::function_key(2)),
+    grey(SDLK_F3, pc_keyboard::function_key(3)),
+    grey(SDLK_F4, pc_keyboard::function_key(4)),
+    grey(SDLK_F5, pc_keyboard::function_key(5)),
+    grey(SDLK_F6, pc_keyboard::function_key(6)),
+    grey(SDLK_F7, pc_keyboard::function_key(7)),
+    grey(SDLK_F8, pc_keyboard::function_key(8)),
+    grey(SDLK_F9, pc_keyboard::function_key(9)),
+    grey(SDLK_F10, pc_keyboard::function_key(10)),
+    grey(SDLK_F11, pc_keyboard::function_key(11)),
+    grey(SDLK_F12, pc_keyboard::function_key(12)),
 };
 
 // The keypad's second use when Num Lock is off (or Shift inverts it), as the grey keys, the
@@ -63,22 +70,6 @@ constexpr KeypadKey keypad_keys[] = {
     {SDLK_KP_0, SDLK_INSERT}, {SDLK_KP_PERIOD, SDLK_DELETE},
 };
 
-// The scan codes of the letter keys, a to z, which Alt with a letter gives.
-constexpr std::uint8_t letter_scan_codes[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a b c d e f g h i j k l m
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n o p q r s t u v w x y z
-};
-
-// Alt with the other keys of the main block that have a code of their own.
-struct AltKey {
-    char character;
-    std::uint8_t scan;
-};
-constexpr AltKey alt_keys[] = {
-    {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124}, {'6', 125}, {'7', 126},
-    {'8', 127}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131}, {'[', 26},  {']', 27},
-    {';', 39},  {'\'', 40}, {'`', 41},  {'\\', 43}, {',', 51},  {'.', 52},  {'/', 53},
-};
 // clang-format on
 
 // The character the key carries unshifted: from the layout when it is plain ASCII, else from the
@@ -127,11 +118,8 @@ KeyCode control_with(char character)
 
 KeyCode alternate_with(char character)
 {
-    if (character >= 'a' && character <= 'z')
-        return extended(letter_scan_codes[character - 'a']);
-    for (const AltKey& alt : alt_keys)
-        if (alt.character == character)
-            return extended(alt.scan);
+    if (const auto scan = pc_keyboard::alt_scan_code(character))
+        return extended(*scan);
     return none;
 }
 
