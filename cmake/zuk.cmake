@@ -1,4 +1,5 @@
-# Project-wide helpers: one place for warnings, one way to register a test.
+# Project-wide helpers: one place for warnings, one way to register a test, one way to generate
+# a source at build time.
 
 function(zuk_set_warnings target)
   target_compile_options(${target} PRIVATE
@@ -18,13 +19,64 @@ function(zuk_add_library name)
   zuk_set_warnings(${name})
 endfunction()
 
-# zuk_add_test(NAME SOURCES a_test.cpp ... LIBS lib ...)
-# Links GoogleTest's main and the replay front end, the fake below every test above the
-# platform.
+# zuk_add_test(NAME SOURCES a_test.cpp ... [LIBS lib ...] [PROGRAMS target ...]
+#              [DEFINITIONS NAME=value ...] [TIMEOUT seconds] [WITHOUT_REPLAY])
+# Links GoogleTest's main, the tests' own support (tests/support) and the replay front end, the
+# fake below every test above the platform; WITHOUT_REPLAY leaves the front end out, for a test
+# that runs whole programs or brings another front end. The PROGRAMS it runs are built first;
+# DEFINITIONS tell it where they are: ZUK_CRUNCH="$<TARGET_FILE:zuk-crunch>".
 function(zuk_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WITHOUT_REPLAY" "TIMEOUT" "SOURCES;LIBS;PROGRAMS;DEFINITIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE zuk_replay_core ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  if(NOT ARG_WITHOUT_REPLAY)
+    target_link_libraries(${name} PRIVATE zuk_replay_core)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zuk_test_support GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_PROGRAMS)
+    add_dependencies(${name} ${ARG_PROGRAMS})
+  endif()
   zuk_set_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(properties)
+  if(ARG_TIMEOUT)
+    set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       ${properties})
+endfunction()
+
+# zuk_generate(OUTPUT file TOOL target [MAIN_DEPENDENCY source] [DEPENDS file ...]
+#              ARGS argument ... COMMENT text)
+# Runs the build-time generator TOOL (a target of tools/) on its sources: MAIN_DEPENDENCY, the one
+# it is made from, and DEPENDS, the others it reads (a source can be the main dependency of only
+# one command, so a second output of the same source lists it in DEPENDS). In ARGS the word
+# @OUTPUT@ stands for the file the tool writes: a temporary beside OUTPUT, copied over it only
+# when the text differs, so that a generator run that changes nothing rebuilds nothing.
+function(zuk_generate)
+  cmake_parse_arguments(ARG "" "OUTPUT;TOOL;MAIN_DEPENDENCY;COMMENT" "DEPENDS;ARGS" ${ARGN})
+  foreach(required OUTPUT TOOL)
+    if(NOT ARG_${required})
+      message(FATAL_ERROR "zuk_generate needs ${required}")
+    endif()
+  endforeach()
+  if(NOT "@OUTPUT@" IN_LIST ARG_ARGS)
+    message(FATAL_ERROR "zuk_generate: the arguments of ${ARG_TOOL} never name @OUTPUT@")
+  endif()
+  set(main_dependency)
+  if(ARG_MAIN_DEPENDENCY)
+    set(main_dependency MAIN_DEPENDENCY ${ARG_MAIN_DEPENDENCY})
+  endif()
+  set(temporary ${ARG_OUTPUT}.new)
+  list(TRANSFORM ARG_ARGS REPLACE "^@OUTPUT@$" ${temporary})
+  get_filename_component(folder ${ARG_OUTPUT} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${ARG_TOOL} ${ARG_ARGS}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${temporary} ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E remove ${temporary}
+    ${main_dependency}
+    DEPENDS ${ARG_DEPENDS} ${ARG_TOOL}
+    COMMENT "${ARG_COMMENT}"
+    VERBATIM)
 endfunction()

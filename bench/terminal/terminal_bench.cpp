@@ -1,6 +1,6 @@
 // Runs zuk on a pseudo-terminal read back through libvterm and prints what it costs: bytes per
 // frame, CPU while it waits, key-to-screen latency, time to the first frame, peak memory.
-#include "pty_terminal.hpp"
+#include "tests/terminal/pty_terminal.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The program's terminal: a pseudo-terminal whose other end is libvterm.
-#include "pty_terminal.hpp"
+#include "tests/terminal/pty_terminal.hpp"
 
 #include <vterm.h>
 

@@ -1,6 +1,6 @@
 // The real zuk on a pseudo-terminal, read back through libvterm: what the user sees, the keys,
 // and the terminal given back after every way out.
-#include "pty_terminal.hpp"
+#include "tests/terminal/pty_terminal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The questionnaire generator refuses a faulty form source and names the file and line.
-#include "applications/test_support.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
