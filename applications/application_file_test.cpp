@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <fstream>
 #include <unistd.h>
 #include <filesystem>
@@ -201,7 +199,9 @@ TEST_F(ApplicationFileTest, AnExistingFileIsReplacedAndBothKindsShareAName)
 TEST_F(ApplicationFileTest, AFailedStepStopsWithItsReportAndNumber)
 {
     fs::create_directory("DIR.ZUK");
-    fs::create_symlink("/dev/full", "FULL.ZUK");
+    std::ofstream("TARGET") << "kept";
+    fs::create_symlink("TARGET", "LINK.ZUK");
+    ASSERT_EQ(::mkfifo("FIFO.ZUK", 0666), 0);
     struct Case {
         std::string base_name;
         int error;
@@ -211,11 +211,15 @@ TEST_F(ApplicationFileTest, AFailedStepStopsWithItsReportAndNumber)
         {"no/such", 3, "Runtime error 003 at 1F3A:0040.\r\n"},
         {"ONE/two", 3, "Runtime error 003 at 1F3A:0040.\r\n"},  // ONE is a file, not a directory
         {"DIR", 5, "Runtime error 005 at 1F3A:0040.\r\n"},
-        // The fifth answer line fills the first 128-byte buffer.
+        // A disk with no room: the fifth answer line fills the first 128-byte buffer.
         {"FULL", 101, "Runtime error 101 at 1F3A:0120.\r\n"},
         {std::string("\0H", 2), 3, "Runtime error 003 at 1F3A:0040.\r\n"},
+        // Not followed, not waited on.
+        {"LINK", 3, "Runtime error 003 at 1F3A:0040.\r\n"},
+        {"FIFO", 152, "Runtime error 152 at 1F3A:0040.\r\n"},
     };
     std::ofstream("ONE") << "x";
+    const test_support::FileSizeLimit no_room(0);
     for (const Case& c : cases) {
         SetUp();
         console::go_to(12, 2);
@@ -228,6 +232,7 @@ TEST_F(ApplicationFileTest, AFailedStepStopsWithItsReportAndNumber)
         EXPECT_EQ(console::cursor_column(), 12);
         EXPECT_EQ(cells(1, 3, 7), "       ");
     }
+    EXPECT_EQ(file_bytes("TARGET"), "kept");
 }
 
 TEST_F(ApplicationFileTest, AReadOnlyFileIsReplacedByRootAndRefusedToOthers)
@@ -247,19 +252,14 @@ TEST_F(ApplicationFileTest, AReadOnlyFileIsReplacedByRootAndRefusedToOthers)
 
 TEST_F(ApplicationFileTest, ACreatedFileKeepsWhatReachedTheDiskBeforeTheFailure)
 {
-    // A file size limit of 200 bytes: the second buffer is stored in part, the rest is refused.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit limit = old_limit;
-    limit.rlim_cur = 200;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-
     std::vector<std::string> answers(13, std::string(20, 'a'));
     set_answers(ApplicationKind::Writer, answers, "BIG");
-    const auto outcome = write(ApplicationKind::Writer);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, SIG_DFL);
+    replay::Outcome outcome{};
+    {
+        // The second buffer is stored in part, the rest is refused.
+        const test_support::FileSizeLimit limit(200);
+        outcome = write(ApplicationKind::Writer);
+    }
 
     EXPECT_EQ(outcome.exit_status, 101);
     // Lines of 26 bytes after the first 99: the second buffer fills during the seventh answer.

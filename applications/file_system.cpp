@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace file_system {
@@ -115,12 +116,25 @@ int create(OutputFile& file, std::string_view name)
 {
     abandon(file);
     const HostName host = host_name(name);
+    // The file is a plain file of its own: a symbolic link is not followed (whoever planted it
+    // does not choose where the answers go), and the open never waits, so that a FIFO or a
+    // device of that name cannot hold the program where Ctrl-Break does not reach it.
     int descriptor;
     do
-        descriptor = ::open(host.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        descriptor = ::open(host.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                            0666);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return error_number_of(errno);
+    // A FIFO with a reader, a device or anything else that is not a file is refused as a device
+    // that is not ready, as a FIFO without a reader already is (ENXIO).
+    struct stat status{};
+    const int refusal = ::fstat(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : ENODEV;
+    if (refusal != 0) {
+        ::close(descriptor);
+        return error_number_of(refusal);
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     file.descriptor = descriptor;
     return 0;
 }

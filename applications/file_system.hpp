@@ -43,7 +43,9 @@ int error_number_of(int linux_error);
 using HostName = std::array<char, 12 * 3 + 1>;
 HostName host_name(std::string_view name);
 
-// Creates `name` relative to the current directory, or truncates it when it exists.
+// Creates `name` relative to the current directory, or truncates it when it exists. Only a
+// regular file is written: a symbolic link as the last part of the name is refused (ELOOP, 3),
+// and so is a FIFO, a device or a socket (152, a device that is not ready), without waiting.
 int create(OutputFile& file, std::string_view name);
 
 // Collects `bytes`, writing the buffer out each time it fills.

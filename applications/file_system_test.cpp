@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -107,9 +114,9 @@ TEST_F(FileSystemTest, CreateTruncatesAnExistingFile)
     EXPECT_EQ(file_bytes("OLD.ZUK"), "new");
 }
 
-TEST_F(FileSystemTest, AFullDeviceFailsAtTheWriteThatFillsTheBufferOrAtTheClose)
+TEST_F(FileSystemTest, AFullDiskFailsAtTheWriteThatFillsTheBufferOrAtTheClose)
 {
-    std::filesystem::create_symlink("/dev/full", "FULL.ZUK");
+    const test_support::FileSizeLimit no_room(0);
     ASSERT_EQ(file_system::create(file, "FULL.ZUK"), 0);
     EXPECT_EQ(file_system::write(file, std::string(127, 'f')), 0);
     EXPECT_EQ(file_system::write(file, "f"), 101);
@@ -125,6 +132,57 @@ TEST_F(FileSystemTest, StepsOnAFileThatIsNotOpenFail)
     EXPECT_EQ(file_system::close(file), 6);
     EXPECT_EQ(file_system::create(file, "missing/x.ZUK"), 3);
     EXPECT_EQ(file.descriptor, -1);
+}
+
+// Only a regular file of that name is written; anything else is refused at once and left as it
+// was: a link is not followed, whether its target exists or not, and nothing waits for a reader.
+TEST_F(FileSystemTest, OnlyARegularFileIsWrittenAndNothingElseIsFollowedOrWaitedOn)
+{
+    namespace fs = std::filesystem;
+    std::ofstream("TARGET") << "kept";
+    fs::create_symlink("TARGET", "LINK.ZUK");
+    fs::create_symlink("NOWHERE", "DANGLING.ZUK");
+    fs::create_directory("DIR.ZUK");
+    ASSERT_EQ(::mkfifo("LONELY.ZUK", 0666), 0);
+    ASSERT_EQ(::mkfifo("READ.ZUK", 0666), 0);
+    const int reader = ::open("READ.ZUK", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "SOCKET.ZUK");
+    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // A device node needs the right to make one; where it is missing the case is left out.
+    const bool device = ::mknod("NULL.ZUK", S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+
+    struct Case {
+        const char* name;
+        int number;
+    };
+    const Case cases[] = {
+        {"LINK.ZUK", 3},     // ELOOP
+        {"DANGLING.ZUK", 3}, // ELOOP, and NOWHERE is not made
+        {"DIR.ZUK", 5},      // EISDIR
+        {"LONELY.ZUK", 152}, // a FIFO without a reader: ENXIO
+        {"READ.ZUK", 152},   // a FIFO with one: opens, and is refused as no file
+        {"SOCKET.ZUK", 152}, // ENXIO
+        {"NULL.ZUK", 152},   // a character device: refused as no file
+    };
+    for (const Case& c : cases) {
+        if (!device && std::string_view(c.name) == "NULL.ZUK")
+            continue;
+        EXPECT_EQ(file_system::create(file, c.name), c.number) << c.name;
+        EXPECT_EQ(file.descriptor, -1) << c.name;
+    }
+    EXPECT_EQ(file_bytes("TARGET"), "kept");
+    EXPECT_FALSE(fs::exists("NOWHERE"));
+    EXPECT_TRUE(fs::is_symlink("LINK.ZUK"));
+    EXPECT_TRUE(fs::is_fifo("READ.ZUK"));
+    if (device) {
+        EXPECT_TRUE(fs::is_character_file("NULL.ZUK"));
+    }
+    ::close(reader);
+    ::close(server);
 }
 
 }  // namespace

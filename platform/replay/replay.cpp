@@ -7,6 +7,7 @@
 #include "platform/console.hpp"
 #include "platform/front_end.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/standard_output.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -274,10 +275,8 @@ void ring_bell() { ++replay::bell_count; }
 void write_standard_output(std::string_view bytes)
 {
     replay::program_output.append(bytes);
-    if (replay::machine.echo_standard_output) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
-    }
+    if (replay::machine.echo_standard_output)
+        standard_output::write_all(bytes.data(), bytes.size());
 }
 
 void end_program(int status) { throw replay::RunStopped{true, status}; }

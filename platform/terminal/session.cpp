@@ -3,6 +3,7 @@
 // write, tcsetattr, tcgetpgrp.
 #include "platform/terminal/session.hpp"
 
+#include "platform/standard_output.hpp"
 #include "platform/terminal/signal_guard.hpp"
 
 #include <array>
@@ -203,7 +204,7 @@ void hold_standard_output(std::string_view bytes)
     if (length + bytes.size() > held_capacity) {
         // More than any report: give up holding rather than lose any of it.
         flush_standard_output();
-        write_fully(STDOUT_FILENO, bytes.data(), bytes.size());
+        standard_output::write_all(bytes.data(), bytes.size());
         return;
     }
     std::memcpy(held.data() + length, bytes.data(), bytes.size());
@@ -213,7 +214,7 @@ void hold_standard_output(std::string_view bytes)
 void flush_standard_output()
 {
     const std::size_t length = held_length.exchange(0);
-    write_fully(STDOUT_FILENO, held.data(), length);
+    standard_output::write_all(held.data(), length);
 }
 
 void finish()

@@ -4,6 +4,7 @@
 #include "platform/front_end.hpp"
 
 #include "platform/keyboard.hpp"
+#include "platform/standard_output.hpp"
 #include "platform/video_adapter.hpp"
 #include "platform/window/direct_output.hpp"
 #include "platform/window/display.hpp"
@@ -28,7 +29,7 @@ bool swallow_text = false;
 bool closed = false;
 AltKeypadEntry alt_keypad;
 // Everything the program wrote to standard output, for the final screen.
-std::string standard_output;
+std::string program_output;
 
 SDL_AudioDeviceID bell_device = 0;
 bool bell_tried = false;
@@ -159,7 +160,7 @@ bool is_modifier(SDL_Scancode scancode)
 void keep_final_screen()
 {
     video::AdapterState final_screen = video::state();
-    write_direct_output(final_screen, standard_output);
+    write_direct_output(final_screen, program_output);
     // Keys typed before the end belong to the run, not to this screen.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
@@ -263,9 +264,8 @@ void ring_bell()
 
 void write_standard_output(std::string_view bytes)
 {
-    standard_output.append(bytes);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    program_output.append(bytes);
+    standard_output::write_all(bytes.data(), bytes.size());
 }
 
 void end_program(int status)

@@ -1,8 +1,12 @@
 // zuk-replay as a user runs it: a script in, dumps and a report out, the program's exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +55,31 @@ protected:
         result.out = slurp(dir / "out");
         result.err = slurp(dir / "err");
         return result;
+    }
+
+    // Runs zuk-replay as `replay` does, its standard output a pipe that nobody reads any more.
+    // Returns the raw wait status, so that a death by signal shows as one.
+    int replay_into_closed_pipe(const std::string& arguments, const std::string& script)
+    {
+        std::ofstream(dir / "script") << script;
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            std::signal(SIGPIPE, SIG_DFL);
+            const std::string command = "cd '" + dir.string() + "' && exec '" ZUK_REPLAY "' " + arguments
+                                        + " < script 2> err";
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ends[0]);
+        ::close(ends[1]);
+        int raw = -1;
+        ::waitpid(child, &raw, 0);
+        return raw;
     }
 
     std::map<std::string, std::string> report(const std::string& text)
@@ -187,6 +216,64 @@ TEST_F(ReplayHarness, NowTypesBeforeTheProgramStarts)
     for (int i = 0; i < 13; ++i)
         std::getline(rows, row);
     EXPECT_NE(row.find("Quit To DOS......"), std::string::npos);
+}
+
+// The keys of a writer application of one-letter answers named AB, as far as its file.
+std::string application_named_ab()
+{
+    std::string script = "\" \" Enter";
+    for (int answer = 0; answer < 13; ++answer)
+        script += " \"x\" Enter";
+    return script + " \"AB\" Enter";
+}
+
+// Whatever is in the way of the file, the run ends at once with the error number, the report on
+// standard output: no wait on a FIFO's reader, no link followed.
+TEST_F(ReplayHarness, AFileStepThatFailsEndsAtOnceWithItsNumber)
+{
+    struct Case {
+        const char* in_the_way;
+        void (*make)(const fs::path& file);
+        int status;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); }, 152,
+         "Runtime error 152 at 1F3A:0040.\r\n"},
+        {"a link to a file",
+         [](const fs::path& file) {
+             std::ofstream(file.parent_path() / "elsewhere") << "kept";
+             fs::create_symlink("elsewhere", file);
+         },
+         3, "Runtime error 003 at 1F3A:0040.\r\n"},
+        {"a dangling link", [](const fs::path& file) { fs::create_symlink("nowhere", file); }, 3,
+         "Runtime error 003 at 1F3A:0040.\r\n"},
+        {"a directory", [](const fs::path& file) { fs::create_directory(file); }, 5,
+         "Runtime error 005 at 1F3A:0040.\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make(dir / "AB.ZUK");
+        const Result result = replay("-", application_named_ab());
+        EXPECT_EQ(result.status, c.status) << c.in_the_way;
+        EXPECT_EQ(result.out, c.report) << c.in_the_way;
+        // No link was followed.
+        EXPECT_FALSE(fs::exists(dir / "nowhere")) << c.in_the_way;
+        if (fs::exists(dir / "elsewhere")) {
+            EXPECT_EQ(slurp(dir / "elsewhere"), "kept") << c.in_the_way;
+        }
+    }
+}
+
+// The report cannot reach a reader that has gone, but the status is still the error number.
+TEST_F(ReplayHarness, AClosedStandardOutputLeavesTheErrorNumberAsTheStatus)
+{
+    fs::create_directory(dir / "AB.ZUK");
+    const int raw = replay_into_closed_pipe("-", application_named_ab());
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 5);
+    EXPECT_EQ(report(slurp(dir / "err"))["exit-status"], "5");
 }
 
 }  // namespace

@@ -131,7 +131,13 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
         ::ioctl(slave_, TIOCSCTTY, 0);
         ::dup2(slave_, 0);
         ::dup2(slave_, 2);
-        if (options.standard_output_path.empty()) {
+        if (options.standard_output_unread) {
+            int ends[2];
+            if (::pipe(ends) != 0)
+                ::_exit(126);
+            ::close(ends[0]);
+            ::dup2(ends[1], 1);
+        } else if (options.standard_output_path.empty()) {
             ::dup2(slave_, 1);
         } else {
             const int out = ::open(options.standard_output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -23,6 +23,7 @@ struct Options {
     std::vector<std::string> environment;  // NAME=value, added to a small fixed environment
     std::string working_directory;         // empty: the test's own
     std::string standard_output_path;      // empty: the terminal
+    bool standard_output_unread = false;   // a pipe whose reader has gone, instead of either
 };
 
 struct ShownCell {

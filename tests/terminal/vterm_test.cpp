@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +459,44 @@ TEST_F(ErrorReport, GoesToStandardOutputAfterTheTerminalIsGivenBack)
     std::snprintf(number, sizeof number, "%03d", ending->status);
     EXPECT_EQ(report.str().rfind(std::string("Runtime error ") + number + " at ", 0), 0u) << report.str();
     EXPECT_EQ(zuk.output().find("Runtime error"), std::string::npos);
+}
+
+// A FIFO of the file's name: the open does not wait for a reader, and the run ends at once with
+// 152, as for a device that is not ready.
+TEST_F(ErrorReport, AFifoOfTheNameEndsTheRunAtOnce)
+{
+    ASSERT_EQ(::mkfifo((directory / "AB.ZUK").c_str(), 0666), 0);
+    Options options;
+    options.working_directory = directory.string();
+    options.standard_output_path = (directory / "report").string();
+    PtyTerminal zuk(ZUK_PROGRAM, options);
+    if (!fill_writer_form(zuk, "AB"))
+        GTEST_SKIP() << "no writer form in this build";
+    const auto ending = zuk.wait_for_end(20000);
+    ASSERT_TRUE(ending.has_value()) << "still running: " << where(zuk);
+    ASSERT_TRUE(ending->exited);
+    EXPECT_EQ(ending->status, 152);
+    expect_given_back(zuk);
+    std::ifstream in(directory / "report", std::ios::binary);
+    std::stringstream report;
+    report << in.rdbuf();
+    EXPECT_EQ(report.str(), "Runtime error 152 at 1F3A:0040.\r\n");
+}
+
+// Standard output a pipe nobody reads: the report is lost, the status is still the error number.
+TEST_F(ErrorReport, AClosedStandardOutputLeavesTheErrorNumberAsTheStatus)
+{
+    Options options;
+    options.working_directory = directory.string();
+    options.standard_output_unread = true;
+    PtyTerminal zuk(ZUK_PROGRAM, options);
+    if (!fill_writer_form(zuk, "NO/X"))
+        GTEST_SKIP() << "no writer form in this build";
+    const auto ending = zuk.wait_for_end(20000);
+    ASSERT_TRUE(ending.has_value());
+    ASSERT_TRUE(ending->exited) << "ended by signal " << ending->status;
+    EXPECT_EQ(ending->status, 3);
+    expect_given_back(zuk);
 }
 
 TEST_F(ErrorReport, OnTheTerminalItLandsOnTheUsersScreen)
