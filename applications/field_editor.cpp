@@ -3,14 +3,15 @@
 #include "applications/field_editor.hpp"
 
 #include "platform/console.hpp"
+#include "platform/pc_keyboard.hpp"
 
 #include <algorithm>
 
 namespace applications {
 namespace {
 
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t enter = 13;
+constexpr std::uint8_t backspace = pc_keyboard::backspace.plain.value;
+constexpr std::uint8_t enter = pc_keyboard::enter.plain.value;
 constexpr int echo_colour = 11;   // light cyan
 constexpr int erase_colour = 1;   // blue: the blank is a blue space on the current background
 

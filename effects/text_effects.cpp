@@ -4,13 +4,13 @@
 #include "effects/text_effects.hpp"
 
 #include "platform/console.hpp"
+#include "platform/teletype.hpp"
 
 #include <array>
 
 namespace effects {
 namespace {
 
-constexpr std::uint8_t backspace = 8;
 
 // Dark grey, light grey, white, light grey, dark grey, black: the last write hides the text on
 // a black background.
@@ -49,7 +49,7 @@ void scan_text(std::string_view text, int highlight_colour, int base_colour, std
             forward = !forward;
 
         for (std::size_t i = 0; i < length; ++i)
-            console::put_char(backspace);
+            console::put_char(teletype::backspace);
         if (console::key_waiting())
             return;
     }
@@ -91,7 +91,7 @@ void key_prompt(std::string_view text)
     for (;;) {
         for (std::uint8_t frame : spinner_frames) {
             console::set_foreground(spinner_colour);
-            const char cell[2] = {static_cast<char>(frame), static_cast<char>(backspace)};
+            const char cell[2] = {static_cast<char>(frame), static_cast<char>(teletype::backspace)};
             console::put_text(std::string_view(cell, 2));
             console::pause_ms(spinner_frame_ms);
         }

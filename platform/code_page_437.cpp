@@ -313,4 +313,26 @@ std::size_t encode_utf8(char32_t character, char* out)
     return 4;
 }
 
+Utf8Step decode_utf8(std::string_view text)
+{
+    if (text.empty())
+        return {std::nullopt, 0};
+    const auto lead = static_cast<std::uint8_t>(text[0]);
+    const std::size_t length = utf8_sequence_length(lead);
+    if (length == 0)
+        return {std::nullopt, 1};
+    if (length == 1)
+        return {static_cast<char32_t>(lead), 1};
+    char32_t c = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= text.size() || !is_utf8_continuation(static_cast<std::uint8_t>(text[i])))
+            return {std::nullopt, i};
+        c = (c << 6) | (static_cast<std::uint8_t>(text[i]) & 0x3Fu);
+    }
+    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return {std::nullopt, length};
+    return {c, length};
+}
+
 }  // namespace code_page_437

@@ -4,9 +4,11 @@
 
 #include "platform/front_end.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/teletype.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace console {
 namespace {
@@ -14,48 +16,19 @@ namespace {
 video::TextAttribute attribute = 0x07;
 video::TextAttribute start_attribute = 0x07;
 
-void line_feed()
-{
-    const int row = cursor_row();
-    if (row < video::screen_rows) {
-        video::set_cursor_position(cursor_column(), row + 1);
-        return;
-    }
-    auto& cells = video::cell_buffer();
-    std::copy(cells.begin() + video::screen_columns, cells.end(), cells.begin());
-    std::fill(cells.end() - video::screen_columns, cells.end(), video::ScreenCell{' ', attribute});
-    video::note_change();
-}
-
-void write_byte(std::uint8_t byte)
+// Through the teletype at the adapter's cursor; `attribute` as the teletype takes it.
+void write_byte(std::uint8_t byte, std::optional<video::TextAttribute> colours)
 {
     int column = cursor_column();
-    const int row = cursor_row();
-    switch (byte) {
-    case 7:
+    int row = cursor_row();
+    if (teletype::write({video::cell_buffer(), column, row}, byte, colours) == teletype::Effect::Bell) {
         front_end::ring_bell();
         return;
-    case 8:
-        if (column > 1)
-            video::set_cursor_position(column - 1, row);
-        return;
-    case 10:
-        line_feed();
-        return;
-    case 13:
-        video::set_cursor_position(1, row);
-        return;
-    default:
-        break;
     }
-    video::cell_at(column, row) = video::ScreenCell{byte, attribute};
-    if (++column > video::screen_columns) {
-        video::set_cursor_position(1, row);
-        line_feed();
-    } else {
-        video::set_cursor_position(column, row);
-    }
+    video::set_cursor_position(column, row);
 }
+
+void write_byte(std::uint8_t byte) { write_byte(byte, attribute); }
 
 // Runs after the work of every key read and output call.
 void act_on_break()
@@ -63,7 +36,7 @@ void act_on_break()
     if (!keyboard::break_requested())
         return;
     keyboard::discard_all();
-    for (std::uint8_t byte : {std::uint8_t{'^'}, std::uint8_t{'C'}, std::uint8_t{13}, std::uint8_t{10}})
+    for (std::uint8_t byte : {std::uint8_t{'^'}, std::uint8_t{'C'}, teletype::carriage_return, teletype::line_feed})
         write_byte(byte);
     front_end::end_program(255);
 }
@@ -123,9 +96,18 @@ void put_text(std::string_view text)
 
 void new_line()
 {
-    write_byte(13);
-    write_byte(10);
+    write_byte(teletype::carriage_return);
+    write_byte(teletype::line_feed);
     act_on_break();
+}
+
+void write_standard_output(std::string_view bytes)
+{
+    video::set_cursor_position(std::clamp(cursor_column(), 1, video::screen_columns),
+                               std::clamp(cursor_row(), 1, video::screen_rows));
+    for (char byte : bytes)
+        write_byte(static_cast<std::uint8_t>(byte), std::nullopt);
+    front_end::write_standard_output(bytes);
 }
 
 std::uint8_t read_key()

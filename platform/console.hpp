@@ -29,6 +29,11 @@ void put_char(std::uint8_t byte);
 void put_text(std::string_view text);
 void new_line();
 
+// The operating system's standard output, as DOS wrote it: through the teletype at the cursor,
+// each character keeping the colours of the cell it lands on, and on to the front end, which
+// may also hand it to the process's own standard output.
+void write_standard_output(std::string_view bytes);
+
 // Waits for a key if none is waiting; an extended key reads as 0 and then its scan code.
 std::uint8_t read_key();
 bool key_waiting();

@@ -33,6 +33,17 @@ bool push_extended(std::uint8_t scan_code)
     return true;
 }
 
+bool push(const pc_keyboard::Keystroke& key)
+{
+    switch (key.kind) {
+    case pc_keyboard::Keystroke::Kind::None: return true;
+    case pc_keyboard::Keystroke::Kind::Code: return push_code(key.value);
+    case pc_keyboard::Keystroke::Kind::Extended: return push_extended(key.value);
+    case pc_keyboard::Keystroke::Kind::Break: request_break(); return true;
+    }
+    return true;
+}
+
 bool code_waiting() { return count > 0; }
 std::size_t codes_waiting() { return count; }
 

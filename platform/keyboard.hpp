@@ -2,6 +2,8 @@
 // being 0 followed by its scan code. Front ends push; only the console takes.
 #pragma once
 
+#include "platform/pc_keyboard.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +15,9 @@ inline constexpr std::size_t queue_capacity = 1 << 16;
 
 bool push_code(std::uint8_t code);
 bool push_extended(std::uint8_t scan_code);
+// One key press as a front end took it in: its codes queued, or Ctrl-Break requested; nothing
+// for no key. False when the queue had no room.
+bool push(const pc_keyboard::Keystroke& key);
 
 bool code_waiting();
 std::size_t codes_waiting();

@@ -1,6 +1,8 @@
 // The screen renderer and its PNG writer.
 #include "platform/picture.hpp"
 
+#include "platform/palette.hpp"
+
 #include <png.h>
 
 #include <algorithm>
@@ -12,15 +14,7 @@ namespace {
 
 constexpr int cell_width = 8;
 
-struct Rgb {
-    std::uint8_t red, green, blue;
-};
-
-constexpr Rgb colour(int index)
-{
-    const std::uint32_t value = palette[static_cast<std::size_t>(index)];
-    return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-}
+using palette::Rgb;
 
 void put(Pixels& out, int x, int y, Rgb rgb)
 {
@@ -33,9 +27,9 @@ void put(Pixels& out, int x, int y, Rgb rgb)
 void draw_cell(const video::FontTable& font, video::ScreenCell cell, int column, int row, BlinkPhase blink,
                Pixels& out)
 {
-    const Rgb foreground = colour(cell.attribute & 0x0F);
-    const Rgb background = colour((cell.attribute >> 4) & 0x07);
-    const bool glyph_hidden = (cell.attribute & 0x80) != 0 && blink == BlinkPhase::Hidden;
+    const Rgb foreground = palette::rgb_of(video::foreground_of(cell.attribute));
+    const Rgb background = palette::rgb_of(video::background_of(cell.attribute));
+    const bool glyph_hidden = video::blinks(cell.attribute) && blink == BlinkPhase::Hidden;
     const std::size_t glyph = static_cast<std::size_t>(cell.character) * video::glyph_height;
     for (int line = 0; line < video::glyph_height; ++line) {
         const std::uint8_t bits = glyph_hidden ? 0 : font[glyph + static_cast<std::size_t>(line)];
@@ -50,8 +44,8 @@ void draw_cursor(const video::AdapterState& state, Pixels& out)
     const int row = state.cursor_row - 1;
     if (column < 0 || column >= video::screen_columns || row < 0 || row >= video::screen_rows)
         return;
-    const video::ScreenCell cell = state.cells[static_cast<std::size_t>(row * video::screen_columns + column)];
-    const Rgb foreground = colour(cell.attribute & 0x0F);
+    const video::ScreenCell cell = video::cell_at(state.cells, state.cursor_column, state.cursor_row);
+    const Rgb foreground = palette::rgb_of(video::foreground_of(cell.attribute));
     const int first = std::clamp(state.cursor_start & 0x1F, 0, video::glyph_height - 1);
     const int last = std::clamp(state.cursor_end & 0x1F, 0, video::glyph_height - 1);
     for (int line = first; line <= last; ++line)
@@ -66,8 +60,7 @@ void render(const video::AdapterState& state, Pixels& out, BlinkPhase blink, Cur
     const video::FontTable& font = video::font_in_force(state);
     for (int row = 0; row < video::screen_rows; ++row)
         for (int column = 0; column < video::screen_columns; ++column)
-            draw_cell(font, state.cells[static_cast<std::size_t>(row * video::screen_columns + column)], column, row,
-                      blink, out);
+            draw_cell(font, video::cell_at(state.cells, column + 1, row + 1), column, row, blink, out);
     if (cursor == CursorPhase::Shown && video::cursor_visible(state))
         draw_cursor(state, out);
 }

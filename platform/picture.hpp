@@ -22,12 +22,6 @@ enum class BlinkPhase { Visible, Hidden };
 // The phase of the text cursor's own blinking; it shows only when its shape is a visible one.
 enum class CursorPhase { Shown, Hidden };
 
-// The sixteen colours of a colour text screen, as 0xRRGGBB.
-inline constexpr std::array<std::uint32_t, 16> palette{
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 // Draws every cell, 8x16 pixels, from the character set in force, and the cursor on its scan lines
 // in its cell's foreground colour.
 void render(const video::AdapterState& state, Pixels& out, BlinkPhase blink = BlinkPhase::Visible,

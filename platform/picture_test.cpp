@@ -2,6 +2,8 @@
 // phases, the cursor lines, and the PNG file.
 #include "platform/picture.hpp"
 
+#include "platform/palette.hpp"
+
 #include "platform/standard_font.hpp"
 
 #include <gtest/gtest.h>
@@ -78,8 +80,8 @@ struct CellCase {
 
 void expect_cell_drawn(const Pixels& pixels, const video::FontTable& font, const CellCase& c)
 {
-    const std::uint32_t foreground = picture::palette[c.cell.attribute & 0x0F];
-    const std::uint32_t background = picture::palette[(c.cell.attribute >> 4) & 0x07];
+    const std::uint32_t foreground = palette::vga_rgb[static_cast<std::size_t>(c.cell.attribute & 0x0F)];
+    const std::uint32_t background = palette::vga_rgb[(c.cell.attribute >> 4) & 0x07];
     for (int line = 0; line < 16; ++line)
         EXPECT_EQ(cell_line(pixels, c.column, c.row, line, foreground, background), glyph_line(font, c.cell.character, line))
             << "cell " << c.column << ',' << c.row << " line " << line;
@@ -94,13 +96,13 @@ void expect_cell_plain(const Pixels& pixels, int column, int row, std::uint32_t 
 
 TEST(Picture, PaletteIsTheSixteenTextColours)
 {
-    EXPECT_EQ(picture::palette[0], 0x000000u);
-    EXPECT_EQ(picture::palette[1], 0x0000AAu);
-    EXPECT_EQ(picture::palette[6], 0xAA5500u);
-    EXPECT_EQ(picture::palette[7], 0xAAAAAAu);
-    EXPECT_EQ(picture::palette[8], 0x555555u);
-    EXPECT_EQ(picture::palette[14], 0xFFFF55u);
-    EXPECT_EQ(picture::palette[15], 0xFFFFFFu);
+    EXPECT_EQ(palette::vga_rgb[0], 0x000000u);
+    EXPECT_EQ(palette::vga_rgb[1], 0x0000AAu);
+    EXPECT_EQ(palette::vga_rgb[6], 0xAA5500u);
+    EXPECT_EQ(palette::vga_rgb[7], 0xAAAAAAu);
+    EXPECT_EQ(palette::vga_rgb[8], 0x555555u);
+    EXPECT_EQ(palette::vga_rgb[14], 0xFFFF55u);
+    EXPECT_EQ(palette::vga_rgb[15], 0xFFFFFFu);
 }
 
 TEST(Picture, CellsShowTheirGlyphBitsInTheirColours)
@@ -155,7 +157,7 @@ TEST(Picture, BlinkingCellsLoseTheirGlyphInTheHiddenPhase)
     expect_cell_drawn(*pixels, state.user_font, {2, 1, {'A', 0x1E}});
 
     picture::render(state, *pixels, picture::BlinkPhase::Hidden);
-    expect_cell_plain(*pixels, 1, 1, picture::palette[1]);
+    expect_cell_plain(*pixels, 1, 1, palette::vga_rgb[1]);
     expect_cell_drawn(*pixels, state.user_font, {2, 1, {'A', 0x1E}});
 }
 
@@ -190,7 +192,7 @@ TEST(Picture, CursorCoversItsScanLinesInTheCellsForeground)
         picture::render(state, *pixels, picture::BlinkPhase::Visible, c.phase);
         for (int line = 0; line < 16; ++line) {
             const bool cursor_line = line >= c.first_line && line <= c.last_line;
-            EXPECT_EQ(cell_line(*pixels, 5, 7, line, picture::palette[12], picture::palette[1]),
+            EXPECT_EQ(cell_line(*pixels, 5, 7, line, palette::vga_rgb[12], palette::vga_rgb[1]),
                       cursor_line ? "########" : glyph_line(state.user_font, 'A', line))
                 << c.what << ", line " << line;
         }

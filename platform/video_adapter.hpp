@@ -2,31 +2,16 @@
 // services the program uses. Every front end shows what this holds; none of them changes it.
 #pragma once
 
+#include "platform/cells.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace video {
 
-inline constexpr int screen_columns = 80;
-inline constexpr int screen_rows = 25;
-inline constexpr int screen_cells = screen_columns * screen_rows;
-inline constexpr std::size_t cell_buffer_bytes = 2 * screen_cells;
 inline constexpr int glyph_height = 16;
 inline constexpr std::size_t font_table_bytes = 256 * glyph_height;
-
-// Bits 0-3 foreground, bits 4-6 background, bit 7 blink.
-using TextAttribute = std::uint8_t;
-
-struct ScreenCell {
-    std::uint8_t character;
-    TextAttribute attribute;
-};
-static_assert(sizeof(ScreenCell) == 2);
-
-// 25 rows of 80 cells, row-major; laid out byte for byte as the adapter's memory.
-using CellBuffer = std::array<ScreenCell, screen_cells>;
-static_assert(sizeof(CellBuffer) == cell_buffer_bytes);
 
 using FontTable = std::array<std::uint8_t, font_table_bytes>;
 

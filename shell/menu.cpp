@@ -3,6 +3,7 @@
 #include "shell/menu.hpp"
 
 #include "platform/console.hpp"
+#include "platform/pc_keyboard.hpp"
 #include "screens/stored_screens.hpp"
 
 #include <array>
@@ -26,9 +27,11 @@ constexpr std::array<MenuItem, 3> menu_items{{
     {13, "Quit To DOS......", "Quit To DOS......"},
 }};
 
-constexpr std::uint8_t key_up = 72;
-constexpr std::uint8_t key_down = 80;
-constexpr std::uint8_t key_enter = 13;
+// The menu takes the code after an extended key's 0 like any other code, so a capital H or P
+// moves the highlight as Up or Down does.
+constexpr std::uint8_t key_up = pc_keyboard::up.plain.value;
+constexpr std::uint8_t key_down = pc_keyboard::down.plain.value;
+constexpr std::uint8_t key_enter = pc_keyboard::enter.plain.value;
 
 }  // namespace
 

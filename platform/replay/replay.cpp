@@ -7,6 +7,7 @@
 #include "platform/console.hpp"
 #include "platform/front_end.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/machine.hpp"
 #include "platform/standard_output.hpp"
 
 #include <cstdio>
@@ -126,8 +127,7 @@ void power_on(const Machine& new_machine)
     exit_status = 0;
     clock_at_last_typing = 0;
     paused_since_key_test = true;
-    keyboard::reset();
-    video::power_on(machine.start_mode, machine.start_attribute);
+    ::machine::power_on(machine.start_mode, machine.start_attribute);
 }
 
 void load_script(std::string_view script)

@@ -2,6 +2,7 @@
 // It is the harness behind zuk-replay and the fake behind every test above the platform.
 #pragma once
 
+#include "platform/machine.hpp"
 #include "platform/replay/script.hpp"
 #include "platform/video_adapter.hpp"
 
@@ -13,8 +14,8 @@
 namespace replay {
 
 struct Machine {
-    video::TextAttribute start_attribute = 0x07;
-    std::uint8_t start_mode = 3;
+    video::TextAttribute start_attribute = machine::dos_attribute;
+    std::uint8_t start_mode = machine::dos_video_mode;
     // Copies the program's standard output to the process's own as well as keeping it.
     bool echo_standard_output = false;
 };

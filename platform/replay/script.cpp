@@ -2,6 +2,7 @@
 #include "platform/replay/script.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "platform/pc_keyboard.hpp"
 
 #include <array>
 #include <charconv>
@@ -9,22 +10,6 @@
 
 namespace replay {
 namespace {
-
-struct NamedKey {
-    std::string_view name;
-    bool extended;
-    std::uint8_t code;
-};
-
-constexpr std::array<NamedKey, 26> named_keys{{
-    {"Enter", false, 13}, {"Backspace", false, 8}, {"Tab", false, 9}, {"Esc", false, 27},
-    {"Up", true, 72},     {"Down", true, 80},      {"Left", true, 75}, {"Right", true, 77},
-    {"Home", true, 71},   {"End", true, 79},       {"PgUp", true, 73}, {"PgDn", true, 81},
-    {"Ins", true, 82},    {"Del", true, 83},       {"F1", true, 59},   {"F2", true, 60},
-    {"F3", true, 61},     {"F4", true, 62},        {"F5", true, 63},   {"F6", true, 64},
-    {"F7", true, 65},     {"F8", true, 66},        {"F9", true, 67},   {"F10", true, 68},
-    {"F11", true, 133},   {"F12", true, 134},
-}};
 
 struct Reader {
     std::string_view text;
@@ -120,13 +105,12 @@ ScriptError::ScriptError(int line_number, const std::string& token, const std::s
 
 bool key_by_name(std::string_view name, KeyStroke& key)
 {
-    for (const NamedKey& named : named_keys) {
-        if (named.name == name) {
-            key.is_break = false;
-            key.codes = named.extended ? std::vector<std::uint8_t>{0, named.code}
-                                       : std::vector<std::uint8_t>{named.code};
-            return true;
-        }
+    if (const pc_keyboard::NamedKey* named = pc_keyboard::find_key(name)) {
+        const pc_keyboard::Keystroke plain = named->plain;
+        key.is_break = false;
+        key.codes = plain.kind == pc_keyboard::Keystroke::Kind::Extended ? std::vector<std::uint8_t>{0, plain.value}
+                                                                         : std::vector<std::uint8_t>{plain.value};
+        return true;
     }
     if (name == "Break") {
         key.is_break = true;

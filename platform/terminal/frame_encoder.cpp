@@ -4,6 +4,7 @@
 #include "platform/terminal/frame_encoder.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "platform/palette.hpp"
 
 #include <array>
 #include <algorithm>
@@ -12,11 +13,6 @@
 #include <string_view>
 
 namespace terminal {
-
-const std::uint32_t vga_palette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 namespace {
 
@@ -49,9 +45,9 @@ bool is_blank(std::uint8_t character)
     return code_page_437::displayed(character) == U' ';
 }
 
-int foreground_of(const video::ScreenCell& cell) { return cell.attribute & 0x0F; }
-int background_of(const video::ScreenCell& cell) { return (cell.attribute >> 4) & 0x07; }
-int blink_of(const video::ScreenCell& cell) { return (cell.attribute >> 7) & 1; }
+int foreground_of(const video::ScreenCell& cell) { return video::foreground_of(cell.attribute); }
+int background_of(const video::ScreenCell& cell) { return video::background_of(cell.attribute); }
+int blink_of(const video::ScreenCell& cell) { return video::blinks(cell.attribute) ? 1 : 0; }
 
 // What of a cell's colours can be seen: a blank shows only its background, a full block only
 // its foreground (and its blinking).
@@ -148,23 +144,23 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
 
     if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
         if (style.colours == ColourDepth::Direct) {
-            parameters.add_rgb(38, vga_palette[foreground]);
+            parameters.add_rgb(38, palette::vga_rgb[static_cast<std::size_t>(foreground)]);
         } else if (style.brightness == Brightness::Bold) {
             const bool bright = (foreground & 8) != 0;
             if (pen.foreground < 0 || ((pen.foreground & 8) != 0) != bright)
                 parameters.add(bright ? "1" : "22");
             if (pen.foreground < 0 || (pen.foreground & 7) != (foreground & 7))
-                parameters.add_number(30 + ansi_colour(foreground & 7));
+                parameters.add_number(30 + palette::ansi_index(foreground & 7));
         } else {
-            parameters.add_number(((foreground & 8) ? 90 : 30) + ansi_colour(foreground & 7));
+            parameters.add_number(((foreground & 8) ? 90 : 30) + palette::ansi_index(foreground & 7));
         }
         pen.foreground = foreground;
     }
     if ((parts.background || pen.background < 0) && pen.background != background) {
         if (style.colours == ColourDepth::Direct)
-            parameters.add_rgb(48, vga_palette[background]);
+            parameters.add_rgb(48, palette::vga_rgb[static_cast<std::size_t>(background)]);
         else
-            parameters.add_number(40 + ansi_colour(background));
+            parameters.add_number(40 + palette::ansi_index(background));
         pen.background = background;
     }
     if ((parts.blink || pen.blink < 0) && pen.blink != blink) {

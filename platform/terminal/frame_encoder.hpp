@@ -33,16 +33,6 @@ struct Frame {
     int cursor_row = 1;
 };
 
-// The adapter's 16 colours as 0xRRGGBB.
-extern const std::uint32_t vga_palette[16];
-
-// The ANSI colour number (0 black, 1 red, 2 green, 4 blue, ...) of an adapter colour 0-7, whose
-// red and blue bits lie the other way round.
-constexpr int ansi_colour(int vga_colour)
-{
-    return ((vga_colour & 1) << 2) | (vga_colour & 2) | ((vga_colour & 4) >> 2);
-}
-
 class FrameEncoder {
 public:
     explicit FrameEncoder(EncoderStyle style = {}) : style_(style) {}

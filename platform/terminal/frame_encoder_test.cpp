@@ -3,6 +3,7 @@
 #include "platform/terminal/frame_encoder.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "platform/palette.hpp"
 #include "platform/terminal/key_decoder.hpp"
 
 #include <gtest/gtest.h>
@@ -120,14 +121,13 @@ private:
     static int from_rgb(int r, int g, int b)
     {
         const std::uint32_t rgb = static_cast<std::uint32_t>(r << 16 | g << 8 | b);
-        for (int colour = 0; colour < 16; ++colour)
-            if (vga_palette[colour] == rgb)
-                return colour;
-        ADD_FAILURE() << "colour outside the palette";
-        return -1;
+        const int colour = palette::vga_colour_of_rgb(rgb);
+        if (colour < 0)
+            ADD_FAILURE() << "colour outside the palette";
+        return colour;
     }
 
-    static int from_ansi(int n) { return ansi_colour(n); }  // the swap is its own inverse
+    static int from_ansi(int n) { return palette::vga_colour_of_ansi(n); }
 
     void sgr(const std::vector<int>& values)
     {
@@ -456,11 +456,11 @@ TEST(CodePage437, EveryCodeIsSentAsItsCharacterAndTypesBackAsItsCode)
 
         // 0 and 255 show as a plain space; every other code comes back as itself.
         KeyDecoder decoder;
-        KeyEvents keys;
+        Keystrokes keys;
         decoder.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0, keys);
         ASSERT_EQ(keys.count, 1u) << "code " << value;
         const int expected = value == 0 || value == 255 ? ' ' : value;
-        EXPECT_EQ(keys.events[0], (KeyEvent{KeyEvent::Kind::Code, static_cast<std::uint8_t>(expected)}))
+        EXPECT_EQ(keys.events[0], (Keystroke{Keystroke::Kind::Code, static_cast<std::uint8_t>(expected)}))
             << "code " << value;
     }
 }

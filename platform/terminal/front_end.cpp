@@ -4,6 +4,7 @@
 #include "platform/front_end.hpp"
 
 #include "platform/keyboard.hpp"
+#include "platform/machine.hpp"
 #include "platform/terminal/frame_encoder.hpp"
 #include "platform/terminal/key_decoder.hpp"
 #include "platform/terminal/session.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 FrameEncoder encoder;
 KeyDecoder decoder;
-KeyEvents events;
+Keystrokes events;
 Frame frame;
 std::string frame_bytes;
 
@@ -86,13 +87,8 @@ void send_frame()
 
 void deliver_keys()
 {
-    for (const KeyEvent& event : events.view()) {
-        switch (event.kind) {
-        case KeyEvent::Kind::Code: keyboard::push_code(event.value); break;
-        case KeyEvent::Kind::Extended: keyboard::push_extended(event.value); break;
-        case KeyEvent::Kind::Break: keyboard::request_break(); break;
-        }
-    }
+    for (const Keystroke& key : events.view())
+        keyboard::push(key);
     events.clear();
 }
 
@@ -140,7 +136,7 @@ bool start()
                             family == session::Family::LinuxConsole ? Brightness::Bold : Brightness::BrightColours});
     // The largest frame, every cell with its colours in 24 bits, fits without growing.
     frame_bytes.reserve(1 << 17);
-    video::power_on(3, 0x07);
+    machine::power_on();
     if (!session::start(family))
         return false;
     terminal_size = session::size();

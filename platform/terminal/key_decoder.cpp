@@ -16,13 +16,11 @@ constexpr std::uint8_t escape = 0x1B;
 
 // ---- Extended keys ----------------------------------------------------------------------------
 
-using pc_keyboard::ScanCodes;
 using pc_keyboard::function_key;
+using pc_keyboard::Modifiers;
+using pc_keyboard::NamedKey;
 
 // xterm's modifier parameter: 1 + (Shift 1 | Alt 2 | Ctrl 4 | Meta 8).
-struct Modifiers {
-    bool shift = false, alt = false, ctrl = false;
-};
 
 Modifiers modifiers_of(int parameter)
 {
@@ -36,83 +34,57 @@ Modifiers modifiers_of(int parameter)
     return mods;
 }
 
-void push_scan(const ScanCodes& key, Modifiers mods, KeyEvents& out)
-{
-    out.push({KeyEvent::Kind::Extended, pc_keyboard::scan_code(key, mods.shift, mods.ctrl, mods.alt)});
-}
+void push_scan(const NamedKey& key, Modifiers mods, Keystrokes& out) { out.push(key.with(mods)); }
 
 // ---- Alt with a character -----------------------------------------------------------------------
 
 // Alt with a printable ASCII character or one of the keys that send a control code; none for a
 // combination the PC gives no code for.
-std::optional<KeyEvent> alt_key(std::uint8_t byte)
+std::optional<Keystroke> alt_key(std::uint8_t byte)
 {
-    auto extended = [](std::uint8_t scan) { return KeyEvent{KeyEvent::Kind::Extended, scan}; };
     if (const auto scan = pc_keyboard::alt_scan_code(static_cast<char>(byte)))
-        return extended(*scan);
+        return pc_keyboard::extended(*scan);
     switch (byte) {
-    case ' ': return KeyEvent{KeyEvent::Kind::Code, ' '};
+    case ' ': return pc_keyboard::code(' ');
     case 0x7F:
-    case 0x08: return extended(14);   // Alt-Backspace
-    case 0x0D: return extended(28);   // Alt-Enter
-    case 0x09: return extended(165);  // Alt-Tab
-    case 0x03: return KeyEvent{KeyEvent::Kind::Break, 0};
+    case 0x08: return pc_keyboard::backspace.alt;
+    case 0x0D: return pc_keyboard::enter.alt;
+    case 0x09: return pc_keyboard::tab.alt;
+    case 0x03: return pc_keyboard::break_key;
     default: return std::nullopt;
     }
 }
 
 // ---- Single bytes -----------------------------------------------------------------------------
 
-void push_plain(std::uint8_t byte, KeyEvents& out)
+void push_plain(std::uint8_t byte, Keystrokes& out)
 {
     switch (byte) {
     case 0x00:  // Ctrl-@ and Ctrl-Space: the PC's Ctrl-2
-        out.push({KeyEvent::Kind::Extended, 3});
+        out.push(pc_keyboard::null_character);
         return;
     case 0x03:  // Ctrl-C: a terminal has no Break key
-        out.push({KeyEvent::Kind::Break, 0});
+        out.push(pc_keyboard::break_key);
         return;
     case 0x7F:  // Backspace, whichever of the two codes the terminal sends
-        out.push({KeyEvent::Kind::Code, 8});
+        out.push(pc_keyboard::backspace.plain);
         return;
     default:
-        out.push({KeyEvent::Kind::Code, byte});
+        out.push(pc_keyboard::code(byte));
         return;
     }
 }
 
 // A key given as a Unicode code point with modifiers (kitty's CSI u, xterm's modifyOtherKeys).
-void push_character_key(int code_point, Modifiers mods, KeyEvents& out)
+void push_character_key(int code_point, Modifiers mods, Keystrokes& out)
 {
     switch (code_point) {
-    case 9:
-        if (mods.alt)
-            out.push({KeyEvent::Kind::Extended, 165});
-        else if (mods.ctrl)
-            out.push({KeyEvent::Kind::Extended, 148});
-        else if (mods.shift)
-            out.push({KeyEvent::Kind::Extended, 15});
-        else
-            out.push({KeyEvent::Kind::Code, 9});
-        return;
-    case 13:
-        if (mods.alt)
-            out.push({KeyEvent::Kind::Extended, 28});
-        else
-            out.push({KeyEvent::Kind::Code, static_cast<std::uint8_t>(mods.ctrl ? 10 : 13)});
-        return;
-    case 27:
-        out.push({KeyEvent::Kind::Code, 27});
-        return;
+    case 9: out.push(pc_keyboard::tab.with(mods)); return;
+    case 13: out.push(pc_keyboard::enter.with(mods)); return;
+    case 27: out.push(pc_keyboard::escape.with(mods)); return;
     case 8:
-    case 127:
-        if (mods.alt)
-            out.push({KeyEvent::Kind::Extended, 14});
-        else
-            out.push({KeyEvent::Kind::Code, static_cast<std::uint8_t>(mods.ctrl ? 127 : 8)});
-        return;
-    default:
-        break;
+    case 127: out.push(pc_keyboard::backspace.with(mods)); return;
+    default: break;
     }
     if (code_point < 0x20 || code_point > 0x10FFFF)
         return;
@@ -132,13 +104,13 @@ void push_character_key(int code_point, Modifiers mods, KeyEvents& out)
                 push_plain(0, out);
             return;
         }
-        out.push({KeyEvent::Kind::Code, byte});
+        out.push(pc_keyboard::code(byte));
         return;
     }
     if (mods.alt || mods.ctrl)
         return;
     if (auto code = code_page_437::from_unicode(static_cast<char32_t>(code_point)))
-        out.push({KeyEvent::Kind::Code, *code});
+        out.push(pc_keyboard::code(*code));
 }
 
 // ---- Control sequences --------------------------------------------------------------------------
@@ -181,7 +153,7 @@ Parameters parse_parameters(std::string_view text)
 }
 
 // The keys of "CSI n ~" (and rxvt's "CSI n $", "CSI n ^", "CSI n @").
-void push_tilde_key(int number, Modifiers mods, KeyEvents& out)
+void push_tilde_key(int number, Modifiers mods, Keystrokes& out)
 {
     switch (number) {
     case 1:
@@ -215,7 +187,7 @@ void push_tilde_key(int number, Modifiers mods, KeyEvents& out)
 }
 
 // The final letters that CSI and SS3 forms share: cursor keys, Home, End and F1-F4.
-bool push_lettered_key(std::uint8_t final_byte, Modifiers mods, KeyEvents& out)
+bool push_lettered_key(std::uint8_t final_byte, Modifiers mods, Keystrokes& out)
 {
     switch (final_byte) {
     case 'A': push_scan(pc_keyboard::up, mods, out); return true;
@@ -234,7 +206,7 @@ bool push_lettered_key(std::uint8_t final_byte, Modifiers mods, KeyEvents& out)
 }
 
 // A complete "ESC [ parameters final".
-void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyEvents& out)
+void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, Keystrokes& out)
 {
     const Parameters parameters = parse_parameters(parameter_text);
     if (!parameters.valid)
@@ -243,7 +215,7 @@ void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyEve
     if (push_lettered_key(final_byte, mods, out))
         return;
     switch (final_byte) {
-    case 'Z': out.push({KeyEvent::Kind::Extended, 15}); return;
+    case 'Z': out.push(pc_keyboard::tab.shift); return;
     // rxvt: Shift with the arrows.
     case 'a': push_scan(pc_keyboard::up, {.shift = true}, out); return;
     case 'b': push_scan(pc_keyboard::down, {.shift = true}, out); return;
@@ -268,7 +240,7 @@ void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyEve
 }
 
 // A complete "ESC O [modifier] final": application cursor and keypad keys, F1-F4.
-void decode_ss3(std::string_view parameter_text, std::uint8_t final_byte, KeyEvents& out)
+void decode_ss3(std::string_view parameter_text, std::uint8_t final_byte, Keystrokes& out)
 {
     Modifiers mods;
     if (!parameter_text.empty()) {
@@ -287,17 +259,17 @@ void decode_ss3(std::string_view parameter_text, std::uint8_t final_byte, KeyEve
     case 'c': push_scan(pc_keyboard::right, {.ctrl = true}, out); return;
     case 'd': push_scan(pc_keyboard::left, {.ctrl = true}, out); return;
     // The keypad in application mode.
-    case 'M': out.push({KeyEvent::Kind::Code, 13}); return;
-    case 'j': out.push({KeyEvent::Kind::Code, '*'}); return;
-    case 'k': out.push({KeyEvent::Kind::Code, '+'}); return;
-    case 'l': out.push({KeyEvent::Kind::Code, ','}); return;
-    case 'm': out.push({KeyEvent::Kind::Code, '-'}); return;
-    case 'n': out.push({KeyEvent::Kind::Code, '.'}); return;
-    case 'o': out.push({KeyEvent::Kind::Code, '/'}); return;
-    case 'X': out.push({KeyEvent::Kind::Code, '='}); return;
+    case 'M': out.push(pc_keyboard::enter.plain); return;
+    case 'j': out.push(pc_keyboard::code('*')); return;
+    case 'k': out.push(pc_keyboard::code('+')); return;
+    case 'l': out.push(pc_keyboard::code(',')); return;
+    case 'm': out.push(pc_keyboard::code('-')); return;
+    case 'n': out.push(pc_keyboard::code('.')); return;
+    case 'o': out.push(pc_keyboard::code('/')); return;
+    case 'X': out.push(pc_keyboard::code('=')); return;
     default:
         if (final_byte >= 'p' && final_byte <= 'y')
-            out.push({KeyEvent::Kind::Code, static_cast<std::uint8_t>('0' + (final_byte - 'p'))});
+            out.push(pc_keyboard::code(static_cast<std::uint8_t>('0' + (final_byte - 'p'))));
         return;
     }
 }
@@ -339,13 +311,13 @@ std::optional<char32_t> decode_utf8(std::span<const std::uint8_t> bytes)
 
 // ---- The decoder ------------------------------------------------------------------------------
 
-void KeyDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms, KeyEvents& out)
+void KeyDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms, Keystrokes& out)
 {
     for (std::uint8_t byte : bytes.first(std::min(bytes.size(), max_feed_bytes)))
         feed_byte(byte, now_ms, out);
 }
 
-void KeyDecoder::feed_byte(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out)
+void KeyDecoder::feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out)
 {
     last_byte_ms = now_ms;
     if (discarding) {
@@ -368,7 +340,7 @@ void KeyDecoder::feed_byte(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& o
         continue_utf8(byte, out);
 }
 
-void KeyDecoder::start(std::uint8_t byte, KeyEvents& out)
+void KeyDecoder::start(std::uint8_t byte, Keystrokes& out)
 {
     pending_size = 0;
     alt_utf8 = false;
@@ -385,7 +357,7 @@ void KeyDecoder::start(std::uint8_t byte, KeyEvents& out)
     push_plain(byte, out);
 }
 
-void KeyDecoder::continue_utf8(std::uint8_t byte, KeyEvents& out)
+void KeyDecoder::continue_utf8(std::uint8_t byte, Keystrokes& out)
 {
     if ((byte & 0xC0) != 0x80) {
         // A broken character is dropped; the byte that broke it starts afresh.
@@ -403,10 +375,10 @@ void KeyDecoder::continue_utf8(std::uint8_t byte, KeyEvents& out)
     if (!character || with_alt)
         return;
     if (auto code = code_page_437::from_unicode(*character))
-        out.push({KeyEvent::Kind::Code, *code});
+        out.push(pc_keyboard::code(*code));
 }
 
-void KeyDecoder::continue_escape(std::uint8_t byte, KeyEvents& out)
+void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
 {
     if (pending_size == 1) {
         if (byte == '[' || byte == 'O') {
@@ -416,7 +388,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte, KeyEvents& out)
         pending_size = 0;
         if (byte == escape) {
             // Two Escs in a row: the first was a key of its own.
-            out.push({KeyEvent::Kind::Code, 27});
+            out.push(pc_keyboard::escape.plain);
             start(byte, out);
             return;
         }
@@ -479,7 +451,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte, KeyEvents& out)
     start(byte, out);
 }
 
-void KeyDecoder::expire(std::uint64_t now_ms, KeyEvents& out)
+void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
 {
     const auto due = deadline();
     if (!due || now_ms < *due)
@@ -489,7 +461,7 @@ void KeyDecoder::expire(std::uint64_t now_ms, KeyEvents& out)
     alt_utf8 = false;
     discarding = false;
     if (so_far == "\x1b")
-        out.push({KeyEvent::Kind::Code, 27});
+        out.push(pc_keyboard::escape.plain);
     else if (so_far == "\x1bO")
         out.push(*alt_key('O'));
     else if (so_far == "\x1b[")

@@ -3,6 +3,8 @@
 // supplies the clock.
 #pragma once
 
+#include "platform/pc_keyboard.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +13,7 @@
 
 namespace terminal {
 
-struct KeyEvent {
-    enum class Kind : std::uint8_t { Code, Extended, Break };
-    Kind kind;
-    std::uint8_t value;  // the code, or the scan code of an extended key
-
-    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-};
+using pc_keyboard::Keystroke;
 
 // A lone Esc is only told apart from the start of a sequence by the silence after it.
 inline constexpr std::uint64_t lone_escape_ms = 40;
@@ -25,28 +21,28 @@ inline constexpr std::uint64_t lone_escape_ms = 40;
 // Feeding n bytes yields at most n keys, and an expiry at most one.
 inline constexpr std::size_t max_feed_bytes = 1024;
 
-struct KeyEvents {
-    std::array<KeyEvent, max_feed_bytes + 1> events{};
+struct Keystrokes {
+    std::array<Keystroke, max_feed_bytes + 1> events{};
     std::size_t count = 0;
 
-    void push(KeyEvent event)
+    void push(Keystroke event)
     {
         if (count < events.size())
             events[count++] = event;
     }
     void clear() { count = 0; }
-    std::span<const KeyEvent> view() const { return {events.data(), count}; }
+    std::span<const Keystroke> view() const { return {events.data(), count}; }
 };
 
 class KeyDecoder {
 public:
     // Decodes `bytes` (at most max_feed_bytes) that arrived at `now_ms`. A sequence may end in a
     // later call; its keys come out when it is complete.
-    void feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms, KeyEvents& out);
+    void feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms, Keystrokes& out);
 
     // Called when nothing has arrived: once the silence after an unfinished sequence has lasted
     // lone_escape_ms, a lone Esc (or Alt with "[" or "O") is given, anything else dropped.
-    void expire(std::uint64_t now_ms, KeyEvents& out);
+    void expire(std::uint64_t now_ms, Keystrokes& out);
 
     // When `expire` will next have something to do.
     std::optional<std::uint64_t> deadline() const;
@@ -54,10 +50,10 @@ public:
     bool idle() const { return pending_size == 0 && !discarding; }
 
 private:
-    void feed_byte(std::uint8_t byte, std::uint64_t now_ms, KeyEvents& out);
-    void continue_escape(std::uint8_t byte, KeyEvents& out);
-    void continue_utf8(std::uint8_t byte, KeyEvents& out);
-    void start(std::uint8_t byte, KeyEvents& out);
+    void feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out);
+    void continue_escape(std::uint8_t byte, Keystrokes& out);
+    void continue_utf8(std::uint8_t byte, Keystrokes& out);
+    void start(std::uint8_t byte, Keystrokes& out);
 
     // The unfinished sequence: an escape sequence (starting with ESC) or one UTF-8 character.
     std::array<std::uint8_t, 32> pending{};

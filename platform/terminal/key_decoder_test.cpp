@@ -3,6 +3,7 @@
 #include "platform/terminal/key_decoder.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "platform/key_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,13 @@
 
 namespace terminal {
 
-std::ostream& operator<<(std::ostream& out, const KeyEvent& event)
-{
-    switch (event.kind) {
-    case KeyEvent::Kind::Code: return out << "code " << int(event.value);
-    case KeyEvent::Kind::Extended: return out << "0+" << int(event.value);
-    case KeyEvent::Kind::Break: return out << "break";
-    }
-    return out;
-}
-
 namespace {
 
-KeyEvent code(int value) { return {KeyEvent::Kind::Code, static_cast<std::uint8_t>(value)}; }
-KeyEvent ext(int scan) { return {KeyEvent::Kind::Extended, static_cast<std::uint8_t>(scan)}; }
-const KeyEvent key_break{KeyEvent::Kind::Break, 0};
+Keystroke code(int value) { return {Keystroke::Kind::Code, static_cast<std::uint8_t>(value)}; }
+Keystroke ext(int scan) { return {Keystroke::Kind::Extended, static_cast<std::uint8_t>(scan)}; }
+const Keystroke key_break{Keystroke::Kind::Break, 0};
 
-using Keys = std::vector<KeyEvent>;
+using Keys = std::vector<Keystroke>;
 
 std::span<const std::uint8_t> bytes_of(const std::string& text)
 {
@@ -39,7 +30,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text)
 Keys decode(const std::string& text)
 {
     KeyDecoder decoder;
-    KeyEvents out;
+    Keystrokes out;
     decoder.feed(bytes_of(text), 0, out);
     decoder.expire(1000, out);
     return {out.view().begin(), out.view().end()};
@@ -49,7 +40,7 @@ Keys decode(const std::string& text)
 Keys decode_byte_by_byte(const std::string& text)
 {
     KeyDecoder decoder;
-    KeyEvents out;
+    Keystrokes out;
     std::uint64_t now = 0;
     for (char byte : text) {
         const auto one = static_cast<std::uint8_t>(byte);
@@ -265,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Utf8, Decodes, testing::ValuesIn(utf8_keys));
 TEST(LoneEscape, IsEscOnlyAfterTheWait)
 {
     KeyDecoder decoder;
-    KeyEvents out;
+    Keystrokes out;
     const std::uint8_t esc = 0x1b;
     decoder.feed({&esc, 1}, 100, out);
     ASSERT_EQ(decoder.deadline(), 100 + lone_escape_ms);
@@ -286,7 +277,7 @@ TEST(LoneEscape, WaitLiesBetween25And50Milliseconds)
 TEST(LoneEscape, SequenceSplitAcrossReadsInsideTheWaitIsOneKey)
 {
     KeyDecoder decoder;
-    KeyEvents out;
+    Keystrokes out;
     decoder.feed(bytes_of("\x1b"), 0, out);
     decoder.expire(20, out);
     decoder.feed(bytes_of("[1;"), 20, out);
@@ -300,7 +291,7 @@ TEST(LoneEscape, SequenceSplitAcrossReadsInsideTheWaitIsOneKey)
 TEST(LoneEscape, BytesAfterTheWaitAreKeysOfTheirOwn)
 {
     KeyDecoder decoder;
-    KeyEvents out;
+    Keystrokes out;
     decoder.feed(bytes_of("\x1b"), 0, out);
     decoder.expire(lone_escape_ms, out);
     decoder.feed(bytes_of("x"), lone_escape_ms + 5, out);
@@ -311,7 +302,7 @@ TEST(LoneEscape, BytesAlreadyWaitingCountAsPartOfTheSequence)
 {
     // The program was busy past the wait; the bytes were there before anyone looked.
     KeyDecoder decoder;
-    KeyEvents out;
+    Keystrokes out;
     decoder.feed(bytes_of("\x1b"), 0, out);
     decoder.feed(bytes_of("[B"), 500, out);
     EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{ext(80)}));
@@ -332,7 +323,7 @@ TEST(LoneEscape, AnUnfinishedSequenceIsDroppedAfterTheWait)
 TEST(LoneEscape, NoDeadlineWhenNothingIsPending)
 {
     KeyDecoder decoder;
-    KeyEvents out;
+    Keystrokes out;
     EXPECT_FALSE(decoder.deadline().has_value());
     decoder.feed(bytes_of("\x1b[A"), 0, out);
     EXPECT_FALSE(decoder.deadline().has_value());
@@ -346,12 +337,87 @@ TEST(Paste, AFullReadOfTextComesOutWholeAndInOrder)
     for (std::size_t i = 0; i < max_feed_bytes; ++i)
         pasted += static_cast<char>('a' + i % 26);
     KeyDecoder decoder;
-    KeyEvents out;
+    Keystrokes out;
     decoder.feed(bytes_of(pasted), 0, out);
     ASSERT_EQ(out.count, pasted.size());
     for (std::size_t i = 0; i < pasted.size(); ++i)
         ASSERT_EQ(out.events[i], code(pasted[i])) << "at " << i;
 }
+
+// ---- The PC's named keys, from the table the window is tested with as well ------------------
+
+// Every way a terminal family sends the key with its modifiers that the decoder can tell apart:
+// kitty's CSI u, xterm's modifyOtherKeys and its modified cursor and editing keys, and the
+// legacy bytes where they are not ambiguous (Ctrl-Tab and Ctrl-Enter have none).
+std::vector<std::string> terminal_forms(const key_cases::KeyCase& c)
+{
+    const pc_keyboard::Modifiers mods = c.modifiers;
+    const int modifier = 1 + (mods.shift ? 1 : 0) + (mods.alt ? 2 : 0) + (mods.ctrl ? 4 : 0);
+    const bool unmodified = modifier == 1;
+    const std::string with_modifier = unmodified ? "" : ";" + std::to_string(modifier);
+    const std::string_view name = c.key->name;
+    std::vector<std::string> forms;
+
+    struct CharacterKey {
+        std::string_view name;
+        int code_point;
+        std::string legacy;
+    };
+    const CharacterKey character_keys[] = {{"Tab", 9, "\t"}, {"Enter", 13, "\r"}, {"Backspace", 127, "\x7f"},
+                                           {"Esc", 27, "\x1b"}};
+    for (const CharacterKey& key : character_keys) {
+        if (key.name != name)
+            continue;
+        const std::string code_point = std::to_string(key.code_point);
+        forms.push_back("\x1b[" + code_point + with_modifier + "u");
+        if (!unmodified)
+            forms.push_back("\x1b[27;" + std::to_string(modifier) + ";" + code_point + "~");
+        if (unmodified)
+            forms.push_back(key.legacy);
+        // Alt-Esc as ESC ESC cannot be told from two Escs.
+        if (modifier == 3 && name != "Esc")
+            forms.push_back("\x1b" + key.legacy);
+        if (modifier == 2 && name == "Tab")
+            forms.push_back("\x1b[Z");
+        return forms;
+    }
+
+    const std::pair<std::string_view, char> lettered[] = {{"Up", 'A'}, {"Down", 'B'}, {"Right", 'C'}, {"Left", 'D'},
+                                                          {"Home", 'H'}, {"End", 'F'}, {"F1", 'P'}, {"F2", 'Q'},
+                                                          {"F3", 'R'}, {"F4", 'S'}};
+    for (const auto& [key_name, final_byte] : lettered) {
+        if (key_name != name)
+            continue;
+        forms.push_back(unmodified ? std::string("\x1b[") + final_byte : "\x1b[1" + with_modifier + final_byte);
+        if (unmodified)
+            forms.push_back(std::string("\x1bO") + final_byte);
+        return forms;
+    }
+
+    const std::pair<std::string_view, int> numbered[] = {
+        {"Ins", 2},  {"Del", 3},  {"PgUp", 5}, {"PgDn", 6},  {"F5", 15},  {"F6", 17},
+        {"F7", 18}, {"F8", 19}, {"F9", 20},  {"F10", 21}, {"F11", 23}, {"F12", 24}};
+    for (const auto& [key_name, number] : numbered)
+        if (key_name == name)
+            forms.push_back("\x1b[" + std::to_string(number) + with_modifier + "~");
+    return forms;
+}
+
+class NamedKeys : public testing::TestWithParam<key_cases::KeyCase> {};
+
+TEST_P(NamedKeys, EveryFormGivesThePcCodes)
+{
+    const key_cases::KeyCase& c = GetParam();
+    const std::vector<std::string> forms = terminal_forms(c);
+    ASSERT_FALSE(forms.empty()) << key_cases::name_of(c);
+    for (const std::string& form : forms) {
+        EXPECT_EQ(decode(form), Keys{c.expected}) << key_cases::name_of(c) << " as " << testing::PrintToString(form);
+        EXPECT_EQ(decode_byte_by_byte(form), Keys{c.expected}) << key_cases::name_of(c) << " one byte per read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PcKeys, NamedKeys, testing::ValuesIn(key_cases::all),
+                         key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
 // ---- Code page 437 ----------------------------------------------------------------------------
 

@@ -36,23 +36,6 @@ bool bell_tried = false;
 
 std::uint64_t elapsed_ms() { return SDL_GetTicks64() - started_ms; }
 
-void push(const KeyCode& key)
-{
-    switch (key.kind) {
-    case KeyCode::Kind::None:
-        break;
-    case KeyCode::Kind::Code:
-        keyboard::push_code(key.value);
-        break;
-    case KeyCode::Kind::Extended:
-        keyboard::push_extended(key.value);
-        break;
-    case KeyCode::Kind::Break:
-        keyboard::request_break();
-        break;
-    }
-}
-
 void take(const SDL_Event& event)
 {
     switch (event.type) {
@@ -84,7 +67,7 @@ void take(const SDL_Event& event)
         }
         const KeyPressResult result = map_key_press(keysym.scancode, keysym.sym, keysym.mod);
         swallow_text = result.swallows_text;
-        push(result.key);
+        keyboard::push(result.key);
         break;
     }
     case SDL_KEYUP:

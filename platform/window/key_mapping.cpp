@@ -10,52 +10,46 @@
 namespace window {
 namespace {
 
-constexpr KeyCode none{};
-constexpr KeyCode code(std::uint8_t value) { return {KeyCode::Kind::Code, value}; }
-constexpr KeyCode extended(std::uint8_t scan) { return {KeyCode::Kind::Extended, scan}; }
-constexpr KeyCode key_break{KeyCode::Kind::Break, 0};
+using pc_keyboard::code;
+using pc_keyboard::extended;
+constexpr Keystroke none = pc_keyboard::no_key;
+constexpr Keystroke key_break = pc_keyboard::break_key;
 
 // A key that is the same whatever the layout, in its four shift states.
-struct NamedKey {
+struct LayoutFreeKey {
     SDL_Keycode key;
-    KeyCode plain, shifted, control, alternate;
+    const pc_keyboard::NamedKey& pc_key;
 };
 
-// An extended key: 0 and a scan code in each of the four states.
-constexpr NamedKey grey(SDL_Keycode key, const pc_keyboard::ScanCodes& codes)
-{
-    return {key, extended(codes.plain), extended(codes.shift), extended(codes.ctrl), extended(codes.alt)};
-}
-
 // clang-format off
-constexpr NamedKey named_keys[] = {
-    {SDLK_RETURN,    code(13),      code(13),      code(10),      extended(28)},
-    {SDLK_KP_ENTER,  code(13),      code(13),      code(10),      extended(166)},
-    {SDLK_BACKSPACE, code(8),       code(8),       code(127),     extended(14)},
-    {SDLK_TAB,       code(9),       extended(15),  extended(148), extended(165)},
-    {SDLK_ESCAPE,    code(27),      code(27),      code(27),      extended(1)},
-    grey(SDLK_UP, pc_keyboard::up),
-    grey(SDLK_DOWN, pc_keyboard::down),
-    grey(SDLK_LEFT, pc_keyboard::left),
-    grey(SDLK_RIGHT, pc_keyboard::right),
-    grey(SDLK_HOME, pc_keyboard::home),
-    grey(SDLK_END, pc_keyboard::end),
-    grey(SDLK_PAGEUP, pc_keyboard::page_up),
-    grey(SDLK_PAGEDOWN, pc_keyboard::page_down),
-    grey(SDLK_INSERT, pc_keyboard::insert),
-    grey(SDLK_DELETE, pc_keyboard::delete_key),
-    grey(SDLK_F1, pc_keyboard::function_key(1)),
-    grey(SDLK_F2, pc_keyboard::function_key(2)),
-    grey(SDLK_F3, pc_keyboard::function_key(3)),
-    grey(SDLK_F4, pc_keyboard::function_key(4)),
-    grey(SDLK_F5, pc_keyboard::function_key(5)),
-    grey(SDLK_F6, pc_keyboard::function_key(6)),
-    grey(SDLK_F7, pc_keyboard::function_key(7)),
-    grey(SDLK_F8, pc_keyboard::function_key(8)),
-    grey(SDLK_F9, pc_keyboard::function_key(9)),
-    grey(SDLK_F10, pc_keyboard::function_key(10)),
-    grey(SDLK_F11, pc_keyboard::function_key(11)),
-    grey(SDLK_F12, pc_keyboard::function_key(12)),
+constexpr LayoutFreeKey named_keys[] = {
+    {SDLK_RETURN,    pc_keyboard::enter},
+    {SDLK_KP_ENTER,  pc_keyboard::keypad_enter},
+    {SDLK_BACKSPACE, pc_keyboard::backspace},
+    {SDLK_TAB,       pc_keyboard::tab},
+    {SDLK_ESCAPE,    pc_keyboard::escape},
+    {SDLK_UP,        pc_keyboard::up},
+    {SDLK_DOWN,      pc_keyboard::down},
+    {SDLK_LEFT,      pc_keyboard::left},
+    {SDLK_RIGHT,     pc_keyboard::right},
+    {SDLK_HOME,      pc_keyboard::home},
+    {SDLK_END,       pc_keyboard::end},
+    {SDLK_PAGEUP,    pc_keyboard::page_up},
+    {SDLK_PAGEDOWN,  pc_keyboard::page_down},
+    {SDLK_INSERT,    pc_keyboard::insert},
+    {SDLK_DELETE,    pc_keyboard::delete_key},
+    {SDLK_F1,        pc_keyboard::f1},
+    {SDLK_F2,        pc_keyboard::f2},
+    {SDLK_F3,        pc_keyboard::f3},
+    {SDLK_F4,        pc_keyboard::f4},
+    {SDLK_F5,        pc_keyboard::f5},
+    {SDLK_F6,        pc_keyboard::f6},
+    {SDLK_F7,        pc_keyboard::f7},
+    {SDLK_F8,        pc_keyboard::f8},
+    {SDLK_F9,        pc_keyboard::f9},
+    {SDLK_F10,       pc_keyboard::f10},
+    {SDLK_F11,       pc_keyboard::f11},
+    {SDLK_F12,       pc_keyboard::f12},
 };
 
 // The keypad's second use when Num Lock is off (or Shift inverts it), as the grey keys, the
@@ -101,7 +95,7 @@ std::optional<char> base_character(SDL_Scancode scancode, SDL_Keycode key)
     }
 }
 
-KeyCode control_with(char character)
+Keystroke control_with(char character)
 {
     if (character >= 'a' && character <= 'z')
         return character == 'c' ? key_break : code(static_cast<std::uint8_t>(character - 'a' + 1));
@@ -111,23 +105,23 @@ KeyCode control_with(char character)
     case ']': return code(29);
     case '6': return code(30);  // Ctrl-^
     case '-': return code(31);  // Ctrl-_
-    case '2': return extended(3);  // Ctrl-@: the NUL character comes as an extended code
+    case '2': return pc_keyboard::null_character;  // Ctrl-@
     default: return none;
     }
 }
 
-KeyCode alternate_with(char character)
+Keystroke alternate_with(char character)
 {
     if (const auto scan = pc_keyboard::alt_scan_code(character))
         return extended(*scan);
     return none;
 }
 
-const NamedKey* find_named(SDL_Keycode key)
+const pc_keyboard::NamedKey* find_named(SDL_Keycode key)
 {
-    for (const NamedKey& named : named_keys)
+    for (const LayoutFreeKey& named : named_keys)
         if (named.key == key)
-            return &named;
+            return &named.pc_key;
     return nullptr;
 }
 
@@ -158,13 +152,8 @@ KeyPressResult map_key_press(SDL_Scancode scancode, SDL_Keycode key, std::uint16
         break;
     }
 
-    if (const NamedKey* named = find_named(key)) {
-        const KeyCode& chosen = alternate ? named->alternate
-                                : control ? named->control
-                                : shift   ? named->shifted
-                                          : named->plain;
-        return {chosen, true};
-    }
+    if (const pc_keyboard::NamedKey* named = find_named(key))
+        return {named->with({.shift = shift, .ctrl = control, .alt = alternate}), true};
 
     if (key == SDLK_SPACE && (control || alternate))
         return {code(' '), true};

@@ -2,6 +2,8 @@
 // byte per key, or 0 and a scan code for an extended key. Pure: no display needed.
 #pragma once
 
+#include "platform/pc_keyboard.hpp"
+
 #include <SDL_keyboard.h>
 
 #include <array>
@@ -12,16 +14,10 @@
 
 namespace window {
 
-struct KeyCode {
-    enum class Kind : std::uint8_t { None, Code, Extended, Break };
-    Kind kind = Kind::None;
-    std::uint8_t value = 0;  // the code, or the scan code of an extended key
-
-    friend bool operator==(const KeyCode&, const KeyCode&) = default;
-};
+using pc_keyboard::Keystroke;
 
 struct KeyPressResult {
-    KeyCode key;
+    Keystroke key;
     // The press is a key of its own (a control key, an extended key, Ctrl or Alt with a key):
     // the text SDL may report for the same press must not be typed as well.
     bool swallows_text = false;

@@ -1,5 +1,7 @@
 #include "platform/window/key_mapping.hpp"
 
+#include "platform/key_cases.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,17 +10,6 @@
 
 namespace window {
 
-std::ostream& operator<<(std::ostream& out, const KeyCode& key)
-{
-    switch (key.kind) {
-    case KeyCode::Kind::None: return out << "none";
-    case KeyCode::Kind::Code: return out << "code " << int(key.value);
-    case KeyCode::Kind::Extended: return out << "0," << int(key.value);
-    case KeyCode::Kind::Break: return out << "Ctrl-Break";
-    }
-    return out;
-}
-
 std::ostream& operator<<(std::ostream& out, const KeyPressResult& result)
 {
     return out << result.key << (result.swallows_text ? " (swallows text)" : "");
@@ -26,10 +17,10 @@ std::ostream& operator<<(std::ostream& out, const KeyPressResult& result)
 
 namespace {
 
-constexpr KeyCode none{};
-constexpr KeyCode code(std::uint8_t value) { return {KeyCode::Kind::Code, value}; }
-constexpr KeyCode ext(std::uint8_t scan) { return {KeyCode::Kind::Extended, scan}; }
-constexpr KeyCode brk{KeyCode::Kind::Break, 0};
+constexpr Keystroke none{};
+constexpr Keystroke code(std::uint8_t value) { return {Keystroke::Kind::Code, value}; }
+constexpr Keystroke ext(std::uint8_t scan) { return {Keystroke::Kind::Extended, scan}; }
+constexpr Keystroke brk{Keystroke::Kind::Break, 0};
 
 struct PressCase {
     const char* name;
@@ -120,6 +111,45 @@ const PressCase press_cases[] = {
     {"Shift alone",      SDL_SCANCODE_LSHIFT,    SDLK_LSHIFT,    shift, {none, false}},
 };
 // clang-format on
+
+// The PC's named keys, from the table the terminal is tested with as well.
+struct SdlKey {
+    std::string_view name;
+    SDL_Scancode scancode;
+    SDL_Keycode key;
+};
+constexpr SdlKey sdl_keys[] = {
+    {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN},        {"Backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE},
+    {"Tab", SDL_SCANCODE_TAB, SDLK_TAB},                {"Esc", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE},
+    {"Up", SDL_SCANCODE_UP, SDLK_UP},                   {"Down", SDL_SCANCODE_DOWN, SDLK_DOWN},
+    {"Left", SDL_SCANCODE_LEFT, SDLK_LEFT},             {"Right", SDL_SCANCODE_RIGHT, SDLK_RIGHT},
+    {"Home", SDL_SCANCODE_HOME, SDLK_HOME},             {"End", SDL_SCANCODE_END, SDLK_END},
+    {"PgUp", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP},         {"PgDn", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN},
+    {"Ins", SDL_SCANCODE_INSERT, SDLK_INSERT},          {"Del", SDL_SCANCODE_DELETE, SDLK_DELETE},
+    {"F1", SDL_SCANCODE_F1, SDLK_F1},                   {"F5", SDL_SCANCODE_F5, SDLK_F5},
+    {"F10", SDL_SCANCODE_F10, SDLK_F10},                {"F11", SDL_SCANCODE_F11, SDLK_F11},
+    {"F12", SDL_SCANCODE_F12, SDLK_F12},
+};
+
+class NamedKeys : public testing::TestWithParam<key_cases::KeyCase> {};
+
+TEST_P(NamedKeys, GiveThePcCodesAndSwallowTheirText)
+{
+    const key_cases::KeyCase& c = GetParam();
+    const SdlKey* sdl = nullptr;
+    for (const SdlKey& candidate : sdl_keys)
+        if (candidate.name == c.key->name)
+            sdl = &candidate;
+    ASSERT_NE(sdl, nullptr) << key_cases::name_of(c);
+    const std::uint16_t modifiers = static_cast<std::uint16_t>((c.modifiers.shift ? KMOD_LSHIFT : 0) |
+                                                               (c.modifiers.ctrl ? KMOD_LCTRL : 0) |
+                                                               (c.modifiers.alt ? KMOD_LALT : 0));
+    EXPECT_EQ(map_key_press(sdl->scancode, sdl->key, modifiers), (KeyPressResult{c.expected, true}))
+        << key_cases::name_of(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(PcKeys, NamedKeys, testing::ValuesIn(key_cases::all),
+                         key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
 class KeyPressTest : public testing::TestWithParam<PressCase> {};
 

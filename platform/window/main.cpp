@@ -1,6 +1,5 @@
 // zuk-window: the program in a window of its own, the screen drawn as the VGA showed it.
-#include "platform/keyboard.hpp"
-#include "platform/video_adapter.hpp"
+#include "platform/machine.hpp"
 #include "platform/window/window.hpp"
 #include "shell/shell.hpp"
 
@@ -48,9 +47,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The machine as DOS leaves it for a program: text mode 3, light grey on black.
-    video::power_on(3, 0x07);
-    keyboard::reset();
+    machine::power_on();
     if (!window::start(scale, choice))
         return 1;
     shell::run_program();

@@ -1,6 +1,8 @@
 // The program's terminal: a pseudo-terminal whose other end is libvterm.
 #include "tests/terminal/pty_terminal.hpp"
 
+#include "platform/palette.hpp"
+
 #include <vterm.h>
 
 #include <cerrno>
@@ -27,11 +29,6 @@ int elapsed_ms(Clock::time_point since)
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-constexpr std::uint32_t palette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 // The adapter colour a cell shows: an indexed colour through the ANSI order (red and blue bits
 // the other way round), a 24-bit colour looked up in the adapter's palette.
 int adapter_colour(const VTermColor& colour, bool is_foreground)
@@ -42,15 +39,12 @@ int adapter_colour(const VTermColor& colour, bool is_foreground)
         const int index = colour.indexed.idx;
         if (index > 15)
             return 100 + index;
-        const int low = index & 7;
-        return (((low & 1) << 2) | (low & 2) | ((low & 4) >> 2)) | (index & 8);
+        return palette::vga_colour_of_ansi(index);
     }
     const std::uint32_t rgb =
         static_cast<std::uint32_t>(colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue);
-    for (int i = 0; i < 16; ++i)
-        if (palette[i] == rgb)
-            return i;
-    return 200;
+    const int found = palette::vga_colour_of_rgb(rgb);
+    return found >= 0 ? found : 200;
 }
 
 std::string utf8(std::uint32_t c)
