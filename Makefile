@@ -23,7 +23,7 @@ run-window: build
 	@$(BUILD)/zuk-window
 
 # Every test twice: a plain build, then one under AddressSanitizer and UBSan; then the screen
-# decoder under libFuzzer for a bounded time.
+# decoder and the door's input under libFuzzer for a bounded time.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DZUK_WERROR=ON -DZUK_SANITIZE=ON $(CMAKE_FLAGS)
@@ -33,8 +33,8 @@ test: build
 
 fuzz: dependencies
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZUK_FUZZ=ON -DZUK_WINDOW=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz
-	ctest --test-dir $(FUZZ_BUILD) -R '^uncrunch_fuzz$$' --output-on-failure
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz door_input_fuzz
+	ctest --test-dir $(FUZZ_BUILD) -R '_fuzz$$' --output-on-failure
 
 # The README's pictures, made again by the replay harness from docs/pictures.script.
 pictures: build

@@ -80,3 +80,28 @@ function(zuk_generate)
     COMMENT "${ARG_COMMENT}"
     VERBATIM)
 endfunction()
+
+# zuk_add_fuzz_test(NAME SOURCES a_fuzz.cpp code.cpp ... [LIBS lib ...] [SEEDS folder ...])
+# With ZUK_FUZZ: a libFuzzer target, its SOURCES built with the fuzzer's instrumentation, and a
+# ctest of the same name that runs it for ZUK_FUZZ_SECONDS, keeping its corpus in the build tree
+# and any input that fails as NAME_* beside it.
+function(zuk_add_fuzz_test name)
+  if(NOT ZUK_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  zuk_set_warnings(${name})
+  set(ZUK_FUZZ_SECONDS 30 CACHE STRING "How long ctest runs each fuzz target")
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name}
+           COMMAND ${name} -max_total_time=${ZUK_FUZZ_SECONDS} -max_len=8192 -timeout=10
+                   -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}_ ${corpus} ${ARG_SEEDS})
+  math(EXPR timeout "${ZUK_FUZZ_SECONDS} + 120")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+endfunction()
