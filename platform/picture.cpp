@@ -1,13 +1,17 @@
 // The screen renderer and its PNG writer.
 #include "platform/picture.hpp"
 
+#include "platform/host_files.hpp"
 #include "platform/palette.hpp"
 
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace picture {
 namespace {
@@ -75,10 +79,24 @@ bool write_png(const video::AdapterState& state, const char* path)
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_RGB;
-    // libpng removes the half-written file itself when a write fails.
-    const bool written = png_image_write_to_file(&image, path, 0, pixels->data(), 0, nullptr) != 0;
+    // Encoded in memory and handed to the file writer, which never removes what the path names
+    // when the write fails (libpng's own file writer would).
+    png_alloc_size_t size = 0;
+    if (png_image_write_get_memory_size(image, size, 0, pixels->data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        errno = ENOMEM;
+        return false;
+    }
+    std::vector<char> encoded(size);
+    const bool encoded_ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels->data(), 0, nullptr) != 0;
     png_image_free(&image);
-    return written;
+    if (!encoded_ok) {
+        errno = ENOMEM;
+        return false;
+    }
+    const int error = host_files::write_file(path, std::string_view(encoded.data(), size));
+    errno = error;
+    return error == 0;
 }
 
 }  // namespace picture

@@ -27,8 +27,8 @@ enum class CursorPhase { Shown, Hidden };
 void render(const video::AdapterState& state, Pixels& out, BlinkPhase blink = BlinkPhase::Visible,
             CursorPhase cursor = CursorPhase::Shown);
 
-// Renders in the Visible and Shown phases and writes a 640x400 RGB PNG; false, leaving no file,
-// when it cannot be written.
+// Renders in the Visible and Shown phases and writes a 640x400 RGB PNG as host_files::write_file
+// does; false, with errno saying why, when it cannot be written.
 bool write_png(const video::AdapterState& state, const char* path);
 
 }  // namespace picture

@@ -2,11 +2,13 @@
 #include "screens/crunch_encoder.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "platform/host_files.hpp"
 #include "screens/crunch_codes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -416,10 +418,10 @@ Screen read_cells(std::string_view bytes, const std::string& file_name)
 
 Screen load_screen(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(path + ": cannot be read");
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    host_files::ReadResult read = host_files::read_file(path);
+    if (read.error != 0)
+        throw std::runtime_error(path + ": cannot be read: " + std::strerror(read.error));
+    const std::string bytes = std::move(read.bytes);
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0)

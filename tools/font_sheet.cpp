@@ -8,7 +8,9 @@
 #include "platform/standard_font.hpp"
 #include "screens/character_set.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -89,7 +91,7 @@ int main(int argc, char** argv)
         put_text(state, side, row++, text, boxes);
 
     if (!picture::write_png(state, output)) {
-        std::fprintf(stderr, "zuk-font-sheet: cannot write %s\n", output);
+        std::fprintf(stderr, "zuk-font-sheet: cannot write %s: %s\n", output, std::strerror(errno));
         return 1;
     }
     return 0;

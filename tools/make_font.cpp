@@ -8,10 +8,12 @@
 // from scan line 0 down, the leftmost pixel first. Between glyphs, blank lines and lines that start
 // with "# " (or are just "#") are comments. Every code 0-255 appears exactly once over all files.
 #include "platform/code_page_437.hpp"
+#include "platform/host_files.hpp"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -200,18 +202,12 @@ std::string table_source(const Glyphs& glyphs, bool standard)
     return out.str();
 }
 
-// Writes beside the target and renames, so that a build never sees half a table.
+// A build never sees half a table: a file is written under a temporary name and renamed; what is
+// not a file (a device) is written in place, never replaced.
 void write_file(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush())
-            fail("cannot write " + temporary);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        fail("cannot replace " + path);
+    if (const int error = host_files::write_file(path, text))
+        fail("cannot write " + path + ": " + std::strerror(error));
 }
 
 [[noreturn]] void usage()

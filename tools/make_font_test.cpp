@@ -2,6 +2,8 @@
 // file and line of each kind of fault in a glyph source.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,31 @@ TEST_F(MakeFont, TheRepositorysGlyphsMakeBothTables)
     text << program.rdbuf();
     EXPECT_NE(text.str().find("    // 0x41 (A)\n    0x00, 0x00, 0x00, 0x08, 0x08, 0x14, 0x14, 0xFE,"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "standard.cpp"));
+}
+
+// A table named as a device is written into it, and a failure there is reported: the node is
+// never replaced by a file.
+TEST_F(MakeFont, ATableNamedAsADeviceIsWrittenInPlace)
+{
+    if (::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0 ||
+        ::mknod((folder / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no right to make a device node here";
+    std::vector<std::string> glyphs;
+    for (const char* name : {"ascii", "symbols", "accented", "lines_and_blocks", "greek_and_math"})
+        glyphs.push_back(std::string(ZUK_GLYPH_FOLDER) + "/" + name + ".txt");
+    struct Case {
+        const char* device;
+        int status;
+        const char* says;
+    };
+    for (const Case& c : {Case{"null", 0, ""}, Case{"full", 1, "No space left on device"}}) {
+        std::vector<std::string> arguments{"--program-table", (folder / c.device).string()};
+        arguments.insert(arguments.end(), glyphs.begin(), glyphs.end());
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, c.status) << c.device << ": " << result.errors;
+        EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+        EXPECT_TRUE(fs::is_character_file(folder / c.device)) << c.device;
+    }
 }
 
 TEST_F(MakeFont, WithoutAnOutputItExplainsItsUse)

@@ -6,16 +6,15 @@
 //
 // SOURCE is a screen source (see screens/art/) or a .BIN cell dump. Without -o the result goes
 // to standard output. --cpp writes the stream as a C++ array named NAME instead of raw bytes.
+#include "platform/host_files.hpp"
 #include "screens/crunch_encoder.hpp"
 #include "screens/uncrunch.hpp"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,16 @@ void usage(std::FILE* out)
     std::exit(status);
 }
 
-std::optional<std::string> read_file(const std::string& path)
+// All of `path`, or the end of the run with a message; no more than one byte past `limit` is
+// read, so an endless input (/dev/zero) ends too.
+std::string read_input(const std::string& path, std::size_t limit, const std::string& too_long)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const host_files::ReadResult read = host_files::read_file(path, limit);
+    if (read.error != 0)
+        fail("cannot read " + path + ": " + std::strerror(read.error));
+    if (read.too_long)
+        fail(path + ": " + too_long);
+    return read.bytes;
 }
 
 void write_output(const std::string& path, const std::string& bytes)
@@ -57,11 +60,8 @@ void write_output(const std::string& path, const std::string& bytes)
             fail("cannot write to standard output");
         return;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        fail("cannot write " + path);
+    if (const int error = host_files::write_file(path, bytes))
+        fail("cannot write " + path + ": " + std::strerror(error));
 }
 
 std::string as_cpp_array(const std::vector<std::uint8_t>& stream, const std::string& name, const std::string& source)
@@ -133,24 +133,20 @@ int main(int argc, char** argv)
     }
 
     if (command == "decode") {
-        const std::optional<std::string> stream = read_file(input);
-        if (!stream)
-            fail("cannot read " + input);
-        if (stream->size() > crunch::longest_stream)
-            fail(input + ": " + std::to_string(stream->size()) + " bytes is longer than a stream can be (65535 bytes)");
+        const std::string stream = read_input(input, crunch::longest_stream,
+                                              "longer than a stream can be (65535 bytes)");
         video::CellBuffer& cells = video::cell_buffer();
         cells.fill({0, 0});
         if (!onto.empty()) {
-            const std::optional<std::string> picture = read_file(onto);
-            if (!picture)
-                fail("cannot read " + onto);
-            if (picture->size() != video::cell_buffer_bytes)
-                fail(onto + ": " + std::to_string(picture->size()) + " bytes; --onto needs the 4000 bytes of a whole screen");
+            const std::string whole_screen = "--onto needs the 4000 bytes of a whole screen";
+            const std::string picture = read_input(onto, video::cell_buffer_bytes, "more than 4000 bytes; " + whole_screen);
+            if (picture.size() != video::cell_buffer_bytes)
+                fail(onto + ": " + std::to_string(picture.size()) + " bytes; " + whole_screen);
             for (std::size_t i = 0; i < cells.size(); ++i)
-                cells[i] = {static_cast<std::uint8_t>((*picture)[2 * i]), static_cast<std::uint8_t>((*picture)[2 * i + 1])};
+                cells[i] = {static_cast<std::uint8_t>(picture[2 * i]), static_cast<std::uint8_t>(picture[2 * i + 1])};
         }
-        screens::uncrunch(reinterpret_cast<const std::uint8_t*>(stream->data()), &cells[0],
-                          static_cast<std::uint16_t>(stream->size()));
+        screens::uncrunch(reinterpret_cast<const std::uint8_t*>(stream.data()), &cells[0],
+                          static_cast<std::uint16_t>(stream.size()));
         std::string bytes(video::cell_buffer_bytes, '\0');
         for (std::size_t i = 0; i < cells.size(); ++i) {
             bytes[2 * i] = static_cast<char>(cells[i].character);

@@ -130,8 +130,33 @@ TEST_F(ZukCrunch, RefusesAStreamLongerThan65535Bytes)
     write("stream", std::string(65536, 'a'));
     const Result result = run({"decode", path("stream")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "zuk-crunch: " + path("stream") + ": 65536 bytes is longer than a stream can be (65535 bytes)\n");
+    EXPECT_EQ(result.errors, "zuk-crunch: " + path("stream") + ": longer than a stream can be (65535 bytes)\n");
     EXPECT_EQ(read("out"), "");
+}
+
+// Inputs that are no stream or screen: a message naming them and status 1, never a crash, and
+// an endless input is read no further than the longest it may be.
+TEST_F(ZukCrunch, InputsThatCannotBeUsedEndWithAMessageNamingThem)
+{
+    fs::create_directory(path("dir"));
+    write("stream", "");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"decode", path("dir")}, "cannot read " + path("dir") + ": Is a directory"},
+        {{"decode", path("stream"), "--onto", path("dir")}, "cannot read " + path("dir") + ": Is a directory"},
+        {{"encode", path("dir")}, path("dir") + ": cannot be read: Is a directory"},
+        {{"decode", "/dev/zero"}, "/dev/zero: longer than a stream can be (65535 bytes)"},
+        {{"decode", path("stream"), "--onto", "/dev/zero"},
+         "/dev/zero: more than 4000 bytes; --onto needs the 4000 bytes of a whole screen"},
+    };
+    for (const Case& c : cases) {
+        const Result result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_EQ(result.errors, "zuk-crunch: " + c.message + "\n");
+    }
 }
 
 TEST_F(ZukCrunch, StopsAtTheFileAndLineOfAFault)

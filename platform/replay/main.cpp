@@ -1,5 +1,6 @@
 // zuk-replay: runs the program headless on virtual time with keys from a script, and writes what
 // the screen, the character set and the machine's state were.
+#include "platform/host_files.hpp"
 #include "platform/replay/replay.hpp"
 #include "shell/shell.hpp"
 
@@ -9,10 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <cstring>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,15 +91,12 @@ int main(int argc, char** argv)
     if (script_path.empty())
         fail("no script given (a path, or - for standard input)");
 
-    std::string script;
-    if (script_path == "-") {
-        script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(script_path, std::ios::binary);
-        if (!in)
-            fail("cannot read the script " + script_path);
-        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    host_files::ReadResult read =
+        script_path == "-" ? host_files::read_descriptor(STDIN_FILENO) : host_files::read_file(script_path);
+    if (read.error != 0)
+        fail("cannot read the script " + (script_path == "-" ? std::string("on standard input") : script_path) + ": " +
+             std::strerror(read.error));
+    const std::string script = std::move(read.bytes);
 
     replay::power_on(machine);
 #ifdef ZUK_HAVE_PICTURE

@@ -6,12 +6,14 @@
 #include "platform/code_page_437.hpp"
 #include "platform/console.hpp"
 #include "platform/front_end.hpp"
+#include "platform/host_files.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "platform/standard_output.hpp"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -101,13 +103,15 @@ void advance(bool waiting, bool blocking)
     }
 }
 
+[[noreturn]] void cannot_write(const std::string& path, int error)
+{
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+}
+
 void write_bytes(const std::string& path, const void* data, std::size_t size)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    if (const int error = host_files::write_file(path, std::string_view(static_cast<const char*>(data), size)))
+        cannot_write(path, error);
 }
 
 }  // namespace
@@ -231,7 +235,7 @@ void write_dump(DumpKind kind, const std::string& path)
         if (picture_writer == nullptr)
             throw std::runtime_error("pictures are not built into this harness");
         if (!picture_writer(video::state(), path.c_str()))
-            throw std::runtime_error("cannot write " + path);
+            cannot_write(path, errno);
         break;
     }
 }

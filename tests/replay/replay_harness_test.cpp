@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ std::string slurp(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// How the shell starts zuk-replay: commands run first in its subshell, and its standard input.
+struct Shell {
+    std::string before;
+    std::string input = "script";
+};
+
 class ReplayHarness : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,11 +51,11 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs zuk-replay in the test's directory with `script` on standard input.
-    Result replay(const std::string& arguments, const std::string& script)
+    Result replay(const std::string& arguments, const std::string& script, const Shell& shell = Shell())
     {
         std::ofstream(dir / "script") << script;
-        const std::string command = "cd '" + dir.string() + "' && '" ZUK_REPLAY "' " + arguments
-                                    + " < script > out 2> err";
+        const std::string command = "cd '" + dir.string() + "' && (" + shell.before + " exec '" ZUK_REPLAY "' " +
+                                    arguments + " < " + shell.input + " > out 2> err)";
         Result result;
         const int raw = std::system(command.c_str());
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -216,6 +223,49 @@ TEST_F(ReplayHarness, NowTypesBeforeTheProgramStarts)
     for (int i = 0; i < 13; ++i)
         std::getline(rows, row);
     EXPECT_NE(row.find("Quit To DOS......"), std::string::npos);
+}
+
+// A picture that cannot be written, on the command line or in the script, leaves what the path
+// named: an older picture under a file-size limit, a device node.
+TEST_F(ReplayHarness, APictureThatCannotBeWrittenLeavesWhatThePathNamed)
+{
+    struct Case {
+        const char* arguments;
+        const char* script;
+    };
+    const Case cases[] = {{"--png picture.png -", "wait"}, {"-", "png:picture.png"}};
+    for (const Case& c : cases) {
+        std::ofstream(dir / "picture.png") << "the older picture";
+        // 1 block of the shell's ulimit is at most 1024 bytes; a picture takes about 3000.
+        const Result result = replay(c.arguments, c.script, {"trap '' XFSZ; ulimit -f 1;"});
+        EXPECT_EQ(result.status, 125) << c.arguments << c.script;
+        EXPECT_NE(result.err.find("cannot write picture.png: File too large"), std::string::npos) << result.err;
+        EXPECT_EQ(slurp(dir / "picture.png"), "the older picture") << c.arguments << c.script;
+    }
+    if (::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no right to make a device node here";
+    const Result result = replay("--png full -", "wait");
+    EXPECT_EQ(result.status, 125);
+    EXPECT_NE(result.err.find("cannot write full: No space left on device"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_character_file(dir / "full"));
+}
+
+// A script that is a directory is refused, named or on standard input.
+TEST_F(ReplayHarness, AScriptThatIsADirectoryIsRefused)
+{
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* arguments;
+        const char* input;
+    };
+    for (const Case& c : {Case{"folder", "script"}, Case{"-", "folder"}}) {
+        const std::string arguments = c.arguments;
+        const Result result = replay(arguments, "", {"", c.input});
+        EXPECT_EQ(result.status, 125) << arguments;
+        EXPECT_NE(result.err.find("cannot read the script"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Is a directory"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
 }
 
 // The keys of a writer application of one-letter answers named AB, as far as its file.

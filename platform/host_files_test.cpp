@@ -1,0 +1,118 @@
+// The named files of the tools and the harness, on real files, links and devices: a failed
+// write never removes or replaces what was named, and a read never goes on without bound.
+#include "platform/host_files.hpp"
+
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::file_bytes;
+
+class HostFiles : public ::testing::Test {
+protected:
+    test_support::ScratchDirectory directory;
+};
+
+// The names in the current directory, sorted: no temporary may be left behind.
+std::set<std::string> listing()
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(HostFiles, AFileIsReplacedWholeKeepingItsModeAndALinkStaysALink)
+{
+    std::ofstream("old") << "old contents";
+    ::chmod("old", 0640);
+    std::ofstream("target") << "target";
+    fs::create_symlink("target", "link");
+
+    EXPECT_EQ(host_files::write_file("new", "fresh"), 0);
+    EXPECT_EQ(host_files::write_file("old", "replaced"), 0);
+    EXPECT_EQ(host_files::write_file("link", "through the link"), 0);
+    EXPECT_EQ(host_files::write_file(directory.path() / "absolute", "absolute"), 0);
+
+    EXPECT_EQ(file_bytes("new"), "fresh");
+    EXPECT_EQ(file_bytes("old"), "replaced");
+    EXPECT_EQ(fs::status("old").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write |
+                                                                  fs::perms::group_read);
+    EXPECT_TRUE(fs::is_symlink("link"));
+    EXPECT_EQ(file_bytes("target"), "through the link");
+    EXPECT_EQ(file_bytes("absolute"), "absolute");
+    EXPECT_EQ(listing(), (std::set<std::string>{"absolute", "link", "new", "old", "target"}));
+}
+
+TEST_F(HostFiles, AFailedWriteLeavesWhatWasThere)
+{
+    std::ofstream("kept") << "the old picture";
+    fs::create_directory("dir");
+    {
+        const test_support::FileSizeLimit limit(4);
+        EXPECT_EQ(host_files::write_file("kept", "a picture longer than four bytes"), EFBIG);
+        EXPECT_EQ(host_files::write_file("never", "a file longer than four bytes"), EFBIG);
+    }
+    EXPECT_EQ(host_files::write_file("dir", "x"), EISDIR);
+    EXPECT_EQ(host_files::write_file("missing/x", "x"), ENOENT);
+    EXPECT_EQ(file_bytes("kept"), "the old picture");
+    EXPECT_FALSE(fs::exists("never"));
+    EXPECT_TRUE(fs::is_directory("dir"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"dir", "kept"}));
+}
+
+// A device is written in place: a full one reports its error, and the node stays.
+TEST_F(HostFiles, ADeviceIsWrittenInPlaceAndNeverRemoved)
+{
+    EXPECT_EQ(host_files::write_file("/dev/full", "x"), ENOSPC);
+    EXPECT_EQ(host_files::write_file("/dev/null", "x"), 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    if (::mknod("full", S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no right to make a device node here: " << std::strerror(errno);
+    EXPECT_EQ(host_files::write_file("full", "x"), ENOSPC);
+    EXPECT_TRUE(fs::is_character_file("full"));
+}
+
+TEST_F(HostFiles, AReadStopsOneBytePastItsLimitAndRefusesADirectory)
+{
+    std::ofstream("ten") << "0123456789";
+    fs::create_directory("dir");
+    struct Case {
+        const char* path;
+        std::size_t limit;
+        int error;
+        bool too_long;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"ten", 10, 0, false, 10},
+        {"ten", 9, 0, true, 10},
+        {"ten", host_files::no_limit, 0, false, 10},
+        {"/dev/zero", 65535, 0, true, 65536},
+        {"dir", 100, EISDIR, false, 0},
+        {"missing", 100, ENOENT, false, 0},
+    };
+    for (const Case& c : cases) {
+        const host_files::ReadResult read = host_files::read_file(c.path, c.limit);
+        EXPECT_EQ(read.error, c.error) << c.path << " " << c.limit;
+        EXPECT_EQ(read.too_long, c.too_long) << c.path << " " << c.limit;
+        EXPECT_EQ(read.bytes.size(), c.size) << c.path << " " << c.limit;
+    }
+}
+
+}  // namespace
