@@ -124,7 +124,7 @@ RuntimeErrorReport runtime_error_report(int error_number, CheckLocation location
 
 void stop_with_runtime_error(int error_number, CheckLocation location)
 {
-    front_end::write_standard_output(runtime_error_report(error_number, location).view());
+    console::write_standard_output(runtime_error_report(error_number, location).view());
     front_end::end_program(error_number);
 }
 

@@ -228,8 +228,11 @@ TEST_F(ApplicationFileTest, AFailedStepStopsWithItsReportAndNumber)
         EXPECT_EQ(outcome.stop, replay::Stop::Ended) << c.report;
         EXPECT_EQ(outcome.exit_status, c.error) << c.report;
         EXPECT_EQ(replay::standard_output(), c.report);
-        // The report goes round the console: the screen and the cursor are as they were.
-        EXPECT_EQ(console::cursor_column(), 12);
+        // The report lands on the screen at the cursor, as on the PC, and its CR LF ends it on
+        // the next row.
+        EXPECT_EQ(cells(12, 2, static_cast<int>(c.report.size()) - 2), c.report.substr(0, c.report.size() - 2));
+        EXPECT_EQ(console::cursor_column(), 1);
+        EXPECT_EQ(console::cursor_row(), 3);
         EXPECT_EQ(cells(1, 3, 7), "       ");
     }
     EXPECT_EQ(file_bytes("TARGET"), "kept");

@@ -32,6 +32,7 @@ session::Size terminal_size;
 bool full_redraw_pending = true;
 bool notice_shown = false;
 bool bell_pending = false;
+bool standard_output_held = false;
 std::uint64_t shown_generation = 0;
 
 std::uint64_t now_ms()
@@ -180,11 +181,18 @@ void pause(unsigned milliseconds)
 
 void ring_bell() { terminal::bell_pending = true; }
 
-void write_standard_output(std::string_view bytes) { terminal::session::hold_standard_output(bytes); }
+void write_standard_output(std::string_view bytes)
+{
+    terminal::standard_output_held = true;
+    terminal::session::hold_standard_output(bytes);
+}
 
 void end_program(int status)
 {
-    terminal::send_frame();
+    // The emulated screen shows the report too, but the terminal shows it on the user's own
+    // screen once it is given back: drawn on the screen about to be given away it would only flash.
+    if (!terminal::standard_output_held)
+        terminal::send_frame();
     const bool broken_off = status == 255 && keyboard::break_requested();
     terminal::session::finish();
     // The ^C the program wrote is on the screen just given away; the user's screen shows it the

@@ -6,7 +6,6 @@
 #include "platform/keyboard.hpp"
 #include "platform/standard_output.hpp"
 #include "platform/video_adapter.hpp"
-#include "platform/window/direct_output.hpp"
 #include "platform/window/display.hpp"
 #include "platform/window/key_mapping.hpp"
 #include "platform/window/window.hpp"
@@ -28,8 +27,6 @@ bool swallow_text = false;
 // The user closed the window: the run ends as with Ctrl-Break, and the window is not kept.
 bool closed = false;
 AltKeypadEntry alt_keypad;
-// Everything the program wrote to standard output, for the final screen.
-std::string program_output;
 
 SDL_AudioDeviceID bell_device = 0;
 bool bell_tried = false;
@@ -139,11 +136,11 @@ bool is_modifier(SDL_Scancode scancode)
     std::exit(status);
 }
 
-// After an early end: the last screen, with the report at the cursor, until a key or a close.
+// After an early end: the last screen (the report, written through the teletype, at the cursor)
+// until a key or a close.
 void keep_final_screen()
 {
-    video::AdapterState final_screen = video::state();
-    write_direct_output(final_screen, program_output);
+    const video::AdapterState& final_screen = video::state();
     // Keys typed before the end belong to the run, not to this screen.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
@@ -247,7 +244,6 @@ void ring_bell()
 
 void write_standard_output(std::string_view bytes)
 {
-    program_output.append(bytes);
     standard_output::write_all(bytes.data(), bytes.size());
 }
 

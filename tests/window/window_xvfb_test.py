@@ -276,14 +276,15 @@ def a_failed_file_step_shows_its_report_at_the_cursor(harness):
     status = int(facts["exit-status"])
     with open(dumps["cells"], "rb") as f:
         cells = f.read()
-    with open(dumps["font"], "rb") as f:
-        font = f.read()
     text = report.rstrip(b"\r\n")
-    if column + len(text) - 1 > 80:
-        raise Failure("the report would wrap; this test does not draw that")
-    expected = xpictures.scaled(
-        xpictures.with_cells(xpictures.read_png(dumps["png"]), cells, font,
-                             [(column + i, row, byte) for i, byte in enumerate(text)]), SCALE)
+    # The harness's screen shows the report as well: written at the cursor, its CR LF leaves the
+    # cursor at the start of the next row.
+    if column != 1 or row < 2:
+        raise Failure(f"after the report the harness's cursor is at {column} {row}, not at a row's start")
+    report_row = bytes(cells[(row - 2) * 160:(row - 1) * 160:2])
+    if text not in report_row:
+        raise Failure(f"the harness's screen shows no report on the row above the cursor: {report_row!r}")
+    expected = xpictures.scaled(xpictures.read_png(dumps["png"]), SCALE)
 
     run = Run(harness, "failed-step")
     os.makedirs(os.path.join(run.rundir, "AB.ZUK"))
@@ -297,7 +298,7 @@ def a_failed_file_step_shows_its_report_at_the_cursor(harness):
         run.xdotool("type", "--delay", "20", "AB")
         run.xdotool("key", "Return")
         # The cursor has moved on to the next row: in its dark half the screen is exactly the
-        # harness's with the report written over it.
+        # harness's, the report included.
         run.wait_for_picture(expected, "the report written at the cursor")
         if run.process.poll() is not None:
             raise Failure(f"the window did not stay after the failed step (status {run.process.returncode})")

@@ -106,30 +106,6 @@ def read_png(path):
     return Picture(width, height, bytes(rgb))
 
 
-PALETTE = [
-    (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
-    (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
-    (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
-    (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
-]
-
-
-def with_cells(picture, cells, font, changes):
-    """A 640x400 screen picture with some cells drawn afresh: `changes` holds (column, row,
-    character) with 1-based places; each takes the attribute the cell dump gives it and its
-    glyph from the font dump (16 bytes a glyph, bit 7 the leftmost pixel)."""
-    rgb = bytearray(picture.rgb)
-    for column, row, character in changes:
-        attribute = cells[((row - 1) * 80 + column - 1) * 2 + 1]
-        foreground, background = PALETTE[attribute & 0x0F], PALETTE[(attribute >> 4) & 0x07]
-        for line in range(16):
-            bits = font[character * 16 + line]
-            for x in range(8):
-                at = (((row - 1) * 16 + line) * picture.width + (column - 1) * 8 + x) * 3
-                rgb[at:at + 3] = bytes(foreground if bits & (0x80 >> x) else background)
-    return Picture(picture.width, picture.height, bytes(rgb))
-
-
 def scaled(picture, scale):
     """The picture with every pixel a scale x scale square."""
     rows = []
