@@ -3,10 +3,9 @@
 
 #include "platform/console.hpp"
 #include "platform/replay/replay.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -35,7 +34,7 @@ TEST(Run, QuitOnTheFirstPassEndsWithStatus0AndTheStandardTextMode)
     const auto outcome = run_program("\"x\" Up Enter \"y\"");
     EXPECT_EQ(outcome.stop, replay::Stop::Ended);
     EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_FALSE(shell::quit_requested() == false);
+    EXPECT_TRUE(shell::quit_requested());
     const auto& state = video::state();
     EXPECT_EQ(state.video_mode, 3);
     EXPECT_FALSE(state.user_font_loaded);
@@ -55,10 +54,7 @@ std::string fill_in(int fields, const char* name)
 
 TEST(Run, AnyNumberOfPassesEachStartingOnItemOne)
 {
-    const auto directory = std::filesystem::temp_directory_path() / ("zuk-shell-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory);
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
+    const test_support::ScratchDirectory directory;
 
     std::vector<int> highlights;
     replay::power_on();
@@ -77,17 +73,11 @@ TEST(Run, AnyNumberOfPassesEachStartingOnItemOne)
     EXPECT_EQ(highlights, (std::vector<int>{1, 1, 2, 1, 1, 2, 3}));
     for (const char* file : {"w1.ZUK", "s1.ZUK", "w2.ZUK"})
         EXPECT_TRUE(std::filesystem::exists(file)) << file;
-
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
 }
 
 TEST(Run, TheCursorShowsOnlyWhileAFormIsFilledIn)
 {
-    const auto directory = std::filesystem::temp_directory_path() / ("zuk-cursor-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory);
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
+    const test_support::ScratchDirectory directory;
 
     // The shape at each wait for a key: "-" hidden, "S" standard, "u" the form's underline.
     std::string shapes;
@@ -113,9 +103,6 @@ TEST(Run, TheCursorShowsOnlyWhileAFormIsFilledIn)
     // again in the menu and the credits.
     EXPECT_EQ(shapes, "-u-");
     EXPECT_TRUE(video::state().cursor_shape_standard) << "the final reset brings back the standard cursor";
-
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
 }
 
 TEST(Run, StartUpSetsUpTheDisplayAndHidesTheCursor)

@@ -13,6 +13,13 @@
 #include <string>
 
 namespace terminal {
+
+void PrintTo(const EncoderStyle& style, std::ostream* out)
+{
+    *out << (style.colours == ColourDepth::Indexed ? "indexed colours" : "direct colours") << ", "
+         << (style.brightness == Brightness::BrightColours ? "bright colours" : "bold for bright");
+}
+
 namespace {
 
 constexpr int columns = video::screen_columns;

@@ -151,6 +151,12 @@ TEST_P(NamedKeys, GiveThePcCodesAndSwallowTheirText)
 INSTANTIATE_TEST_SUITE_P(PcKeys, NamedKeys, testing::ValuesIn(key_cases::all),
                          key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
+void PrintTo(const PressCase& c, std::ostream* out)
+{
+    *out << c.name << " (scancode " << c.scancode << ", key " << c.key << ", modifiers 0x" << std::hex << c.modifiers
+         << std::dec << ") gives " << c.expected;
+}
+
 class KeyPressTest : public testing::TestWithParam<PressCase> {};
 
 TEST_P(KeyPressTest, GivesThePcCodes)
@@ -242,6 +248,17 @@ struct TextCase {
     const char* utf8;
     std::vector<int> expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << "UTF-8";
+    for (const char* p = c.utf8; *p != '\0'; ++p)
+        *out << ' ' << std::hex << std::uppercase << (static_cast<unsigned>(static_cast<unsigned char>(*p))) << std::dec;
+    *out << " gives {";
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+        *out << (i ? ", " : "") << c.expected[i];
+    *out << '}';
+}
 
 class TextTest : public testing::TestWithParam<TextCase> {};
 

@@ -332,6 +332,8 @@ struct SignalCase {
     int status;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << "SIG" << c.name << ", status " << c.status; }
+
 class TmuxSignals : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(TmuxSignals, GiveTheModesBackAndDieByTheSignal)
