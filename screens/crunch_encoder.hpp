@@ -1,8 +1,9 @@
-// The host side of the crunched screen format: screens read from art sources or .BIN cell dumps,
-// and the encoder that turns them into streams for `uncrunch`. Used by zuk-crunch and the tests,
-// never by the program itself.
+// The host side of the crunched screen format: screens read from screen sources or .BIN cell
+// dumps (crunch_sources.cpp), and the encoder that turns them into streams for `uncrunch`
+// (crunch_encoder.cpp). Used by zuk-crunch and the tests, never by the program itself.
 #pragma once
 
+#include "platform/screen_source.hpp"
 #include "platform/video_adapter.hpp"
 
 #include <cstdint>
@@ -23,17 +24,13 @@ struct Screen {
 };
 
 // A fault in an input, with the file and line (or cell row) where it stands.
-class SourceError : public std::runtime_error {
-public:
-    SourceError(const std::string& file, int line, const std::string& message)
-        : std::runtime_error(file + ":" + std::to_string(line) + ": " + message)
-    {
-    }
-};
+using SourceError = screen_source::SourceError;
 
 // A blank cell is a space on a black background; blank cells at the end of a row are left out
 // of the stream.
 bool is_blank(video::ScreenCell cell);
+// The number of cells of a row (0-based) that the stream writes: up to its last non-blank one.
+int drawn_width(const Screen& screen, int row);
 
 // The stream of a screen: a foreground and background 0 first, each row's cells up to its last
 // non-blank one followed by a line code, then line codes up to 100 in all. Runs of three or more
@@ -42,8 +39,8 @@ bool is_blank(video::ScreenCell cell);
 // std::invalid_argument for a cell with the blink bit, which the layout does not use.
 std::vector<std::uint8_t> encode(const Screen& screen);
 
-// A screen source: a legend of colour letters, a character layer and a colour layer (the format
-// is described at the top of each file in screens/art/). Throws SourceError.
+// A screen source (platform/screen_source.hpp), its open cells given the foreground the stream
+// has when it reaches them, so that they cost no attribute code. Throws SourceError.
 Screen read_art(std::string_view text, const std::string& file_name);
 
 // A .BIN cell dump: 160 bytes a row (character, attribute), up to 25 whole rows. Throws

@@ -1,7 +1,7 @@
 # The stored screens: art sources crunched into streams at build time by zuk-crunch (tools/).
 
 # The encoder and the source readers live on the host side only; the program has just the decoder.
-zuk_add_library(zuk_crunch SOURCES crunch_encoder.cpp crunch_layout.cpp LIBS zuk_platform)
+zuk_add_library(zuk_crunch SOURCES crunch_encoder.cpp crunch_sources.cpp crunch_layout.cpp LIBS zuk_platform)
 
 # Each screen becomes a raw stream (for the fuzzer's seeds and for anyone who wants to look at
 # it) and a header with the same bytes as a C++ array.

@@ -10,6 +10,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "platform/standard_output.hpp"
+#include "platform/screen_source.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -222,7 +223,7 @@ void write_dump(DumpKind kind, const std::string& path)
         write_bytes(path, video::font_in_force().data(), video::font_table_bytes);
         break;
     case DumpKind::Text: {
-        const std::string text = screen_text();
+        const std::string text = screen_source::write(video::state().cells);
         write_bytes(path, text.data(), text.size());
         break;
     }

@@ -55,7 +55,8 @@ enum class WaitKind { KeyRead, KeyTest, Pause };
 // clock does): lets a test see each frame as the program showed it.
 void observe_waits(std::function<void(WaitKind kind, unsigned pause_ms)> observer);
 
-// 25 lines of 80 characters, each cell's character as UTF-8, each line ending in '\n'.
+// 25 lines of 80 characters, each cell's character as UTF-8, each line ending in '\n'. The text
+// dump is the screen source of the cells (platform/screen_source.hpp), colours and all.
 std::string screen_text();
 std::string report_text();
 

@@ -30,7 +30,8 @@ cd "$work/elsewhere"
 printf '"x" Up Enter "y"\n' | "$prefix/bin/zuk-replay" --report report --text screen.txt - > out
 grep -qx 'ended: yes' report
 grep -qx 'exit-status: 0' report
-[ "$(wc -l < screen.txt)" -eq 25 ]
+# The text dump is a screen source: 25 rows of characters and 25 of colours.
+[ "$(grep -c '^[0-9][0-9]|' screen.txt)" -eq 50 ]
 
 for program in $programs; do
     page="$prefix/share/man/man1/$program.1"

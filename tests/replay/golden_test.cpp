@@ -1,10 +1,12 @@
-// Golden replays: each golden/NAME.script runs in zuk-replay, and its final screen and report must
-// match golden/NAME.expected. On a mismatch both are printed side by side, and the observed dump is
-// left beside the build as NAME.observed. ZUK_UPDATE_GOLDEN=1 writes the expected files anew.
+// Golden replays: each golden/NAME.script runs in zuk-replay, and its final screen (the text dump,
+// a screen source with every cell's colour) and report must match golden/NAME.expected. On a
+// mismatch both are printed side by side, and the observed dump is left beside the build as
+// NAME.observed. ZUK_UPDATE_GOLDEN=1 writes the expected files anew.
+#include "tests/support/scratch_directory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,16 +78,17 @@ TEST_P(GoldenReplay, MatchesTheExpectedScreenAndReport)
 {
     const std::string name = GetParam().name;
     const fs::path golden = fs::path(ZUK_GOLDEN_DIR);
-    const fs::path scratch = fs::temp_directory_path() / ("zuk-golden-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    const std::string command = "cd '" + scratch.string() + "' && '" ZUK_REPLAY "' --text screen.txt --report report '"
-                                + (golden / (name + ".script")).string() + "' > stdout 2>&1";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    const std::string observed = slurp(scratch / "screen.txt") + "----\n" + slurp(scratch / "report")
-                                 + "----\nexit status " + std::to_string(WEXITSTATUS(raw)) + "\n";
-    fs::remove_all(scratch);
+    const fs::path build_directory = fs::current_path();
+    std::string observed;
+    {
+        const test_support::ScratchDirectory scratch;
+        const std::string command = "'" ZUK_REPLAY "' --text screen.txt --report report '" + (golden / (name + ".script")).string()
+                                    + "' > stdout 2>&1";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        observed = slurp("screen.txt") + "----\n" + slurp("report") + "----\nexit status " + std::to_string(WEXITSTATUS(raw))
+                   + "\n";
+    }
 
     const fs::path expected_path = golden / (name + ".expected");
     if (const char* update = std::getenv("ZUK_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
@@ -94,7 +97,7 @@ TEST_P(GoldenReplay, MatchesTheExpectedScreenAndReport)
     }
     const std::string expected = slurp(expected_path);
     if (expected != observed) {
-        std::ofstream(name + ".observed", std::ios::binary) << observed;
+        std::ofstream(build_directory / (name + ".observed"), std::ios::binary) << observed;
         FAIL() << name << " differs from its expected dump:\n" << side_by_side(expected, observed);
     }
 }

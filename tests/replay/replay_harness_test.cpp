@@ -1,4 +1,6 @@
 // zuk-replay as a user runs it: a script in, dumps and a report out, the program's exit status.
+#include "tests/support/scratch_directory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,16 +42,31 @@ struct Shell {
     std::string input = "script";
 };
 
+// The rows of the character layer of a text dump, "NN|" left off and each filled out to 80
+// columns with spaces.
+std::vector<std::string> character_rows(const std::string& dump)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(dump);
+    bool in_layer = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "characters" || line == "colours") {
+            in_layer = line == "characters";
+        } else if (in_layer && line.size() >= 3 && line[2] == '|') {
+            std::string row = line.substr(3);
+            std::size_t width = 0;
+            for (const char c : row)
+                width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            rows.push_back(row + std::string(width < 80 ? 80 - width : 0, ' '));
+        }
+    }
+    return rows;
+}
+
 class ReplayHarness : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("zuk-replay-test-" + std::to_string(getpid()) + "-"
-                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test_support::ScratchDirectory scratch;
+    const fs::path dir = scratch.path();
 
     // Runs zuk-replay in the test's directory with `script` on standard input.
     Result replay(const std::string& arguments, const std::string& script, const Shell& shell = Shell())
@@ -100,8 +118,6 @@ protected:
         }
         return values;
     }
-
-    fs::path dir;
 };
 
 TEST_F(ReplayHarness, QuitEndsWithStatus0AndTheReportSaysSo)
@@ -142,15 +158,90 @@ TEST_F(ReplayHarness, LeftWaitingExitsWith0AndReportsTheMachine)
 
     EXPECT_EQ(fs::file_size(dir / "cells.bin"), 4000u);
     EXPECT_EQ(fs::file_size(dir / "font.bin"), 4096u);
-    const std::string screen = slurp(dir / "screen.txt");
-    std::istringstream rows(screen);
+    const std::vector<std::string> rows = character_rows(slurp(dir / "screen.txt"));
     int count = 0;
-    for (std::string row; std::getline(rows, row); ++count) {
+    for (const std::string& row : rows) {
         if (count == 11) {
             EXPECT_NE(row.find("Apply As Site...."), std::string::npos) << row;
         }
+        ++count;
     }
     EXPECT_EQ(count, 25);
+}
+
+// The letters of one row of the colour layer of a text dump, and what the legend says of each.
+struct ColourLayer {
+    std::map<char, std::string> legend;  // letter -> "FG on BG"
+    std::vector<std::string> rows;
+};
+
+ColourLayer colour_layer(const std::string& dump)
+{
+    ColourLayer layer;
+    std::istringstream lines(dump);
+    std::string section;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "legend" || line == "characters" || line == "colours") {
+            section = line;
+        } else if (section == "legend" && line.size() > 6 && line.substr(3, 3) == " = ") {
+            layer.legend[line[2]] = line.substr(6, line.find("  ", 6) - 6);
+        } else if (section == "colours" && line.size() >= 3 && line[2] == '|') {
+            layer.rows.push_back(line.substr(3));
+        }
+    }
+    return layer;
+}
+
+TEST_F(ReplayHarness, TheTextDumpShowsTheColourOfEveryCell)
+{
+    const Result result = replay("--text screen.txt -", "\"x\" Down");
+    EXPECT_EQ(result.status, 0);
+    const ColourLayer layer = colour_layer(slurp(dir / "screen.txt"));
+    ASSERT_EQ(layer.rows.size(), 25u);
+    // Columns 31-47 of rows 11 and 12: item 1 in blue, the highlighted item 2 in white.
+    for (const auto& [row, colours] : {std::pair{11, "1 on 0"}, std::pair{12, "15 on 0"}}) {
+        const std::string& letters = layer.rows[static_cast<std::size_t>(row - 1)];
+        ASSERT_EQ(letters.size(), 80u);
+        for (int column = 31; column <= 47; ++column) {
+            const auto entry = layer.legend.find(letters[static_cast<std::size_t>(column - 1)]);
+            ASSERT_NE(entry, layer.legend.end()) << "row " << row << " column " << column;
+            EXPECT_EQ(entry->second, colours) << "row " << row << " column " << column;
+        }
+    }
+}
+
+TEST_F(ReplayHarness, ZukCrunchReadsTheTextDumpBackIntoTheSameScreen)
+{
+    const Result result = replay("--text screen.txt --cells cells.bin -", "\"x\" Down Enter");
+    ASSERT_EQ(result.status, 0);
+    // Drawn onto a cleared screen: the stream leaves out the blank cells at the end of a row.
+    std::string cleared;
+    for (int cell = 0; cell < 2000; ++cell)
+        cleared += " \x07";
+    std::ofstream(dir / "cleared.bin", std::ios::binary) << cleared;
+    const std::string crunch = "'" ZUK_CRUNCH "' ";
+    const std::string command = "cd '" + dir.string() + "' && " + crunch + "encode screen.txt -o screen.stream && " + crunch
+                                + "decode screen.stream --onto cleared.bin -o back.bin";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string cells = slurp(dir / "cells.bin");
+    const std::string back = slurp(dir / "back.bin");
+    ASSERT_EQ(cells.size(), 4000u);
+    ASSERT_EQ(back.size(), 4000u);
+    for (std::size_t cell = 0; cell < 2000; ++cell) {
+        const auto character = static_cast<unsigned char>(cells[2 * cell]);
+        const auto attribute = static_cast<unsigned char>(cells[2 * cell + 1]);
+        const auto back_attribute = static_cast<unsigned char>(back[2 * cell + 1]);
+        const std::string where = "row " + std::to_string(cell / 80 + 1) + " column " + std::to_string(cell % 80 + 1);
+        // A space on black shows no foreground, and the stream keeps none for it.
+        const bool blank = (character == ' ' || character == 0 || character == 255) && (attribute & 0x70) == 0;
+        if (blank) {
+            EXPECT_EQ(back[2 * cell], ' ') << where;
+            EXPECT_EQ(back_attribute & 0x70, 0) << where;
+        } else {
+            EXPECT_EQ(back[2 * cell], cells[2 * cell]) << where;
+            EXPECT_EQ(back_attribute, attribute) << where;
+        }
+    }
 }
 
 TEST_F(ReplayHarness, BreakEndsWith255)
@@ -218,10 +309,9 @@ TEST_F(ReplayHarness, NowTypesBeforeTheProgramStarts)
     // Up typed ahead of the title prompt: the prompt's read takes its 0, the menu its 72.
     const Result result = replay("--text s.txt -", "now [Up] wait");
     EXPECT_EQ(result.status, 0);
-    std::istringstream rows(slurp(dir / "s.txt"));
-    std::string row;
-    for (int i = 0; i < 13; ++i)
-        std::getline(rows, row);
+    const std::vector<std::string> rows = character_rows(slurp(dir / "s.txt"));
+    ASSERT_EQ(rows.size(), 25u);
+    const std::string& row = rows[12];
     EXPECT_NE(row.find("Quit To DOS......"), std::string::npos);
 }
 
