@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,19 +138,32 @@ TEST_F(Inbox, FollowsNoSymbolicLink)
     ::unlink(outside.c_str());
 }
 
+// YYYY-MM-DDTHH:MM:SSZ. Checked by hand: std::regex trips GCC's uninitialised-use warning under
+// the sanitizers.
+bool is_utc_time(const std::string& text)
+{
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+            return false;
+    return true;
+}
+
 TEST_F(Inbox, LogsWhoSentWhat)
 {
     ASSERT_EQ(store("ACE.ZUK", "x"), 0);
     ASSERT_EQ(store("ACE.ZUK", "y"), 0);
-    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\t3\tada\tAda Lovelace\tACE(-2)?\.ZUK)");
     std::istringstream log(contents(inbox::log_name));
     std::vector<std::string> lines;
     for (std::string text; std::getline(log, text);)
         lines.push_back(text);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(lines[0], line)) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], line)) << lines[1];
-    EXPECT_NE(lines[1].find("ACE-2.ZUK"), std::string::npos);
+    EXPECT_TRUE(is_utc_time(lines[0].substr(0, 20))) << lines[0];
+    EXPECT_TRUE(is_utc_time(lines[1].substr(0, 20))) << lines[1];
+    EXPECT_EQ(lines[0].substr(20), "\t3\tada\tAda Lovelace\tACE.ZUK");
+    EXPECT_EQ(lines[1].substr(20), "\t3\tada\tAda Lovelace\tACE-2.ZUK");
 }
 
 TEST_F(Inbox, CallersFinishingTogetherAllKeepTheirFiles)
