@@ -111,6 +111,35 @@ SDL_Rect blit_rows(SDL_Surface* surface, Placement where, const std::uint8_t* so
     return {where.x, top, drawn_width, std::max(0, bottom - top)};
 }
 
+// SDL's drivers that draw into memory only.
+bool shows_nothing(const char* driver)
+{
+    if (driver == nullptr)
+        return true;
+    for (const char* name : {"offscreen", "dummy", "evdev"})
+        if (SDL_strcasecmp(driver, name) == 0)
+            return true;
+    return false;
+}
+
+// Whether `driver` is one of the comma-separated names in `wanted` (SDL_VIDEODRIVER).
+bool asked_for(const char* driver, const char* wanted)
+{
+    if (driver == nullptr || wanted == nullptr)
+        return false;
+    const std::size_t length = std::strlen(driver);
+    for (const char* name = wanted; *name != '\0';) {
+        const char* end = std::strchr(name, ',');
+        const std::size_t name_length = end != nullptr ? static_cast<std::size_t>(end - name) : std::strlen(name);
+        if (name_length == length && SDL_strncasecmp(name, driver, length) == 0)
+            return true;
+        if (end == nullptr)
+            break;
+        name = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 Phases phases_at(std::uint64_t milliseconds)
@@ -149,9 +178,16 @@ bool open_display(int scale, ScaleChoice choice, const char* title)
         std::fprintf(stderr, "zuk-window: cannot open a window: %s\n", SDL_GetError());
         return false;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    // With no display SDL falls back on a driver that shows nothing: a window nobody can see or
+    // close would run for ever. Such a driver is taken only when it was asked for by name.
+    if (shows_nothing(driver) && !asked_for(driver, SDL_GetHint(SDL_HINT_VIDEODRIVER))) {
+        std::fprintf(stderr, "zuk-window: cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     // On X11 the plain shared-memory image is both exact and cheap for the few rows a frame
     // changes; the GPU path would upload the whole window for each of them.
-    const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Rect usable{};

@@ -42,7 +42,8 @@ Placement place(int width, int height);
 enum class ScaleChoice { Exact, ShrinkToFit };
 
 // Opens the window at `scale` times 640x400, resizable, no smaller than 640x400. False, with
-// SDL's reason on standard error, when no window can be opened.
+// SDL's reason on standard error, when no window can be opened, and also when SDL could only
+// fall back on a driver that shows nothing (offscreen, dummy) that SDL_VIDEODRIVER did not name.
 bool open_display(int scale, ScaleChoice choice, const char* title);
 void close_display();
 bool display_open();

@@ -82,6 +82,26 @@ std::vector<std::uint8_t> rendered(const video::AdapterState& state, picture::Bl
     return {pixels->begin(), pixels->end()};
 }
 
+// With no display, SDL would fall back on a driver that shows nothing: the window is refused
+// then, unless that driver was asked for. Where this machine has a display of another kind
+// (a console's DRM device) the window may open there, but never invisibly.
+TEST(OpeningTheDisplay, ADriverThatShowsNothingIsTakenOnlyWhenAskedFor)
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        unsetenv(variable);
+    if (open_display(1, ScaleChoice::Exact, "zuk display test")) {
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        close_display();
+        EXPECT_NE(driver, "offscreen");
+        EXPECT_NE(driver, "dummy");
+    }
+    for (const char* asked : {"offscreen", "dummy", "x11,offscreen"}) {
+        setenv("SDL_VIDEODRIVER", asked, 1);
+        EXPECT_TRUE(open_display(1, ScaleChoice::Exact, "zuk display test")) << asked;
+        close_display();
+    }
+}
+
 class DisplayTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
