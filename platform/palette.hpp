@@ -47,4 +47,50 @@ constexpr int vga_colour_of_rgb(std::uint32_t rgb)
     return -1;
 }
 
+// ---- 256 colours --------------------------------------------------------------------------------
+// Entries 16-255 of a 256-colour terminal's palette are fixed (xterm's 6x6x6 cube and its grey
+// ramp of 24); only the first 16 are the terminal's own.
+
+constexpr std::uint32_t rgb_of_palette_256(int index)
+{
+    if (index >= 232) {
+        const auto level = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+        return level << 16 | level << 8 | level;
+    }
+    constexpr std::uint32_t cube_levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+    const int cube = index - 16;
+    return cube_levels[cube / 36] << 16 | cube_levels[cube / 6 % 6] << 8 | cube_levels[cube % 6];
+}
+
+// Squared distance in RGB: the cube and the ramp come within 10 of every channel of every
+// adapter colour, so nothing finer is needed to choose between them.
+constexpr int rgb_distance(std::uint32_t a, std::uint32_t b)
+{
+    int sum = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        sum += d * d;
+    }
+    return sum;
+}
+
+constexpr std::uint8_t nearest_palette_256(std::uint32_t rgb)
+{
+    int best = 16;
+    for (int index = 17; index < 256; ++index)
+        if (rgb_distance(rgb_of_palette_256(index), rgb) < rgb_distance(rgb_of_palette_256(best), rgb))
+            best = index;
+    return static_cast<std::uint8_t>(best);
+}
+
+// The fixed entry nearest to each adapter colour, by attribute colour number, computed here from
+// the two tables above. Light grey, for one, is the ramp's #A8A8A8, where a terminal's own 16
+// colours may put it at #E5E5E5 beside white.
+inline constexpr std::array<std::uint8_t, colour_count> palette_256_of_vga = [] {
+    std::array<std::uint8_t, colour_count> nearest{};
+    for (int colour = 0; colour < colour_count; ++colour)
+        nearest[static_cast<std::size_t>(colour)] = nearest_palette_256(vga_rgb[static_cast<std::size_t>(colour)]);
+    return nearest;
+}();
+
 }  // namespace palette

@@ -4,6 +4,7 @@
 //   zuk-font-sheet [--standard] OUT.png
 //
 // Without --standard it shows the program's character set, with it the adapter's standard one.
+#include "platform/command_line.hpp"
 #include "platform/picture.hpp"
 #include "platform/standard_font.hpp"
 #include "screens/character_set.hpp"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 #include <string_view>
 
 namespace {
@@ -33,25 +35,44 @@ void put_text(video::AdapterState& state, int column, int row, std::string_view 
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
+constexpr const char* program = "zuk-font-sheet";
+
+void usage(std::FILE* to)
+{
+    std::fputs("usage: zuk-font-sheet [--standard] OUT.png\n"
+               "Draws the program's character set, or with --standard the adapter's, as a picture.\n",
+               to);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    enum : int { standard_option = 0x101 };
+    static const option options[] = {
+        {"standard", no_argument, nullptr, standard_option},
+        {"help", no_argument, nullptr, command_line::help_option},
+        {"version", no_argument, nullptr, command_line::version_option},
+        {nullptr, 0, nullptr, 0},
+    };
     bool standard = false;
-    const char* output = nullptr;
-    int outputs = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--standard") {
-            standard = true;
-        } else {
-            output = argv[i];
-            ++outputs;
+    opterr = 0;
+    for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        switch (choice) {
+        case command_line::help_option: usage(stdout); return 0;
+        case command_line::version_option: command_line::print_version(program); return 0;
+        case standard_option: standard = true; break;
+        default:
+            command_line::print_refusal(program, choice, argv);
+            usage(stderr);
+            return command_line::usage_status;
         }
     }
-    if (outputs != 1) {
-        std::fputs("usage: zuk-font-sheet [--standard] OUT.png\n", stderr);
-        return 2;
+    if (argc - optind != 1) {
+        usage(stderr);
+        return command_line::usage_status;
     }
+    const char* output = argv[optind];
 
     video::AdapterState state;
     state.cells.fill({' ', sample});

@@ -6,6 +6,7 @@
 //
 // SOURCE is a screen source (see screens/art/) or a .BIN cell dump. Without -o the result goes
 // to standard output. --cpp writes the stream as a C++ array named NAME instead of raw bytes.
+#include "platform/command_line.hpp"
 #include "platform/host_files.hpp"
 #include "screens/crunch_encoder.hpp"
 #include "screens/uncrunch.hpp"
@@ -14,14 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
 
+constexpr const char* program = "zuk-crunch";
 constexpr int fault_status = 1;
-constexpr int usage_status = 2;
+constexpr int usage_status = command_line::usage_status;
 
 void usage(std::FILE* out)
 {
@@ -29,14 +32,22 @@ void usage(std::FILE* out)
                "       zuk-crunch decode STREAM [--onto CELLS.bin] [-o CELLS.bin]\n"
                "SOURCE is a screen source or a .BIN file of 160-byte rows (25 at most).\n"
                "decode writes the 4000 bytes of the cell buffer after drawing the stream\n"
-               "onto zero bytes, or onto the 4000 bytes of --onto.\n",
+               "onto zero bytes, or onto the 4000 bytes of --onto. Options may come anywhere.\n",
                out);
 }
 
 [[noreturn]] void fail(const std::string& message, int status = fault_status)
 {
-    std::fprintf(stderr, "zuk-crunch: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     std::exit(status);
+}
+
+// A fault of the command line: the usage follows the line that names it.
+[[noreturn]] void refuse(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    usage(stderr);
+    std::exit(usage_status);
 }
 
 // All of `path`, or the end of the run with a message; no more than one byte past `limit` is
@@ -93,35 +104,44 @@ bool is_cpp_name(const std::string& name)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc < 3) {
-        usage(stderr);
-        return usage_status;
-    }
-    const std::string command = argv[1];
-    const std::string input = argv[2];
+    enum : int { cpp_option = 0x101, onto_option };
+    static const option options[] = {
+        {"cpp", required_argument, nullptr, cpp_option},
+        {"onto", required_argument, nullptr, onto_option},
+        {"help", no_argument, nullptr, command_line::help_option},
+        {"version", no_argument, nullptr, command_line::version_option},
+        {nullptr, 0, nullptr, 0},
+    };
     std::string output, cpp_name, onto;
-    for (int i = 3; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc)
-            fail(option + " needs a value", usage_status);
-        const std::string value = argv[++i];
-        if (option == "-o")
-            output = value;
-        else if (option == "--cpp" && command == "encode")
-            cpp_name = value;
-        else if (option == "--onto" && command == "decode")
-            onto = value;
-        else
-            fail("unknown option " + option + " for " + command, usage_status);
+    bool cpp_given = false, onto_given = false;
+    opterr = 0;
+    for (int choice; (choice = getopt_long(argc, argv, ":ho:", options, nullptr)) != -1;) {
+        switch (choice) {
+        case command_line::help_option: usage(stdout); return 0;
+        case command_line::version_option: command_line::print_version(program); return 0;
+        case 'o': output = optarg; break;
+        case cpp_option: cpp_name = optarg; cpp_given = true; break;
+        case onto_option: onto = optarg; onto_given = true; break;
+        default:
+            command_line::print_refusal(program, choice, argv);
+            usage(stderr);
+            return usage_status;
+        }
     }
+    if (argc - optind != 2)
+        refuse(argc - optind < 2 ? "a command and its input are needed" : "one input only");
+    const std::string command = argv[optind];
+    const std::string input = argv[optind + 1];
+    if (command != "encode" && command != "decode")
+        refuse("unknown command '" + command + "' (encode or decode)");
+    if (cpp_given && command != "encode")
+        refuse("--cpp is for encode");
+    if (onto_given && command != "decode")
+        refuse("--onto is for decode");
 
     if (command == "encode") {
         if (!cpp_name.empty() && !is_cpp_name(cpp_name))
-            fail("--cpp needs a C++ name, not '" + cpp_name + "'", usage_status);
+            refuse("--cpp needs a C++ name, not '" + cpp_name + "'");
         std::vector<std::uint8_t> stream;
         try {
             stream = crunch::encode(crunch::load_screen(input));
@@ -156,5 +176,5 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    fail("unknown command '" + command + "' (encode or decode)", usage_status);
+    return usage_status;  // not reached: the command was checked above
 }

@@ -106,13 +106,22 @@ TEST_F(ZukCrunch, DecodesOntoAGivenScreenAndWritesToAFile)
     }
     write("under.bin", under);
     write("stream", std::string{15, 24, 'A'});
-    const Result result = run({"decode", path("stream"), "--onto", path("under.bin"), "-o", path("cells")}, "stdout");
-    ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(read("stdout"), "");
     std::string expected = under;
     expected[160] = 'A';
     expected[161] = 0x0F;
-    EXPECT_EQ(read("cells"), expected);
+    // The options may come before, between or after the command and its input.
+    const std::vector<std::vector<std::string>> orders = {
+        {"decode", path("stream"), "--onto", path("under.bin"), "-o", path("cells")},
+        {"decode", "--onto", path("under.bin"), path("stream"), "-o", path("cells")},
+        {"--onto=" + path("under.bin"), "-o", path("cells"), "decode", path("stream")},
+    };
+    for (const auto& arguments : orders) {
+        std::filesystem::remove(path("cells"));
+        const Result result = run(arguments, "stdout");
+        ASSERT_EQ(result.status, 0) << arguments[1] << ": " << result.errors;
+        EXPECT_EQ(read("stdout"), "");
+        EXPECT_EQ(read("cells"), expected) << arguments[1];
+    }
 }
 
 TEST_F(ZukCrunch, DecodesStreamsOfAnyLengthUpTo65535)
@@ -191,6 +200,8 @@ TEST_F(ZukCrunch, UsageFaultsGiveStatus2)
     EXPECT_EQ(run({}).status, 2);
     EXPECT_EQ(run({"squash", "x"}).status, 2);
     EXPECT_EQ(run({"decode", "x", "--cpp", "name"}).status, 2);
+    EXPECT_EQ(run({"encode", "x", "--onto", "cells"}).status, 2);
+    EXPECT_EQ(run({"encode", "x", "y"}).status, 2);
     EXPECT_EQ(run({"encode", "x", "-o"}).status, 2);
     EXPECT_EQ(run({"--help"}).status, 0);
     EXPECT_EQ(run({"encode", path("missing.screen")}).status, 1);

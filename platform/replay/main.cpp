@@ -1,5 +1,6 @@
 // zuk-replay: runs the program headless on virtual time with keys from a script, and writes what
 // the screen, the character set and the machine's state were.
+#include "platform/command_line.hpp"
 #include "platform/host_files.hpp"
 #include "platform/replay/replay.hpp"
 #include "shell/shell.hpp"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <unistd.h>
 #include <string>
 #include <utility>
@@ -18,20 +20,32 @@
 
 namespace {
 
+constexpr const char* program = "zuk-replay";
+
+// Not the 2 of the other programs: the exit status is otherwise the program's own, and 125 is
+// none that it ends with.
 constexpr int usage_status = 125;
 
-[[noreturn]] void fail(const std::string& message)
-{
-    std::fprintf(stderr, "zuk-replay: %s\n", message.c_str());
-    std::exit(usage_status);
-}
-
-void usage()
+void usage(std::FILE* to)
 {
     std::fputs("usage: zuk-replay [--start-attribute HH] [--start-mode N] [--cells FILE] [--font FILE]\n"
                "                  [--text FILE] [--report FILE] [--png FILE] SCRIPT\n"
                "SCRIPT is a file of keys and dumps, or - for standard input.\n",
-               stdout);
+               to);
+}
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    std::exit(usage_status);
+}
+
+// A fault of the command line: the usage follows the line that names it.
+[[noreturn]] void refuse(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    usage(stderr);
+    std::exit(usage_status);
 }
 
 unsigned long number_option(const std::string& option, const std::string& value, int base, unsigned long most)
@@ -39,7 +53,7 @@ unsigned long number_option(const std::string& option, const std::string& value,
     char* end = nullptr;
     const unsigned long number = std::strtoul(value.c_str(), &end, base);
     if (value.empty() || *end != '\0' || number > most || value[0] == '-' || value[0] == '+')
-        fail("bad value '" + value + "' for " + option);
+        refuse("bad value '" + value + "' for " + option);
     return number;
 }
 
@@ -53,43 +67,50 @@ int main(int argc, char** argv)
     std::string report_path;
     std::string script_path;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                fail(argument + " needs a value");
-            return argv[++i];
-        };
-        if (argument == "--help" || argument == "-h") {
-            usage();
-            return 0;
-        } else if (argument == "--start-attribute") {
-            const std::string digits = value();
+    enum : int { start_attribute_option = 0x101, start_mode_option, cells_option, font_option, text_option, png_option, report_option };
+    static const option options[] = {
+        {"start-attribute", required_argument, nullptr, start_attribute_option},
+        {"start-mode", required_argument, nullptr, start_mode_option},
+        {"cells", required_argument, nullptr, cells_option},
+        {"font", required_argument, nullptr, font_option},
+        {"text", required_argument, nullptr, text_option},
+        {"png", required_argument, nullptr, png_option},
+        {"report", required_argument, nullptr, report_option},
+        {"help", no_argument, nullptr, command_line::help_option},
+        {"version", no_argument, nullptr, command_line::version_option},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        switch (choice) {
+        case command_line::help_option: usage(stdout); return 0;
+        case command_line::version_option: command_line::print_version(program); return 0;
+        case start_attribute_option: {
+            const std::string digits = optarg;
             if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                fail("bad value '" + digits + "' for " + argument + " (two hexadecimal digits)");
-            machine.start_attribute = static_cast<video::TextAttribute>(number_option(argument, digits, 16, 0xFF));
-        } else if (argument == "--start-mode") {
-            machine.start_mode = static_cast<std::uint8_t>(number_option(argument, value(), 10, 0xFF));
-        } else if (argument == "--cells") {
-            final_dumps.emplace_back(replay::DumpKind::Cells, value());
-        } else if (argument == "--font") {
-            final_dumps.emplace_back(replay::DumpKind::Font, value());
-        } else if (argument == "--text") {
-            final_dumps.emplace_back(replay::DumpKind::Text, value());
-        } else if (argument == "--png") {
-            final_dumps.emplace_back(replay::DumpKind::Picture, value());
-        } else if (argument == "--report") {
-            report_path = value();
-        } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
-            fail("unknown option " + argument);
-        } else if (script_path.empty()) {
-            script_path = argument;
-        } else {
-            fail("one script only");
+                refuse("bad value '" + digits + "' for --start-attribute (two hexadecimal digits)");
+            machine.start_attribute = static_cast<video::TextAttribute>(number_option("--start-attribute", digits, 16, 0xFF));
+            break;
+        }
+        case start_mode_option:
+            machine.start_mode = static_cast<std::uint8_t>(number_option("--start-mode", optarg, 10, 0xFF));
+            break;
+        case cells_option: final_dumps.emplace_back(replay::DumpKind::Cells, optarg); break;
+        case font_option: final_dumps.emplace_back(replay::DumpKind::Font, optarg); break;
+        case text_option: final_dumps.emplace_back(replay::DumpKind::Text, optarg); break;
+        case png_option: final_dumps.emplace_back(replay::DumpKind::Picture, optarg); break;
+        case report_option: report_path = optarg; break;
+        default:
+            command_line::print_refusal(program, choice, argv);
+            usage(stderr);
+            return usage_status;
         }
     }
-    if (script_path.empty())
-        fail("no script given (a path, or - for standard input)");
+    if (optind == argc)
+        refuse("no script given (a path, or - for standard input)");
+    if (argc - optind > 1)
+        refuse("one script only");
+    script_path = argv[optind];
 
     host_files::ReadResult read =
         script_path == "-" ? host_files::read_descriptor(STDIN_FILENO) : host_files::read_file(script_path);

@@ -18,26 +18,56 @@ namespace {
 
 constexpr int columns = video::screen_columns;
 constexpr int rows = video::screen_rows;
-constexpr std::uint8_t full_block = 219;
 
-struct Utf8 {
+struct GlyphText {
     std::array<char, 4> bytes;
     std::uint8_t length;
 };
+using GlyphTexts = std::array<GlyphText, 256>;
 
-// The UTF-8 form of what each code shows; never a control byte.
-const std::array<Utf8, 256>& utf8_of_code()
+}  // namespace
+
+std::uint8_t code_page_437_byte(std::uint8_t code)
 {
-    static const std::array<Utf8, 256> table = [] {
-        std::array<Utf8, 256> built{};
+    switch (code) {
+    case 0: return ' ';
+    case 7: return 249;                    // bullet: the middle dot
+    case 8: case 10: return 219;           // inverse bullet and circle: the full block
+    case 9: return 'o';                    // circle
+    case 16: case 26: return '>';          // right-pointing triangle, right arrow
+    case 17: case 27: return '<';          // left-pointing triangle, left arrow
+    case 18: return 186;                   // up-down arrow: the double vertical line
+    case 22: return 220;                   // black rectangle: the lower half block
+    case 24: case 30: case 127: return '^';  // up arrow, up-pointing triangle, house
+    case 25: case 31: return 'v';          // down arrow, down-pointing triangle
+    case 28: return 192;                   // right angle: the corner
+    case 29: return 205;                   // left-right arrow: the double horizontal line
+    case 255: return ' ';
+    default: return code < 32 ? 254 : code;  // any other symbol: the small square
+    }
+}
+
+namespace {
+
+// What each code is sent as, for each charset; never a control byte.
+const GlyphTexts& glyph_texts(Charset charset)
+{
+    static const GlyphTexts utf8 = [] {
+        GlyphTexts built{};
         for (int code = 0; code < 256; ++code) {
-            Utf8& entry = built[static_cast<std::size_t>(code)];
+            GlyphText& entry = built[static_cast<std::size_t>(code)];
             entry.length = static_cast<std::uint8_t>(
                 code_page_437::encode_utf8(code_page_437::displayed(static_cast<std::uint8_t>(code)), entry.bytes.data()));
         }
         return built;
     }();
-    return table;
+    static const GlyphTexts code_page = [] {
+        GlyphTexts built{};
+        for (int code = 0; code < 256; ++code)
+            built[static_cast<std::size_t>(code)] = {{static_cast<char>(code_page_437_byte(static_cast<std::uint8_t>(code)))}, 1};
+        return built;
+    }();
+    return charset == Charset::CodePage437 ? code_page : utf8;
 }
 
 bool is_blank(std::uint8_t character)
@@ -49,8 +79,8 @@ int foreground_of(const video::ScreenCell& cell) { return video::foreground_of(c
 int background_of(const video::ScreenCell& cell) { return video::background_of(cell.attribute); }
 int blink_of(const video::ScreenCell& cell) { return video::blinks(cell.attribute) ? 1 : 0; }
 
-// What of a cell's colours can be seen: a blank shows only its background, a full block only
-// its foreground (and its blinking).
+// What of a cell's colours can be seen: a blank shows only its background. Every other cell
+// shows both, a full block too: in many terminals' fonts it leaves a line of the background.
 struct Visible {
     bool foreground, background, blink;
 };
@@ -59,8 +89,6 @@ Visible visible_parts(std::uint8_t character)
 {
     if (is_blank(character))
         return {false, true, false};
-    if (character == full_block)
-        return {true, false, true};
     return {true, true, true};
 }
 
@@ -130,6 +158,12 @@ struct Parameters {
         text.add(";");
         text.add_number(static_cast<int>(rgb & 0xFF));
     }
+    void add_palette_256(int selector, int index)
+    {
+        add_number(selector);
+        text.add(";5;");
+        text.add_number(index);
+    }
 };
 
 // The SGR that makes `pen` right for `cell`; updates the pen. A colour that cannot be seen
@@ -145,6 +179,8 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
     if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
         if (style.colours == ColourDepth::Direct) {
             parameters.add_rgb(38, palette::vga_rgb[static_cast<std::size_t>(foreground)]);
+        } else if (style.colours == ColourDepth::Palette256) {
+            parameters.add_palette_256(38, palette::palette_256_of_vga[static_cast<std::size_t>(foreground)]);
         } else if (style.brightness == Brightness::Bold) {
             const bool bright = (foreground & 8) != 0;
             if (pen.foreground < 0 || ((pen.foreground & 8) != 0) != bright)
@@ -159,6 +195,8 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
     if ((parts.background || pen.background < 0) && pen.background != background) {
         if (style.colours == ColourDepth::Direct)
             parameters.add_rgb(48, palette::vga_rgb[static_cast<std::size_t>(background)]);
+        else if (style.colours == ColourDepth::Palette256)
+            parameters.add_palette_256(48, palette::palette_256_of_vga[static_cast<std::size_t>(background)]);
         else
             parameters.add_number(40 + palette::ansi_index(background));
         pen.background = background;
@@ -240,7 +278,7 @@ void FrameEncoder::paint_cell(int column, int row, const video::ScreenCell& cell
 {
     move_to(column, row, out);
     out += set_pen(style_, pen_, cell).view();
-    const Utf8& text = utf8_of_code()[cell.character];
+    const GlyphText& text = glyph_texts(style_.charset)[cell.character];
     out.append(text.bytes.data(), text.length);
     // With autowrap off the cursor stays on the last column of the terminal; on a wider terminal
     // it moves on. Either way only the row is still known.
@@ -252,7 +290,7 @@ std::size_t FrameEncoder::cost_of_cells(const video::ScreenCell* cells, int coun
     Pen trial = pen_;
     std::size_t cost = 0;
     for (int i = 0; i < count; ++i)
-        cost += set_pen(style_, trial, cells[i]).length + utf8_of_code()[cells[i].character].length;
+        cost += set_pen(style_, trial, cells[i]).length + glyph_texts(style_.charset)[cells[i].character].length;
     return cost;
 }
 

@@ -3,6 +3,7 @@
 // the caller writes the bytes.
 #pragma once
 
+#include "platform/terminal/charset.hpp"
 #include "platform/video_adapter.hpp"
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 namespace terminal {
 
 enum class ColourDepth {
-    Indexed,  // the 16 colours of the terminal's own palette
-    Direct,   // 24-bit colour: the adapter's exact palette
+    Sixteen,     // the 16 colours of the terminal's own palette
+    Palette256,  // the colour cube and grey ramp of a 256-colour terminal, nearest to the adapter's
+    Direct,      // 24-bit colour: the adapter's exact palette
 };
 
 enum class Brightness {
@@ -20,9 +22,11 @@ enum class Brightness {
     Bold,           // SGR 1 and 22 with 30-37, for the Linux console, where bold is bright
 };
 
+// What one kind of terminal is sent.
 struct EncoderStyle {
-    ColourDepth colours = ColourDepth::Indexed;
+    ColourDepth colours = ColourDepth::Sixteen;
     Brightness brightness = Brightness::BrightColours;
+    Charset charset = Charset::Utf8;
 };
 
 // What the terminal is to show: the 80x25 cells and the cursor, 1-based.
@@ -32,6 +36,10 @@ struct Frame {
     int cursor_column = 1;
     int cursor_row = 1;
 };
+
+// The byte a code page 437 terminal is sent for a code: the code itself, but for the codes of
+// control bytes (1-31, 127), which go as a look-alike that cannot act, and 0, a space.
+std::uint8_t code_page_437_byte(std::uint8_t code);
 
 class FrameEncoder {
 public:

@@ -36,6 +36,8 @@ public:
         bool blink = false;
     };
 
+    explicit ModelTerminal(Charset shown_charset = Charset::Utf8) : charset(shown_charset) {}
+
     void apply(const std::string& bytes)
     {
         std::size_t i = 0;
@@ -75,6 +77,10 @@ private:
         char32_t c = lead < 0x80 ? lead : lead < 0xE0 ? (lead & 0x1F) : lead < 0xF0 ? (lead & 0x0F) : (lead & 0x07);
         for (std::size_t k = 1; k < length; ++k)
             c = (c << 6) | (static_cast<std::uint8_t>(bytes[i + k]) & 0x3F);
+        if (charset == Charset::CodePage437) {
+            length = 1;
+            c = code_page_437::displayed(lead);
+        }
         Cell& cell = screen[static_cast<std::size_t>((row - 1) * columns + column - 1)];
         cell.character = c;
         cell.foreground = bold && foreground >= 0 ? (foreground | 8) : foreground;
@@ -134,6 +140,15 @@ private:
         return colour;
     }
 
+    static int from_palette_256(int index)
+    {
+        for (int colour = 0; colour < 16; ++colour)
+            if (palette::palette_256_of_vga[static_cast<std::size_t>(colour)] == index)
+                return colour;
+        ADD_FAILURE() << "256-colour entry " << index << " is no adapter colour's";
+        return -1;
+    }
+
     static int from_ansi(int n) { return palette::vga_colour_of_ansi(n); }
 
     void sgr(const std::vector<int>& values)
@@ -157,6 +172,9 @@ private:
                 foreground = from_ansi(v - 90) | 8;
             } else if (v >= 40 && v <= 47) {
                 background = from_ansi(v - 40);
+            } else if ((v == 38 || v == 48) && k + 2 < values.size() && values[k + 1] == 5) {
+                (v == 38 ? foreground : background) = from_palette_256(values[k + 2]);
+                k += 2;
             } else if ((v == 38 || v == 48) && k + 4 < values.size() && values[k + 1] == 2) {
                 const int colour = from_rgb(values[k + 2], values[k + 3], values[k + 4]);
                 (v == 38 ? foreground : background) = colour;
@@ -167,25 +185,27 @@ private:
         }
     }
 
+    Charset charset;
     std::array<Cell, video::screen_cells> screen{};
     int foreground = -1, background = -1;
     bool blink = false, bold = false;
 };
 
 // The terminal shows the frame: every character, and every colour that can be seen.
-void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::string& context)
+void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::string& context,
+                  Charset charset = Charset::Utf8)
 {
     int mismatches = 0;
     for (int r = 1; r <= rows && mismatches < 5; ++r) {
         for (int c = 1; c <= columns && mismatches < 5; ++c) {
             const video::ScreenCell cell = frame.cells[static_cast<std::size_t>((r - 1) * columns + c - 1)];
             const ModelTerminal::Cell& shown = terminal.at(c, r);
-            const char32_t expected = code_page_437::displayed(cell.character);
+            const char32_t expected = code_page_437::displayed(
+                charset == Charset::CodePage437 ? code_page_437_byte(cell.character) : cell.character);
             const bool blank = expected == U' ';
-            const bool block = cell.character == 219;
             const bool ok = shown.character == expected &&
                             (blank || shown.foreground == (cell.attribute & 0x0F)) &&
-                            (block || shown.background == ((cell.attribute >> 4) & 7)) &&
+                            shown.background == ((cell.attribute >> 4) & 7) &&
                             (blank || shown.blink == ((cell.attribute & 0x80) != 0));
             if (!ok) {
                 ++mismatches;
@@ -288,10 +308,23 @@ const ChangeCase small_changes[] = {
     {"a control code shows as its symbol", {{10, {1, 0x07}}}, "\x1b[5;10H\xe2\x98\xba"},
     {"the bell code shows as its symbol", {{10, {7, 0x07}}}, "\x1b[5;10H\xe2\x80\xa2"},
     {"a full block", {{10, {219, 0x07}}}, "\x1b[5;10H\xe2\x96\x88"},
+    // A full block leaves a line of its background in many terminals' fonts.
+    {"full blocks on two backgrounds", {{10, {219, 0x0A}}, {11, {219, 0x5A}}},
+     "\x1b[5;10H\x1b[92m\xe2\x96\x88\x1b[45m\xe2\x96\x88"},
     {"after the last column the cursor is placed again", {{80, {'A', 0x07}}}, "\x1b[5;80HA"},
     {"column 1", {{1, {'A', 0x07}}}, "\x1b[5HA"},
 };
 INSTANTIATE_TEST_SUITE_P(FrameEncoder, SmallChanges, testing::ValuesIn(small_changes));
+
+TEST(FrameEncoder, AFullBlockIsResentWhenOnlyItsBackgroundChanges)
+{
+    Frame before = blank_frame();
+    cell(before, 10, 5) = {219, 0x0A};
+    FrameEncoder encoder = encoder_after(before);
+    Frame after = before;
+    cell(after, 10, 5) = {219, 0x5A};
+    EXPECT_EQ(encode(encoder, after), "\x1b[5;10H\x1b[45m\xe2\x96\x88");
+}
 
 TEST(FrameEncoder, NextRowStartsWithCarriageReturnAndLineFeed)
 {
@@ -350,7 +383,7 @@ TEST(FrameEncoder, SixteenIndexedColoursSwapRedAndBlue)
 
 TEST(FrameEncoder, TrueColourUsesTheExactPalette)
 {
-    const EncoderStyle direct{ColourDepth::Direct, Brightness::BrightColours};
+    const EncoderStyle direct{.colours = ColourDepth::Direct};
     const Frame before = blank_frame();
     FrameEncoder encoder = encoder_after(before, direct);
     Frame after = before;
@@ -360,9 +393,32 @@ TEST(FrameEncoder, TrueColourUsesTheExactPalette)
               "\x1b[H\x1b[38;2;255;255;85;48;2;170;0;0mA\x1b[38;2;170;85;0;48;2;0;0;170mB");
 }
 
+// The fixed part of the 256-colour palette comes within 10 of every channel of every adapter
+// colour; light grey is the ramp's #A8A8A8, not the #E5E5E5 beside white of 16-colour xterm.
+TEST(FrameEncoder, TwoHundredFiftySixColoursAreTheNearestOfTheFixedPalette)
+{
+    const int expected[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+    for (int colour = 0; colour < 16; ++colour) {
+        const int index = palette::palette_256_of_vga[static_cast<std::size_t>(colour)];
+        EXPECT_EQ(index, expected[colour]) << "colour " << colour;
+        const std::uint32_t rgb = palette::rgb_of_palette_256(index);
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const int difference = int((rgb >> shift) & 0xFF) - int((palette::vga_rgb[static_cast<std::size_t>(colour)] >> shift) & 0xFF);
+            EXPECT_LE(std::abs(difference), 10) << "colour " << colour << " shift " << shift;
+        }
+    }
+    const EncoderStyle palette{.colours = ColourDepth::Palette256};
+    const Frame before = blank_frame();
+    FrameEncoder encoder = encoder_after(before, palette);
+    Frame after = before;
+    cell(after, 1, 1) = {'A', 0x1F};  // white on blue
+    cell(after, 2, 1) = {'B', 0x17};  // light grey on blue
+    EXPECT_EQ(encode(encoder, after), "\x1b[H\x1b[38;5;231;48;5;19mA\x1b[38;5;248mB");
+}
+
 TEST(FrameEncoder, LinuxConsoleMakesBrightColoursWithBold)
 {
-    const EncoderStyle console{ColourDepth::Indexed, Brightness::Bold};
+    const EncoderStyle console{.brightness = Brightness::Bold};
     const Frame before = blank_frame();
     FrameEncoder encoder = encoder_after(before, console);
     Frame after = before;
@@ -424,7 +480,7 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
     std::mt19937 random(20240601);
     for (int run = 0; run < 20; ++run) {
         FrameEncoder encoder(GetParam());
-        ModelTerminal terminal;
+        ModelTerminal terminal(GetParam().charset);
         Frame frame = random_frame(random);
         for (int step = 0; step < 30; ++step) {
             if (step == 15)
@@ -433,7 +489,7 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
             encoder.encode(frame, bytes);
             terminal.apply(bytes);
             const std::string context = "run " + std::to_string(run) + " step " + std::to_string(step);
-            expect_shows(terminal, frame, context);
+            expect_shows(terminal, frame, context, GetParam().charset);
             if (HasFailure())
                 return;
             scribble(frame, random);
@@ -442,9 +498,11 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, PlayedBack,
-                         testing::Values(EncoderStyle{ColourDepth::Indexed, Brightness::BrightColours},
-                                         EncoderStyle{ColourDepth::Direct, Brightness::BrightColours},
-                                         EncoderStyle{ColourDepth::Indexed, Brightness::Bold}));
+                         testing::Values(EncoderStyle{.colours = ColourDepth::Sixteen},
+                                         EncoderStyle{.colours = ColourDepth::Palette256},
+                                         EncoderStyle{.colours = ColourDepth::Direct},
+                                         EncoderStyle{.brightness = Brightness::Bold},
+                                         EncoderStyle{.charset = Charset::CodePage437}));
 
 // ---- Code page 437 ----------------------------------------------------------------------------
 
@@ -469,6 +527,25 @@ TEST(CodePage437, EveryCodeIsSentAsItsCharacterAndTypesBackAsItsCode)
         const int expected = value == 0 || value == 255 ? ' ' : value;
         EXPECT_EQ(keys.events[0], (Keystroke{Keystroke::Kind::Code, static_cast<std::uint8_t>(expected)}))
             << "code " << value;
+    }
+}
+
+TEST(CodePage437, ATerminalOfThatCodePageGetsTheCodesThemselvesAndNoControlByte)
+{
+    const EncoderStyle code_page{.charset = Charset::CodePage437};
+    for (int value = 0; value < 256; ++value) {
+        const Frame before = blank_frame();
+        FrameEncoder encoder = encoder_after(before, code_page);
+        Frame after = before;
+        cell(after, 1, 1) = {static_cast<std::uint8_t>(value), 0x70};
+        const std::string bytes = encode(encoder, after);
+        const std::string text = bytes.substr(bytes.find('m') + 1);
+        ASSERT_EQ(text.size(), 1u) << "code " << value;
+        const auto sent = static_cast<std::uint8_t>(text[0]);
+        EXPECT_FALSE(sent < 0x20 || sent == 0x7F) << "raw control byte for code " << value;
+        if ((value >= 0x20 && value < 0x7F) || (value >= 0x80 && value < 0xFF)) {
+            EXPECT_EQ(sent, value) << "code " << value;
+        }
     }
 }
 

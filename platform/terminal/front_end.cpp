@@ -12,11 +12,15 @@
 #include "platform/video_adapter.hpp"
 
 #include <cerrno>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <langinfo.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace terminal {
@@ -123,22 +127,48 @@ void take_input(int timeout_ms)
     deliver_keys();
 }
 
+// The LC_CTYPE locale the environment names, as setlocale looks for it.
+std::string_view named_locale()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
+            return value;
+    return {};
+}
+
+// The character set the locale gives the terminal. The program itself goes on in the C locale.
+LocaleCharset read_locale()
+{
+    const char* in_force = std::setlocale(LC_CTYPE, "");
+    const LocaleCharset charset =
+        locale_charset(in_force, in_force != nullptr ? ::nl_langinfo(CODESET) : nullptr, named_locale());
+    std::setlocale(LC_CTYPE, "C");
+    return charset;
+}
+
+std::string_view environment(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr ? value : "";
+}
+
 }  // namespace
 
-bool start()
+bool start(const Requested& requested)
 {
-    const char* term = std::getenv("TERM");
-    const session::Family family =
-        term != nullptr && std::strcmp(term, "linux") == 0 ? session::Family::LinuxConsole : session::Family::Generic;
-    const char* colour_term = std::getenv("COLORTERM");
-    const bool direct = colour_term != nullptr &&
-                        (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0);
-    encoder = FrameEncoder({direct ? ColourDepth::Direct : ColourDepth::Indexed,
-                            family == session::Family::LinuxConsole ? Brightness::Bold : Brightness::BrightColours});
+    const DialectChoice choice = choose_dialect({environment("TERM"), environment("COLORTERM"), read_locale()}, requested);
+    if (!choice.refusal.empty()) {
+        std::fprintf(stderr, "zuk: %s\n", choice.refusal.c_str());
+        return false;
+    }
+    const Dialect& dialect = choice.dialect;
+    encoder = FrameEncoder(dialect.style);
+    decoder = KeyDecoder(dialect.style.charset);
     // The largest frame, every cell with its colours in 24 bits, fits without growing.
     frame_bytes.reserve(1 << 17);
     machine::power_on();
-    if (!session::start(family))
+    if (!session::start(dialect.family == TerminalFamily::LinuxConsole ? session::Family::LinuxConsole
+                                                                        : session::Family::Generic))
         return false;
     terminal_size = session::size();
     return true;

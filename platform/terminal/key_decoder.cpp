@@ -348,6 +348,10 @@ void KeyDecoder::start(std::uint8_t byte, Keystrokes& out)
         pending[pending_size++] = byte;
         return;
     }
+    if (byte >= 0x80 && charset_ == Charset::CodePage437) {
+        out.push({KeyEvent::Kind::Code, byte});
+        return;
+    }
     if (byte >= 0x80) {
         utf8_length = utf8_length_of(byte);
         if (utf8_length != 0)  // a stray continuation or an impossible lead byte is dropped
@@ -392,6 +396,8 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
             start(byte, out);
             return;
         }
+        if (byte >= 0x80 && charset_ == Charset::CodePage437)
+            return;  // Alt with a non-ASCII character: no PC code
         if (byte >= 0x80) {
             // Alt with a non-ASCII character: no PC code, but the character is consumed whole.
             utf8_length = utf8_length_of(byte);

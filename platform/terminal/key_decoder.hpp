@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/pc_keyboard.hpp"
+#include "platform/terminal/charset.hpp"
 
 #include <array>
 #include <cstddef>
@@ -36,6 +37,9 @@ struct Keystrokes {
 
 class KeyDecoder {
 public:
+    // A code page 437 terminal sends the codes from 128 up as single bytes, not as UTF-8.
+    explicit KeyDecoder(Charset charset = Charset::Utf8) : charset_(charset) {}
+
     // Decodes `bytes` (at most max_feed_bytes) that arrived at `now_ms`. A sequence may end in a
     // later call; its keys come out when it is complete.
     void feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms, Keystrokes& out);
@@ -62,6 +66,7 @@ private:
     bool alt_utf8 = false;    // the UTF-8 character follows an ESC: Alt with it has no PC code
     bool discarding = false;  // an overlong control sequence: drop up to its final byte
     std::uint64_t last_byte_ms = 0;
+    Charset charset_;
 };
 
 }  // namespace terminal

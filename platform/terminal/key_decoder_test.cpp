@@ -435,5 +435,16 @@ TEST(CodePage437, EveryCharacterOfTheCodePageTypesAsItsCode)
     }
 }
 
+TEST(CodePage437, ATerminalOfThatCodePageTypesTheBytesThemselves)
+{
+    const std::string typed = "\x82t\xe9 \x1bx\x1b\x82\xff";  // é t Θ space, Alt-x, Alt-é, 255
+    KeyDecoder decoder(Charset::CodePage437);
+    KeyEvents out;
+    decoder.feed(bytes_of(typed), 0, out);
+    decoder.expire(1000, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()),
+              (Keys{code(0x82), code('t'), code(0xE9), code(' '), ext(45), code(0xFF)}));
+}
+
 }  // namespace
 }  // namespace terminal

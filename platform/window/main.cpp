@@ -1,15 +1,16 @@
 // zuk-window: the program in a window of its own, the screen drawn as the VGA showed it.
+#include "platform/command_line.hpp"
 #include "platform/machine.hpp"
 #include "platform/window/window.hpp"
 #include "shell/shell.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <getopt.h>
 
 namespace {
 
+constexpr const char* program = "zuk-window";
 constexpr int default_scale = 2;
 constexpr int largest_scale = 16;
 
@@ -25,30 +26,44 @@ void usage(std::FILE* to)
 int main(int argc, char** argv)
 {
     int scale = default_scale;
-    window::ScaleChoice choice = window::ScaleChoice::ShrinkToFit;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            usage(stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+    window::ScaleChoice choice_of_scale = window::ScaleChoice::ShrinkToFit;
+    enum : int { scale_option = 0x101 };
+    static const option options[] = {
+        {"scale", required_argument, nullptr, scale_option},
+        {"help", no_argument, nullptr, command_line::help_option},
+        {"version", no_argument, nullptr, command_line::version_option},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        switch (choice) {
+        case command_line::help_option: usage(stdout); return 0;
+        case command_line::version_option: command_line::print_version(program); return 0;
+        case scale_option: {
             char* end = nullptr;
-            const long value = std::strtol(argv[++i], &end, 10);
-            if (*argv[i] == '\0' || *end != '\0' || value < 1 || value > largest_scale) {
-                std::fprintf(stderr, "zuk-window: bad scale '%s' (1 to %d)\n", argv[i], largest_scale);
-                return 2;
+            const long value = std::strtol(optarg, &end, 10);
+            if (*optarg == '\0' || *end != '\0' || value < 1 || value > largest_scale) {
+                std::fprintf(stderr, "%s: bad scale '%s' (1 to %d)\n", program, optarg, largest_scale);
+                return command_line::usage_status;
             }
             scale = static_cast<int>(value);
-            choice = window::ScaleChoice::Exact;
-            continue;
+            choice_of_scale = window::ScaleChoice::Exact;
+            break;
         }
-        std::fprintf(stderr, "zuk-window: unknown argument '%s'\n", argv[i]);
+        default:
+            command_line::print_refusal(program, choice, argv);
+            usage(stderr);
+            return command_line::usage_status;
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "%s: no operands are taken, not '%s'\n", program, argv[optind]);
         usage(stderr);
-        return 2;
+        return command_line::usage_status;
     }
 
     machine::power_on();
-    if (!window::start(scale, choice))
+    if (!window::start(scale, choice_of_scale))
         return 1;
     shell::run_program();
 }

@@ -291,17 +291,30 @@ TEST_F(ReplayHarness, BadOptionsAndTokensExitWith125NamingTheFault)
         const char* arguments;
         const char* script;
         const char* says;
+        bool usage;  // a fault of the command line: the usage follows
     };
-    for (const Case& c : {Case{"-", "Enter\n  Frobnicate", "line 2"}, Case{"-", "code:300", "code:300"},
-                          Case{"--bogus -", "", "--bogus"}, Case{"--start-attribute zz -", "", "zz"},
-                          Case{"--start-attribute 0x1E -", "", "0x1E"}, Case{"--start-attribute 123 -", "", "123"},
-                          Case{"--start-mode", "", "--start-mode"}, Case{"", "", "script"},
-                          Case{"missing-file", "", "missing-file"}}) {
+    for (const Case& c : {Case{"-", "Enter\n  Frobnicate", "line 2", false}, Case{"-", "code:300", "code:300", false},
+                          Case{"--bogus -", "", "--bogus", true}, Case{"--start-attribute zz -", "", "zz", true},
+                          Case{"--start-attribute 0x1E -", "", "0x1E", true},
+                          Case{"--start-attribute 123 -", "", "123", true},
+                          Case{"--start-mode", "", "--start-mode", true}, Case{"", "", "script", true},
+                          Case{"- -", "", "one script", true}, Case{"missing-file", "", "missing-file", false}}) {
         const Result result = replay(c.arguments, c.script);
         EXPECT_EQ(result.status, 125) << c.arguments << " " << c.script;
-        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        const std::string first_line = result.err.substr(0, result.err.find('\n'));
+        EXPECT_NE(first_line.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("usage: zuk-replay") != std::string::npos, c.usage) << result.err;
+        if (!c.usage) {
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
     }
+}
+
+TEST_F(ReplayHarness, OptionsMayFollowTheScript)
+{
+    const Result result = replay("- --text s.txt", "wait");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(slurp(dir / "s.txt").find("Press a Key"), std::string::npos);
 }
 
 TEST_F(ReplayHarness, NowTypesBeforeTheProgramStarts)

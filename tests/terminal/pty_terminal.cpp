@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,16 +36,28 @@ int adapter_colour(const VTermColor& colour, bool is_foreground)
 {
     if (is_foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
         return -1;
-    if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
         const int index = colour.indexed.idx;
-        if (index > 15)
-            return 100 + index;
         return palette::vga_colour_of_ansi(index);
     }
     const std::uint32_t rgb =
         static_cast<std::uint32_t>(colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue);
-    const int found = palette::vga_colour_of_rgb(rgb);
-    return found >= 0 ? found : 200;
+    if (VTERM_COLOR_IS_RGB(&colour)) {
+        const int found = palette::vga_colour_of_rgb(rgb);
+        return found >= 0 ? found : 200;
+    }
+    // A fixed entry of 256 colours, as xterm defines them (libvterm's own cube is another): the
+    // adapter colour within 10 of each channel.
+    const std::uint32_t entry = palette::rgb_of_palette_256(colour.indexed.idx);
+    for (int i = 0; i < palette::colour_count; ++i) {
+        const std::uint32_t wanted = palette::vga_rgb[static_cast<std::size_t>(i)];
+        bool near = true;
+        for (int shift = 0; shift <= 16; shift += 8)
+            near = near && std::abs(int((entry >> shift) & 0xFF) - int((wanted >> shift) & 0xFF)) <= 10;
+        if (near)
+            return i;
+    }
+    return 200;
 }
 
 std::string utf8(std::uint32_t c)
@@ -107,14 +120,22 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
     ::tcgetattr(slave_, &modes_at_start_);
 
     std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
-    for (const std::string& entry : options.environment)
+    // An entry of the test's replaces the fixed one of its name.
+    for (const std::string& entry : options.environment) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& fixed) { return fixed.rfind(name, 0) == 0; });
         environment.push_back(entry);
+    }
     std::vector<char*> environment_pointers;
     for (std::string& entry : environment)
         environment_pointers.push_back(entry.data());
     environment_pointers.push_back(nullptr);
     std::string program_copy = program;
-    char* arguments[] = {program_copy.data(), nullptr};
+    std::vector<std::string> argument_copies = options.arguments;
+    std::vector<char*> arguments = {program_copy.data()};
+    for (std::string& argument : argument_copies)
+        arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
 
     started_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     pid_ = ::fork();
@@ -145,7 +166,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(program_copy.c_str(), arguments, environment_pointers.data());
+        ::execve(program_copy.c_str(), arguments.data(), environment_pointers.data());
         ::_exit(127);
     }
 
@@ -241,6 +262,7 @@ ShownCell PtyTerminal::cell(int column, int row) const
     shown.text = raw.chars[0] == 0 ? std::string(" ") : utf8(raw.chars[0]);
     shown.foreground = adapter_colour(raw.fg, true);
     shown.background = adapter_colour(raw.bg, false);
+    shown.palette_256 = VTERM_COLOR_IS_INDEXED(&raw.fg) && raw.fg.indexed.idx >= 16;
     shown.blink = raw.attrs.blink != 0;
     shown.direct = VTERM_COLOR_IS_RGB(&raw.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&raw.fg);
     return shown;

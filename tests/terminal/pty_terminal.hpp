@@ -21,6 +21,7 @@ struct Options {
     int columns = 80;
     int rows = 25;
     std::vector<std::string> environment;  // NAME=value, added to a small fixed environment
+    std::vector<std::string> arguments;    // the program's command line after its name
     std::string working_directory;         // empty: the test's own
     std::string standard_output_path;      // empty: the terminal
     bool standard_output_unread = false;   // a pipe whose reader has gone, instead of either
@@ -31,7 +32,8 @@ struct ShownCell {
     int foreground = -1;  // adapter colour 0-15, -1 the terminal's default
     int background = -1;
     bool blink = false;
-    bool direct = false;  // the foreground was given in 24 bits
+    bool direct = false;       // the foreground was given in 24 bits
+    bool palette_256 = false;  // the foreground is one of the fixed entries of 256 colours
 };
 
 struct Ending {

@@ -196,7 +196,9 @@ int highlighted_item(const Tmux& tmux)
         if (at == std::string::npos)
             continue;
         const std::size_t escape = coloured.rfind("\x1b[", at);
-        if (escape != std::string::npos && coloured.substr(escape, at - escape).find("97") != std::string::npos)
+        // White: bright white of 16 colours, or entry 231 of 256.
+        const std::string sgr = escape == std::string::npos ? "" : coloured.substr(escape, at - escape);
+        if (sgr.find("97") != std::string::npos || sgr.find("38;5;231") != std::string::npos)
             return row == 11 ? 1 : 3;
     }
     return 0;
@@ -224,8 +226,11 @@ TEST(Tmux, MenuLabelsInPlaceAndInColour)
     go_to_menu(tmux);
     EXPECT_EQ(from_column(tmux.line(12), 31).substr(0, 17), "Apply As Sist....");
     EXPECT_EQ(from_column(tmux.line(13), 31).substr(0, 17), "Quit To DOS......");
-    // Blue is ANSI colour 4, where the adapter's number is 1.
-    EXPECT_NE(tmux.line(12, true).find("34mApply As Sist"), std::string::npos) << tmux.line(12, true);
+    // Blue is ANSI colour 4, where the adapter's number is 1; of 256 colours, entry 19.
+    const std::string coloured = tmux.line(12, true);
+    EXPECT_TRUE(coloured.find("34mApply As Sist") != std::string::npos ||
+                coloured.find("38;5;19mApply As Sist") != std::string::npos)
+        << coloured;
 }
 
 TEST(Tmux, UpAndDownMoveTheHighlightWithWrapping)

@@ -93,17 +93,37 @@ TEST(Screen, TitlePromptThenTheMenuInItsColours)
     EXPECT_FALSE(zuk.cursor_visible());
 }
 
-TEST(Screen, IndexedColoursByDefaultExactPaletteWithTrueColour)
+TEST(Screen, ColoursAsTheTerminalSaysItHasThemAndAsAsked)
 {
-    for (const char* colour_term : {"", "COLORTERM=truecolor", "COLORTERM=24bit"}) {
+    enum class Depth { Sixteen, Palette256, Direct };
+    struct Case {
+        std::vector<std::string> environment;
+        std::string option;
+        Depth depth;
+    };
+    const Case cases[] = {
+        {{"TERM=xterm"}, "", Depth::Sixteen},
+        {{}, "", Depth::Palette256},  // xterm-256color
+        {{"COLORTERM=truecolor"}, "", Depth::Direct},
+        {{"COLORTERM=24bit"}, "", Depth::Direct},
+        {{"COLORTERM=truecolor"}, "--colours=16", Depth::Sixteen},
+        {{"TERM=xterm"}, "--colours=256", Depth::Palette256},
+        {{"TERM=xterm"}, "--colours=truecolor", Depth::Direct},
+    };
+    for (const Case& c : cases) {
         Options options;
-        if (*colour_term != '\0')
-            options.environment.push_back(colour_term);
+        options.environment = c.environment;
+        if (!c.option.empty())
+            options.arguments.push_back(c.option);
         PtyTerminal zuk(ZUK_PROGRAM, options);
         go_to_menu(zuk);
+        const std::string context = (c.environment.empty() ? "" : c.environment[0]) + " " + c.option;
+        // Blue on black, and light grey: both come within a few units wherever they are not exact.
         const auto blue_label = zuk.cell(label_column, 12);
-        EXPECT_EQ(blue_label.foreground, 1) << colour_term;
-        EXPECT_EQ(blue_label.direct, *colour_term != '\0') << colour_term;
+        EXPECT_EQ(blue_label.foreground, 1) << context;
+        EXPECT_EQ(blue_label.background, 0) << context;
+        EXPECT_EQ(blue_label.direct, c.depth == Depth::Direct) << context;
+        EXPECT_EQ(blue_label.palette_256, c.depth == Depth::Palette256) << context;
     }
 }
 
