@@ -44,12 +44,14 @@ pictures: build
 	$(BUILD)/zuk-font-sheet docs/pictures/character-set.png
 	@echo "pictures written to docs/pictures/"
 
-# Figures of the terminal front end, from an optimised build.
+# Figures of the terminal front end, from an optimised build: in 256 colours, as the
+# pseudo-terminal's TERM says, then in 16.
 BENCH_BUILD ?= build-bench
 bench: dependencies
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench zuk
 	$(BENCH_BUILD)/terminal_bench
+	$(BENCH_BUILD)/terminal_bench --colours 16
 
 # Into PREFIX (default /usr/local); DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local

@@ -117,9 +117,12 @@ void measure_key(PtyTerminal& zuk, const std::string& key, const std::function<b
 
 }  // namespace
 
-int main()
+// Arguments go to zuk: `terminal_bench --colours 16` measures the 16-colour dialect.
+int main(int argc, char** argv)
 {
-    PtyTerminal zuk(ZUK_PROGRAM);
+    pty_test::Options options;
+    options.arguments.assign(argv + 1, argv + argc);
+    PtyTerminal zuk(ZUK_PROGRAM, options);
 
     // ---- Start-up and the title prompt ----
     if (!zuk.wait_for_text(3, 1, "Press a Key To Continue", 5000)) {
@@ -171,7 +174,7 @@ int main()
     // ---- The closing sequence, in a second run: the flash, then the bouncing highlight ----
     std::vector<double> flash_bytes, scan_bytes;
     {
-        PtyTerminal closing(ZUK_PROGRAM);
+        PtyTerminal closing(ZUK_PROGRAM, options);
         closing.wait_for_text(3, 1, "Press a Key To Continue", 5000);
         closing.type("x");
         closing.wait_until([&] { return highlighted_item(closing) == 1; });
@@ -194,7 +197,10 @@ int main()
         closing.wait_for_end();
     }
 
-    std::printf("zuk on a pseudo-terminal (libvterm reading the screen)\n");
+    std::string shown_options = "TERM=xterm-256color";
+    for (const std::string& argument : options.arguments)
+        shown_options += " " + argument;
+    std::printf("zuk on a pseudo-terminal (libvterm reading the screen), %s\n", shown_options.c_str());
     std::printf("  first frame:                 %zu bytes, on the screen %.1f ms after the start\n",
                 first_frame_bytes, first_frame_ms);
     std::printf("  title spinner frame:         %.0f bytes (median of %zu)\n", median(spinner_bytes),

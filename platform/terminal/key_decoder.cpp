@@ -349,7 +349,7 @@ void KeyDecoder::start(std::uint8_t byte, Keystrokes& out)
         return;
     }
     if (byte >= 0x80 && charset_ == Charset::CodePage437) {
-        out.push({KeyEvent::Kind::Code, byte});
+        out.push(pc_keyboard::code(byte));
         return;
     }
     if (byte >= 0x80) {

@@ -439,7 +439,7 @@ TEST(CodePage437, ATerminalOfThatCodePageTypesTheBytesThemselves)
 {
     const std::string typed = "\x82t\xe9 \x1bx\x1b\x82\xff";  // é t Θ space, Alt-x, Alt-é, 255
     KeyDecoder decoder(Charset::CodePage437);
-    KeyEvents out;
+    Keystrokes out;
     decoder.feed(bytes_of(typed), 0, out);
     decoder.expire(1000, out);
     EXPECT_EQ(Keys(out.view().begin(), out.view().end()),
