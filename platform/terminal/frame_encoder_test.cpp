@@ -16,8 +16,11 @@ namespace terminal {
 
 void PrintTo(const EncoderStyle& style, std::ostream* out)
 {
-    *out << (style.colours == ColourDepth::Indexed ? "indexed colours" : "direct colours") << ", "
-         << (style.brightness == Brightness::BrightColours ? "bright colours" : "bold for bright");
+    *out << (style.colours == ColourDepth::Sixteen      ? "16 colours"
+             : style.colours == ColourDepth::Palette256 ? "256 colours"
+                                                        : "direct colours")
+         << ", " << (style.brightness == Brightness::BrightColours ? "bright colours" : "bold for bright") << ", "
+         << (style.charset == Charset::Utf8 ? "UTF-8" : "code page 437");
 }
 
 namespace {
