@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run run-window test fuzz bench build dependencies pictures install package clean
+.PHONY: run run-window test fuzz bench build dependencies pictures install package clean web serve-web bench-web
 
 dependencies:
 	@tools/install-dependencies
@@ -24,7 +24,7 @@ run-window: build
 
 # Every test twice: a plain build, then one under AddressSanitizer and UBSan; then the screen
 # decoder and the door's input under libFuzzer for a bounded time.
-test: build
+test: build web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DZUK_WERROR=ON -DZUK_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -35,6 +35,27 @@ fuzz: dependencies
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZUK_FUZZ=ON -DZUK_WINDOW=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz door_input_fuzz
 	ctest --test-dir $(FUZZ_BUILD) -R '_fuzz$$' --output-on-failure
+
+# The web page: build-web/ holds index.html, zuk.js and zuk.wasm, to serve from any static host.
+# Emscripten compiles the program in a build of its own, with the host build's generated sources.
+WEB_BUILD ?= build-emscripten
+WEB_PAGE ?= build-web
+WEB_PORT ?= 8000
+# Debian's emcc runs its JavaScript tools under node, which finds their modules there.
+export NODE_PATH ?= /usr/share/nodejs
+
+web: build
+	emcmake cmake -S platform/web/wasm -B $(WEB_BUILD) -DZUK_HOST_BUILD=$(CURDIR)/$(BUILD) \
+	  -DZUK_PAGE_DIR=$(CURDIR)/$(WEB_PAGE) > /dev/null
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+serve-web: web
+	@echo "Serving the page at http://127.0.0.1:$(WEB_PORT)/"
+	cd $(WEB_PAGE) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# Figures of the page in headless Chromium: transfer size, first frame, key latency, idle CPU.
+bench-web: web
+	/usr/bin/python3 tests/web/web_bench.py --page $(WEB_PAGE)
 
 # The README's pictures, made again by the replay harness from docs/pictures.script.
 pictures: build
@@ -63,4 +84,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WEB_BUILD) $(WEB_PAGE)

@@ -1,17 +1,10 @@
-// The screen renderer and its PNG writer.
+// The screen renderer, and the phases of its blinking.
 #include "platform/picture.hpp"
 
-#include "platform/host_files.hpp"
 #include "platform/palette.hpp"
 
-#include <png.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
-#include <memory>
-#include <string_view>
-#include <vector>
 
 namespace picture {
 namespace {
@@ -69,34 +62,44 @@ void render(const video::AdapterState& state, Pixels& out, BlinkPhase blink, Cur
         draw_cursor(state, out);
 }
 
-bool write_png(const video::AdapterState& state, const char* path)
-{
-    const auto pixels = std::make_unique<Pixels>();
-    render(state, *pixels);
+// 70.086 frames a second: 1000 / 70.086 ms a frame, counted in microseconds to stay exact enough.
+constexpr std::uint64_t frame_microseconds = 14268;
+constexpr std::uint64_t cursor_frames = 8;
+constexpr std::uint64_t blink_frames = 16;
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    // Encoded in memory and handed to the file writer, which never removes what the path names
-    // when the write fails (libpng's own file writer would).
-    png_alloc_size_t size = 0;
-    if (png_image_write_get_memory_size(image, size, 0, pixels->data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        errno = ENOMEM;
-        return false;
-    }
-    std::vector<char> encoded(size);
-    const bool encoded_ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels->data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    if (!encoded_ok) {
-        errno = ENOMEM;
-        return false;
-    }
-    const int error = host_files::write_file(path, std::string_view(encoded.data(), size));
-    errno = error;
-    return error == 0;
+Phases phases_at(std::uint64_t milliseconds)
+{
+    const std::uint64_t frame = milliseconds * 1000 / frame_microseconds;
+    return {(frame / blink_frames) % 2 == 0 ? BlinkPhase::Visible : BlinkPhase::Hidden,
+            (frame / cursor_frames) % 2 == 0 ? CursorPhase::Shown : CursorPhase::Hidden};
+}
+
+std::uint64_t next_phase_change(std::uint64_t milliseconds)
+{
+    // The cursor's period divides the text's, so every change falls on a cursor step.
+    const std::uint64_t frame = milliseconds * 1000 / frame_microseconds;
+    const std::uint64_t next_step = (frame / cursor_frames + 1) * cursor_frames;
+    return (next_step * frame_microseconds + 999) / 1000;
+}
+
+bool has_blinking(const video::AdapterState& state)
+{
+    if (video::cursor_visible(state))
+        return true;
+    return std::any_of(state.cells.begin(), state.cells.end(),
+                       [](const video::ScreenCell& cell) { return video::blinks(cell.attribute); });
+}
+
+Phases phases_shown(const video::AdapterState& state, std::uint64_t now_ms)
+{
+    return has_blinking(state) ? phases_at(now_ms) : Phases{BlinkPhase::Visible, CursorPhase::Shown};
+}
+
+std::optional<std::uint64_t> next_redraw(const video::AdapterState& state, std::uint64_t now_ms)
+{
+    if (!has_blinking(state))
+        return std::nullopt;
+    return next_phase_change(now_ms);
 }
 
 }  // namespace picture

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace picture {
 
@@ -21,6 +22,29 @@ using Pixels = std::array<std::uint8_t, width * height * 3>;
 enum class BlinkPhase { Visible, Hidden };
 // The phase of the text cursor's own blinking; it shows only when its shape is a visible one.
 enum class CursorPhase { Shown, Hidden };
+
+// The VGA counts its blinking in frames of its 70 Hz refresh: the cursor changes every 8 frames
+// (about four blinks a second), blinking text every 16 (about two). Every front end that shows
+// the screen in real time blinks by these.
+struct Phases {
+    BlinkPhase blink;
+    CursorPhase cursor;
+
+    friend bool operator==(const Phases&, const Phases&) = default;
+};
+Phases phases_at(std::uint64_t milliseconds);
+// The first millisecond after `milliseconds` at which either phase changes.
+std::uint64_t next_phase_change(std::uint64_t milliseconds);
+
+// Whether anything on the screen changes with the phases: a shown cursor, or a cell with the
+// blink bit.
+bool has_blinking(const video::AdapterState& state);
+
+// The phases `state` shows at `now_ms`: the fixed Visible and Shown ones while nothing blinks.
+Phases phases_shown(const video::AdapterState& state, std::uint64_t now_ms);
+
+// When the picture will next change by itself (a blink), or none while nothing blinks.
+std::optional<std::uint64_t> next_redraw(const video::AdapterState& state, std::uint64_t now_ms);
 
 // Draws every cell, 8x16 pixels, from the character set in force, and the cursor on its scan lines
 // in its cell's foreground colour.

@@ -14,11 +14,6 @@
 namespace window {
 namespace {
 
-// 70.086 frames a second: 1000 / 70.086 ms a frame, counted in microseconds to stay exact enough.
-constexpr std::uint64_t frame_microseconds = 14268;
-constexpr std::uint64_t cursor_frames = 8;
-constexpr std::uint64_t blink_frames = 16;
-
 SDL_Window* the_window = nullptr;
 // The frames of the screen now shown, one for each pair of phases, rendered when first needed:
 // a blinking cursor on an unchanged screen costs no rendering after its first blink.
@@ -142,29 +137,6 @@ bool asked_for(const char* driver, const char* wanted)
 
 }  // namespace
 
-Phases phases_at(std::uint64_t milliseconds)
-{
-    const std::uint64_t frame = milliseconds * 1000 / frame_microseconds;
-    return {(frame / blink_frames) % 2 == 0 ? picture::BlinkPhase::Visible : picture::BlinkPhase::Hidden,
-            (frame / cursor_frames) % 2 == 0 ? picture::CursorPhase::Shown : picture::CursorPhase::Hidden};
-}
-
-std::uint64_t next_phase_change(std::uint64_t milliseconds)
-{
-    // The cursor's period divides the text's, so every change falls on a cursor step.
-    const std::uint64_t frame = milliseconds * 1000 / frame_microseconds;
-    const std::uint64_t next_step = (frame / cursor_frames + 1) * cursor_frames;
-    return (next_step * frame_microseconds + 999) / 1000;
-}
-
-bool has_blinking(const video::AdapterState& state)
-{
-    if (video::cursor_visible(state))
-        return true;
-    return std::any_of(state.cells.begin(), state.cells.end(),
-                       [](const video::ScreenCell& cell) { return (cell.attribute & 0x80) != 0; });
-}
-
 Placement place(int width, int height)
 {
     const int scale = std::max(1, std::min(width / picture::width, height / picture::height));
@@ -229,8 +201,7 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
 {
     if (the_window == nullptr)
         return;
-    const bool blinking = has_blinking(state);
-    const Phases phases = blinking ? phases_at(now_ms) : Phases{picture::BlinkPhase::Visible, picture::CursorPhase::Shown};
+    const Phases phases = picture::phases_shown(state, now_ms);
     if (shown_valid && shown_state == &state && shown_generation == state.generation && shown_phases == phases)
         return;
 
@@ -295,13 +266,6 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
 std::uint64_t frames_drawn() { return frame_count; }
 
 SDL_Window* display_window() { return the_window; }
-
-std::optional<std::uint64_t> next_redraw(const video::AdapterState& state, std::uint64_t now_ms)
-{
-    if (!has_blinking(state))
-        return std::nullopt;
-    return next_phase_change(now_ms);
-}
 
 WindowPixels read_window()
 {

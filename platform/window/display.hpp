@@ -13,21 +13,11 @@ struct SDL_Window;
 
 namespace window {
 
-// The VGA counts its blinking in frames of its 70 Hz refresh: the cursor changes every 8 frames
-// (about four blinks a second), blinking text every 16 (about two).
-struct Phases {
-    picture::BlinkPhase blink;
-    picture::CursorPhase cursor;
-
-    friend bool operator==(const Phases&, const Phases&) = default;
-};
-Phases phases_at(std::uint64_t milliseconds);
-// The first millisecond after `milliseconds` at which either phase changes.
-std::uint64_t next_phase_change(std::uint64_t milliseconds);
-
-// Whether anything on the screen changes with the phases: a shown cursor, or a cell with the
-// blink bit.
-bool has_blinking(const video::AdapterState& state);
+using picture::has_blinking;
+using picture::next_phase_change;
+using picture::next_redraw;
+using picture::Phases;
+using picture::phases_at;
 
 // Where the screen goes in a window of `width` by `height` pixels: the largest whole factor that
 // fits (at least 1), centred.
@@ -53,9 +43,6 @@ void invalidate_display();
 
 // Draws `state` as it looks at `now_ms`, unless the window already shows exactly that.
 void show(const video::AdapterState& state, std::uint64_t now_ms);
-
-// When the picture will next change by itself (a blink), or none while nothing blinks.
-std::optional<std::uint64_t> next_redraw(const video::AdapterState& state, std::uint64_t now_ms);
 
 // How many times the window has been drawn: an unchanged screen costs no drawing.
 std::uint64_t frames_drawn();

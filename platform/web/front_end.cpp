@@ -1,0 +1,241 @@
+// The web page's side of the seam. The program runs on the browser's own thread: each wait
+// (a key read, a key test now and then, a pause) unwinds to the browser through Asyncify and
+// resumes when the page reports a key or its timer fires, so the page stays responsive and a
+// waiting program costs nothing. The page itself (page.js) does the drawing, the keys and the
+// files; this side decides what to draw and when.
+#include "platform/front_end.hpp"
+
+#include "platform/code_page_437.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/picture.hpp"
+#include "platform/video_adapter.hpp"
+#include "platform/web/key_mapping.hpp"
+#include "platform/web/web.hpp"
+#include "platform/window/direct_output.hpp"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// ---- The page's functions (page.js provides them on the module as `page`) -----------------------
+
+// Blocks until the page reports a key or Ctrl-Break, or `deadline_ms` passes, or (while the page
+// is visible) `redraw_ms` passes; -1 means no such time. Both are counted from now.
+EM_JS(void, zuk_web_wait, (double deadline_ms, double redraw_ms), {
+    Asyncify.handleSleep(function(wake) { Module["page"].wait(Module, deadline_ms, redraw_ms, wake); });
+});
+EM_JS(void, zuk_web_draw, (const std::uint8_t* rgba, int width, int height), {
+    Module["page"].draw(Module, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+EM_JS(void, zuk_web_announce, (const char* text), { Module["page"].announce(Module, UTF8ToString(text)); });
+EM_JS(void, zuk_web_bell, (), { Module["page"].bell(Module); });
+// The program looked for a key and found none: every key the page sent has been taken.
+EM_JS(void, zuk_web_idle, (), { Module["page"].idle(Module); });
+EM_JS(void, zuk_web_ended, (int status), { Module["page"].ended(Module, status); });
+
+namespace {
+
+std::array<std::uint8_t, picture::width * picture::height * 4> rgba;
+picture::Pixels rgb;
+
+// What the canvas shows now.
+bool shown_valid = false;
+const video::AdapterState* shown_state = nullptr;
+std::uint64_t shown_generation = 0;
+picture::Phases shown_phases{};
+
+// What the text alternative says now.
+bool announced_valid = false;
+const video::AdapterState* announced_state = nullptr;
+std::uint64_t announced_generation = 0;
+
+double started_ms = 0;
+double last_yield_ms = 0;
+// Everything the program wrote to standard output, for the final screen.
+std::string standard_output;
+
+std::uint64_t elapsed_ms() { return static_cast<std::uint64_t>(emscripten_get_now() - started_ms); }
+
+void show(const video::AdapterState& state)
+{
+    const picture::Phases phases = picture::phases_shown(state, elapsed_ms());
+    if (shown_valid && shown_state == &state && shown_generation == state.generation && shown_phases == phases)
+        return;
+    picture::render(state, rgb, phases.blink, phases.cursor);
+    for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(picture::width) * picture::height; ++pixel) {
+        rgba[pixel * 4] = rgb[pixel * 3];
+        rgba[pixel * 4 + 1] = rgb[pixel * 3 + 1];
+        rgba[pixel * 4 + 2] = rgb[pixel * 3 + 2];
+        rgba[pixel * 4 + 3] = 0xFF;
+    }
+    zuk_web_draw(rgba.data(), picture::width, picture::height);
+    shown_valid = true;
+    shown_state = &state;
+    shown_generation = state.generation;
+    shown_phases = phases;
+}
+
+// The 25 rows as text, for a screen reader: each row without its trailing blanks.
+void announce(const video::AdapterState& state)
+{
+    if (announced_valid && announced_state == &state && announced_generation == state.generation)
+        return;
+    std::string text;
+    for (int row = 0; row < video::screen_rows; ++row) {
+        std::size_t kept = text.size();
+        for (int column = 0; column < video::screen_columns; ++column) {
+            const char32_t character =
+                code_page_437::displayed(state.cells[static_cast<std::size_t>(row * video::screen_columns + column)].character);
+            char utf8[4];
+            text.append(utf8, code_page_437::encode_utf8(character, utf8));
+            if (character != U' ')
+                kept = text.size();
+        }
+        text.resize(kept);
+        text.push_back('\n');
+    }
+    zuk_web_announce(text.c_str());
+    announced_valid = true;
+    announced_state = &state;
+    announced_generation = state.generation;
+}
+
+double relative(std::optional<std::uint64_t> at)
+{
+    if (!at)
+        return -1;
+    const std::uint64_t now = elapsed_ms();
+    return *at > now ? static_cast<double>(*at - now) : 0;
+}
+
+void wait(std::optional<std::uint64_t> deadline, std::optional<std::uint64_t> redraw)
+{
+    zuk_web_wait(relative(deadline), relative(redraw));
+    last_yield_ms = emscripten_get_now();
+}
+
+bool stop_waiting() { return keyboard::code_waiting() || keyboard::break_requested(); }
+
+void push(const web::KeyCode& key)
+{
+    switch (key.kind) {
+    case web::KeyCode::Kind::None:
+        break;
+    case web::KeyCode::Kind::Code:
+        keyboard::push_code(key.value);
+        break;
+    case web::KeyCode::Kind::Extended:
+        keyboard::push_extended(key.value);
+        break;
+    case web::KeyCode::Kind::Break:
+        keyboard::request_break();
+        break;
+    }
+}
+
+// Room for a key event's `code` and `key`, each ending in 0, written by the page.
+std::array<char, 128> key_names{};
+
+}  // namespace
+
+// ---- What the page calls ------------------------------------------------------------------------
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE char* zuk_web_key_names() { return key_names.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t zuk_web_key_names_size() { return key_names.size(); }
+
+// A keydown whose `code` and `key` are in the key names; true when the program takes it.
+EMSCRIPTEN_KEEPALIVE int zuk_web_key(std::uint32_t character, int shift, int ctrl, int alt, int alt_graph)
+{
+    key_names.back() = '\0';
+    const std::string_view code(key_names.data());
+    const std::size_t key_at = std::min(code.size() + 1, key_names.size() - 1);
+    const std::string_view key(key_names.data() + key_at);
+    const web::KeyPress press = web::map_key(code, key, static_cast<char32_t>(character),
+                                             {shift != 0, ctrl != 0, alt != 0, alt_graph != 0});
+    push(press.key);
+    return press.taken ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void zuk_web_character(std::uint32_t character)
+{
+    push(web::map_character(static_cast<char32_t>(character)));
+}
+
+EMSCRIPTEN_KEEPALIVE void zuk_web_break() { keyboard::request_break(); }
+
+}  // extern "C"
+
+namespace web {
+
+void start()
+{
+    started_ms = emscripten_get_now();
+    last_yield_ms = started_ms;
+}
+
+}  // namespace web
+
+// ---- The front end seam ---------------------------------------------------------------------------
+
+namespace front_end {
+
+void wait_for_key()
+{
+    while (!stop_waiting()) {
+        zuk_web_idle();
+        show(video::state());
+        announce(video::state());
+        wait(std::nullopt, picture::next_redraw(video::state(), elapsed_ms()));
+    }
+}
+
+void poll_keys()
+{
+    show(video::state());
+    if (!keyboard::code_waiting())
+        zuk_web_idle();
+    // Keys reach the program only while it yields to the browser: a loop of key tests with no
+    // pause in it yields now and then.
+    if (emscripten_get_now() - last_yield_ms >= 16)
+        wait(elapsed_ms(), std::nullopt);
+}
+
+void pause(unsigned milliseconds)
+{
+    const std::uint64_t deadline = elapsed_ms() + milliseconds;
+    for (;;) {
+        show(video::state());
+        // A break is acted on at the next output call: end the pause for it.
+        if (elapsed_ms() >= deadline || keyboard::break_requested())
+            return;
+        wait(deadline, picture::next_redraw(video::state(), elapsed_ms()));
+    }
+}
+
+void ring_bell() { zuk_web_bell(); }
+
+void write_standard_output(std::string_view bytes) { standard_output.append(bytes); }
+
+void end_program(int status)
+{
+    // The last screen stays in view, blinking on, with what the program wrote to standard output
+    // at the cursor; the page offers a fresh run and drops this one.
+    static video::AdapterState final_screen;
+    final_screen = video::state();
+    window::write_direct_output(final_screen, standard_output);
+    zuk_web_ended(status);
+    for (;;) {
+        show(final_screen);
+        announce(final_screen);
+        wait(std::nullopt, picture::next_redraw(final_screen, elapsed_ms()));
+    }
+}
+
+}  // namespace front_end

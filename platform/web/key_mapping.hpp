@@ -1,0 +1,44 @@
+// Turns a browser's key events into the key codes a PC keyboard with a US layout gave: one byte
+// per key, or 0 and a scan code for an extended key. The event's `code` names the key's place
+// (US layout for Ctrl and Alt with a letter), its `key` the character the visitor's layout types.
+// Pure: no browser needed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace web {
+
+struct KeyCode {
+    enum class Kind : std::uint8_t { None, Code, Extended, Break };
+    Kind kind = Kind::None;
+    std::uint8_t value = 0;  // the code, or the scan code of an extended key
+
+    friend bool operator==(const KeyCode&, const KeyCode&) = default;
+};
+
+struct Modifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool alt_graph = false;
+};
+
+struct KeyPress {
+    KeyCode key;
+    // The browser must not act on the press itself (Tab moving the focus, F5 reloading, Ctrl-W
+    // closing the tab...): the program takes it.
+    bool taken = false;
+
+    friend bool operator==(const KeyPress&, const KeyPress&) = default;
+};
+
+// One keydown event (auto-repeated ones too): `code` and `key` as KeyboardEvent gives them, and
+// `character` the one character `key` stands for (0 when it names a key, such as "ArrowUp").
+KeyPress map_key(std::string_view code, std::string_view key, char32_t character, Modifiers modifiers);
+
+// A character typed as text (an input method, a phone's keyboard, a paste): its code page 437
+// code, or nothing for a control character or one the code page lacks.
+KeyCode map_character(char32_t character);
+
+}  // namespace web

@@ -1,0 +1,308 @@
+// The page around the program: the canvas it draws on, the keys it reads, the files it writes
+// (offered as downloads) and the end of a run. One instance of the program runs at a time; "Run
+// again" drops it and starts a fresh one from the same compiled code.
+(function () {
+  "use strict";
+
+  const ENOSPC = 51;  // the file system's "no space left on device"
+  const canvas = document.getElementById("screen");
+  const context = canvas.getContext("2d", { alpha: false });
+  const screenText = document.getElementById("screen-text");
+  const status = document.getElementById("status");
+  const againButton = document.getElementById("again");
+  const fullDisk = document.getElementById("full-disk");
+  const typing = document.getElementById("typing");
+  const fileList = document.getElementById("file-list");
+  let image = null;
+  let compiled = null;
+  let current = null;
+
+  // What tests and the benchmark read: frames drawn, keys seen, whether the program has taken every
+  // key sent (it looked for one and found none), how the last run ended; `onDraw`, when set, is
+  // called after each frame.
+  const state = window.zukPage = {
+    frames: 0, firstFrameAt: 0, keysSeen: 0, idle: false, ended: false, status: null, runs: 0,
+    lastDrawAt: 0, downloads: [], onDraw: null,
+  };
+
+  // ---- The screen at a whole scale of device pixels --------------------------------------------
+  let devicePixels = null;
+
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const box = document.getElementById("screen-box");
+    const controls = document.getElementById("controls").getBoundingClientRect().height;
+    const availableWidth = box.clientWidth * ratio;
+    const availableHeight = Math.max(0, window.innerHeight - controls - 48) * ratio;
+    const scale = Math.max(1, Math.floor(Math.min(availableWidth / canvas.width, availableHeight / canvas.height)));
+    canvas.style.width = (canvas.width * scale / ratio) + "px";
+    canvas.style.height = (canvas.height * scale / ratio) + "px";
+    state.scale = scale;
+  }
+
+  if (typeof ResizeObserver === "function") {
+    // The size in device pixels the canvas really got: when rounding left it off a whole multiple,
+    // nudge the CSS size so that every pixel of the screen is the same number of device pixels.
+    new ResizeObserver(function (entries) {
+      const entry = entries[entries.length - 1];
+      if (!entry.devicePixelContentBoxSize)
+        return;
+      const size = entry.devicePixelContentBoxSize[0];
+      devicePixels = { width: size.inlineSize, height: size.blockSize };
+      state.devicePixels = devicePixels;
+      const wanted = canvas.width * state.scale;
+      if (size.inlineSize !== wanted && !fit.nudged) {
+        fit.nudged = true;
+        const ratio = window.devicePixelRatio || 1;
+        canvas.style.width = (wanted / ratio) + "px";
+        canvas.style.height = (canvas.height * state.scale / ratio) + "px";
+      }
+    }).observe(canvas);
+  }
+  window.addEventListener("resize", function () { fit.nudged = false; fit(); });
+  fit();
+
+  // ---- Waiting: a key, a deadline, or the next blink --------------------------------------------
+  function arm(instance) {
+    const wait = instance.zukWait;
+    if (!wait)
+      return;
+    clearTimeout(wait.timer);
+    let delay = wait.deadline;
+    // A hidden page draws nothing, so it needs no blinking.
+    if (wait.redraw >= 0 && !document.hidden)
+      delay = delay < 0 ? wait.redraw : Math.min(delay, wait.redraw);
+    wait.timer = delay >= 0 ? setTimeout(function () { wake(instance); }, delay) : 0;
+  }
+
+  function wake(instance) {
+    const wait = instance.zukWait;
+    if (!wait)
+      return;
+    instance.zukWait = null;
+    clearTimeout(wait.timer);
+    wait.wake();
+  }
+
+  document.addEventListener("visibilitychange", function () {
+    if (current && current.zukWait) {
+      if (document.hidden)
+        arm(current);
+      else
+        wake(current);
+    }
+  });
+
+  const page = {
+    wait: function (instance, deadline, redraw, wakeUp) {
+      instance.zukWait = { deadline: deadline, redraw: redraw, wake: wakeUp, timer: 0 };
+      arm(instance);
+    },
+    idle: function (instance) {
+      if (instance === current)
+        state.idle = true;
+    },
+    draw: function (instance, pixels, width, height) {
+      if (instance !== current)
+        return;
+      if (!image || image.width !== width || image.height !== height)
+        image = context.createImageData(width, height);
+      image.data.set(pixels);
+      context.putImageData(image, 0, 0);
+      state.frames += 1;
+      state.lastDrawAt = performance.now();
+      if (!state.firstFrameAt)
+        state.firstFrameAt = state.lastDrawAt;
+      if (state.onDraw)
+        state.onDraw();
+    },
+    announce: function (instance, text) {
+      if (instance === current)
+        screenText.textContent = text;
+    },
+    bell: function () {
+      // The PC speaker's beep: a square wave of about 896 Hz for a fifth of a second.
+      try {
+        const AudioContext = window.AudioContext || window.webkitAudioContext;
+        if (!AudioContext)
+          return;
+        page.audio = page.audio || new AudioContext();
+        const oscillator = page.audio.createOscillator();
+        const gain = page.audio.createGain();
+        oscillator.type = "square";
+        oscillator.frequency.value = 896;
+        gain.gain.value = 0.05;
+        oscillator.connect(gain).connect(page.audio.destination);
+        oscillator.start();
+        oscillator.stop(page.audio.currentTime + 0.2);
+      } catch (error) {
+        // No sound here: the bell is a courtesy.
+      }
+    },
+    ended: function (instance, code) {
+      if (instance !== current)
+        return;
+      instance.zukEnded = true;
+      state.ended = true;
+      state.status = code;
+      status.textContent = code === 0 ? "The program has ended." : "The program stopped (exit status " + code + ").";
+      againButton.hidden = false;
+      againButton.focus();
+    },
+  };
+
+  // ---- Keys ------------------------------------------------------------------------------------
+  function isControl(target) {
+    return target instanceof HTMLButtonElement || target instanceof HTMLAnchorElement ||
+           (target instanceof HTMLInputElement && target !== typing);
+  }
+
+  function sendKey(code, key, character, event) {
+    const instance = current;
+    if (!instance || instance.zukEnded)
+      return false;
+    const names = instance._zuk_web_key_names();
+    const room = instance._zuk_web_key_names_size();
+    const codeRoom = Math.min(64, room / 2);
+    instance.stringToUTF8(code, names, codeRoom);
+    const codeBytes = Math.min(instance.lengthBytesUTF8(code), codeRoom - 1);
+    instance.stringToUTF8(key, names + codeBytes + 1, room - codeBytes - 1);
+    state.idle = false;
+    const taken = instance._zuk_web_key(character, event.shiftKey ? 1 : 0, event.ctrlKey ? 1 : 0,
+                                        event.altKey ? 1 : 0, event.getModifierState &&
+                                        event.getModifierState("AltGraph") ? 1 : 0);
+    wake(instance);
+    return taken !== 0;
+  }
+
+  function sendText(text) {
+    const instance = current;
+    if (!instance || instance.zukEnded)
+      return;
+    state.idle = false;
+    for (const character of text) {
+      if (character === "\n")
+        sendKey("Enter", "Enter", 0, {});
+      else if (character !== "\r")
+        instance._zuk_web_character(character.codePointAt(0));
+    }
+    wake(instance);
+  }
+
+  document.addEventListener("keydown", function (event) {
+    if (isControl(event.target) || event.isComposing || event.keyCode === 229)
+      return;
+    state.keysSeen += 1;
+    const characters = Array.from(event.key);
+    const character = characters.length === 1 ? event.key.codePointAt(0) : 0;
+    if (sendKey(event.code, event.key, character, event))
+      event.preventDefault();
+  });
+
+  document.addEventListener("paste", function (event) {
+    if (isControl(event.target))
+      return;
+    event.preventDefault();
+    sendText((event.clipboardData || window.clipboardData).getData("text"));
+  });
+
+  // A phone's keyboard types into the hidden input: what arrives there goes to the program.
+  typing.addEventListener("input", function () {
+    sendText(typing.value);
+    typing.value = "";
+  });
+  document.getElementById("keyboard").addEventListener("click", function () { typing.focus(); });
+  canvas.addEventListener("pointerdown", function (event) {
+    if (event.pointerType === "touch")
+      typing.focus();
+  });
+
+  document.getElementById("break").addEventListener("click", function () {
+    if (current && !current.zukEnded) {
+      state.idle = false;
+      current._zuk_web_break();
+      wake(current);
+    }
+    canvas.focus();
+  });
+
+  // ---- Files: each application file closed is offered as a download --------------------------
+  function offer(name, bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    link.textContent = name + " (" + bytes.length + " bytes)";
+    const item = document.createElement("li");
+    item.appendChild(link);
+    fileList.appendChild(item);
+    document.getElementById("files").hidden = false;
+    state.downloads.push(name);
+    link.click();
+  }
+
+  function watchFiles(instance) {
+    const FS = instance.FS;
+    const write = FS.write;
+    const close = FS.close;
+    FS.write = function (stream) {
+      if (fullDisk.checked && stream && stream.node && FS.isFile(stream.node.mode)) {
+        stream.zukFailed = true;
+        throw new FS.ErrnoError(ENOSPC);
+      }
+      return write.apply(this, arguments);
+    };
+    FS.close = function (stream) {
+      const result = close.apply(this, arguments);
+      // A file written to the end: what the program closed after a failed write is not offered.
+      if (stream && stream.node && FS.isFile(stream.node.mode) && (stream.flags & 3) !== 0 && !stream.zukFailed) {
+        const name = stream.path.slice(stream.path.lastIndexOf("/") + 1);
+        offer(name, FS.readFile(stream.path));
+      }
+      return result;
+    };
+  }
+
+  // ---- Runs ------------------------------------------------------------------------------------
+  function compile() {
+    if (!compiled) {
+      const response = fetch("zuk.wasm", { credentials: "same-origin" });
+      compiled = typeof WebAssembly.compileStreaming === "function"
+        ? WebAssembly.compileStreaming(response)
+        : response.then(function (r) { return r.arrayBuffer(); }).then(function (b) { return WebAssembly.compile(b); });
+    }
+    return compiled;
+  }
+
+  function run() {
+    if (current && current.zukWait) {
+      clearTimeout(current.zukWait.timer);
+      current.zukWait = null;
+    }
+    againButton.hidden = true;
+    status.textContent = "";
+    screenText.textContent = "";
+    state.ended = false;
+    state.idle = false;
+    state.status = null;
+    state.runs += 1;
+    const instance = {
+      page: page,
+      print: function () {},
+      printErr: function (text) { console.warn(text); },
+      preRun: [function () { watchFiles(instance); }],
+      instantiateWasm: function (imports, receive) {
+        compile().then(function (module) { return WebAssembly.instantiate(module, imports); })
+          .then(function (made) { receive(made); })
+          .catch(function (error) { status.textContent = "The program could not start: " + error; });
+        return {};
+      },
+    };
+    current = instance;
+    createZuk(instance);
+    canvas.focus();
+  }
+
+  againButton.addEventListener("click", run);
+  run();
+})();

@@ -1,0 +1,211 @@
+"""Headless Chromium on the web page, for the browser tests and the benchmark: a local static
+server for the page's folder (recording every request), Chromium through chromedriver, and
+helpers to type real key events and read the canvas back."""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+
+PAGE_FILES = ("index.html", "zuk.js", "zuk.wasm")
+
+
+class Failure(Exception):
+    pass
+
+
+def find_program(setting, names):
+    """A program named by the environment variable `setting`, or the first of `names` on PATH."""
+    chosen = os.environ.get(setting)
+    if chosen:
+        return chosen
+    for name in names:
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+class PageServer:
+    """python's static server on 127.0.0.1 and a free port, serving `folder`."""
+
+    def __init__(self, folder):
+        self.requests = []
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *arguments):
+                pass
+
+            def do_GET(self):
+                server.requests.append(self.path)
+                super().do_GET()
+
+        Handler.extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                                      **{".wasm": "application/wasm", ".js": "text/javascript"})
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Browser:
+    def __init__(self, page_folder, workdir, width=1100, height=800):
+        chromium = find_program("ZUK_CHROMIUM", ("chromium", "chromium-browser", "google-chrome"))
+        driver_program = find_program("ZUK_CHROMEDRIVER", ("chromedriver",))
+        if chromium is None or driver_program is None:
+            raise Failure("chromium and chromedriver are needed (tools/install-dependencies installs them; "
+                          "ZUK_CHROMIUM and ZUK_CHROMEDRIVER name others)")
+        self.server = PageServer(page_folder)
+        self.downloads = os.path.join(workdir, "downloads")
+        os.makedirs(self.downloads, exist_ok=True)
+        options = Options()
+        options.binary_location = chromium
+        for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                         "--disable-dev-shm-usage", f"--user-data-dir={tempfile.mkdtemp(dir=workdir)}",
+                         f"--window-size={width},{height}"):
+            options.add_argument(argument)
+        # Chromium's sandbox refuses to run as root; anyone else keeps it.
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        self.driver = webdriver.Chrome(service=Service(driver_program), options=options)
+        self.driver.set_script_timeout(60)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": self.downloads})
+        self.keys_sent = 0
+
+    def stop(self):
+        try:
+            self.driver.quit()
+        finally:
+            self.server.stop()
+
+    # ---- The page --------------------------------------------------------------------------
+    def open(self):
+        """Loads the page afresh and waits for its first frame."""
+        self.driver.get(self.server.url)
+        self.keys_sent = 0
+        self.wait_for("window.zukPage && window.zukPage.frames > 0", "the first frame")
+
+    def page(self, name):
+        return self.driver.execute_script(f"return window.zukPage.{name};")
+
+    def wait_for(self, condition, what, timeout=20):
+        """Waits until the JavaScript `condition` holds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.driver.execute_script(f"return !!({condition});"):
+                return
+            if time.monotonic() > deadline:
+                raise Failure(f"timed out waiting for {what}")
+            time.sleep(0.005)
+
+    def wait_until_idle(self, what="the program to wait for a key"):
+        """Until the page has seen every key sent and the program waits for the next (or ended)."""
+        self.wait_for(f"window.zukPage.keysSeen >= {self.keys_sent} && "
+                      "(window.zukPage.idle || window.zukPage.ended)", what)
+
+    def press(self, *keys):
+        """Real key events, one key (or chord) at a time, each once the program waits for it."""
+        for key in keys:
+            chain = ActionChains(self.driver)
+            if isinstance(key, tuple):  # a modifier held with a key
+                modifier, other = key
+                chain.key_down(modifier).send_keys(other).key_up(modifier)
+            else:
+                chain.send_keys(key)
+            chain.perform()
+            self.keys_sent += 1
+            self.wait_until_idle(f"the program to take {key!r}")
+
+    def type_text(self, text):
+        self.press(*text)
+
+    def click(self, element_id):
+        self.driver.find_element("id", element_id).click()
+
+    # ---- The canvas ------------------------------------------------------------------------
+    def expect_picture(self, rgb, what, timeout=10):
+        """Waits until the canvas shows exactly the 640x400 RGB pixels `rgb` (the blink phases
+        come round), or fails naming the first pixel that differs at the end."""
+        result = self.driver.execute_async_script("""
+            const [encoded, timeout, done] = arguments;
+            const expected = Uint8Array.from(atob(encoded), c => c.charCodeAt(0));
+            const canvas = document.getElementById("screen");
+            const context = canvas.getContext("2d");
+            if (canvas.width !== 640 || canvas.height !== 400)
+              return done({ ok: false, why: "the canvas is " + canvas.width + "x" + canvas.height });
+            function differs() {
+              const data = context.getImageData(0, 0, 640, 400).data;
+              let first = null;
+              const cells = new Set();
+              for (let i = 0; i < 640 * 400; i++)
+                if (data[i * 4] !== expected[i * 3] || data[i * 4 + 1] !== expected[i * 3 + 1] ||
+                    data[i * 4 + 2] !== expected[i * 3 + 2] || data[i * 4 + 3] !== 255) {
+                  first = first || { at: i, got: Array.from(data.slice(i * 4, i * 4 + 4)),
+                                     want: Array.from(expected.slice(i * 3, i * 3 + 3)) };
+                  cells.add(((i % 640) >> 3) + 1 + "," + (((i / 640) | 0) >> 4) + 1);
+                }
+              if (first)
+                first.cells = Array.from(cells).slice(0, 12);
+              return first;
+            }
+            let last = differs();
+            if (!last)
+              return done({ ok: true });
+            const timer = setTimeout(() => finish(), timeout);
+            function finish() {
+              window.zukPage.onDraw = null;
+              clearTimeout(timer);
+              done(last ? { ok: false, why: last } : { ok: true });
+            }
+            window.zukPage.onDraw = () => { last = differs(); if (!last) finish(); };
+        """, base64.b64encode(rgb).decode(), int(timeout * 1000))
+        if not result["ok"]:
+            why = result["why"]
+            if isinstance(why, dict):
+                x, y = why["at"] % 640, why["at"] // 640
+                why = (f"pixel {x},{y} (cell {x // 8 + 1},{y // 16 + 1}) is {why['got'][:3]}, "
+                       f"the harness's {why['want']}; cells that differ: {' '.join(why['cells'])}")
+            raise Failure(f"{what}: the canvas is not the harness's picture: {why}")
+
+    # ---- What the browser saw --------------------------------------------------------------
+    def console_errors(self):
+        return [entry["message"] for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+    def requested_urls(self):
+        """Every URL the page asked the network for since the last call."""
+        urls = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message.get("method") == "Network.requestWillBeSent":
+                urls.append(message["params"]["request"]["url"])
+        return urls
+
+    def downloaded(self, name, timeout=10):
+        """The bytes of the download `name`, once complete."""
+        path = os.path.join(self.downloads, name)
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path) or os.path.exists(path + ".crdownload"):
+            if time.monotonic() > deadline:
+                present = ", ".join(sorted(os.listdir(self.downloads))) or "nothing"
+                raise Failure(f"no download named {name!r} (the folder holds {present})")
+            time.sleep(0.02)
+        with open(path, "rb") as f:
+            return f.read()

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""The web page end to end in headless Chromium: real key events typed into the page, the canvas
+read back and compared pixel for pixel with the replay harness's pictures after the same keys, the
+application files the page offers as downloads compared byte for byte with the harness's, and the
+ways a run ends (Quit and "Run again", Ctrl-Break, a full disk). Every run must leave no console
+error and ask the network for nothing but the page's own three files.
+
+Exit status 77 (a skip) only when the web build was never configured (`make web` configures it)."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+try:
+    from selenium.webdriver.common.keys import Keys
+except ImportError:
+    # Debian's python3-selenium belongs to the system's python3, which another python3 on PATH
+    # may hide.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    print("FAIL: selenium is not installed for python3 (tools/install-dependencies installs python3-selenium)")
+    sys.exit(1)
+
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "window"))
+import browser  # noqa: E402
+import xpictures  # noqa: E402
+from browser import Failure  # noqa: E402
+
+# Script tokens of the replay harness and the keys that type them in the browser.
+NAMED_KEYS = {"Enter": Keys.RETURN, "Down": Keys.DOWN, "Up": Keys.UP, "Left": Keys.LEFT, "Right": Keys.RIGHT,
+              "Esc": Keys.ESCAPE, "Backspace": Keys.BACKSPACE, "Tab": Keys.TAB, "F1": Keys.F1}
+
+
+class Harness:
+    def __init__(self, replay_program, workdir):
+        self.replay_program = replay_program
+        self.workdir = workdir
+        self.runs = 0
+
+    def replay(self, script, cwd=None, prepare=None):
+        """Runs zuk-replay on `script` in a folder of its own; returns the folder, its standard
+        output and the paths of its final dumps."""
+        self.runs += 1
+        folder = cwd or os.path.join(self.workdir, f"replay{self.runs}")
+        os.makedirs(folder, exist_ok=True)
+        if prepare:
+            prepare(folder)
+        with open(os.path.join(folder, "keys.script"), "w", encoding="utf-8") as f:
+            f.write(script + "\n")
+        dumps = {kind: os.path.join(folder, f"final.{kind}") for kind in ("png", "cells", "font", "report")}
+        result = subprocess.run([self.replay_program, "--png", dumps["png"], "--cells", dumps["cells"],
+                                 "--font", dumps["font"], "--report", dumps["report"], "keys.script"],
+                                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False, timeout=120)
+        if not os.path.exists(dumps["png"]):
+            raise Failure(f"zuk-replay wrote no picture: {result.stderr.decode(errors='replace')}")
+        return folder, result.stdout, dumps
+
+
+def tokens_of(script):
+    """The tokens of a simple key script: quoted texts, key names, png:FILE and sleep:MS."""
+    tokens = []
+    for line in script.splitlines():
+        line = line.split(";", 1)[0]
+        while line.strip():
+            line = line.strip()
+            if line.startswith('"'):
+                end = line.index('"', 1)
+                tokens.append(("text", line[1:end]))
+                line = line[end + 1:]
+            else:
+                word, _, line = line.partition(" ")
+                if word.startswith("png:"):
+                    tokens.append(("png", word[4:]))
+                elif word.startswith("sleep:"):
+                    tokens.append(("sleep", word))
+                else:
+                    tokens.append(("key", word))
+    return tokens
+
+
+def type_tokens(page, tokens, folder):
+    """Types the tokens into the page, checking the canvas at each png: token."""
+    for kind, value in tokens:
+        if kind == "text":
+            page.type_text(value)
+        elif kind == "key":
+            page.press(NAMED_KEYS[value])
+        elif kind == "png":
+            page.expect_picture(xpictures.read_png(os.path.join(folder, value)).rgb, f"the picture {value}")
+        # sleep: the page runs on real time; the next picture waits for its frame.
+
+
+def check_clean(page, what):
+    errors = page.console_errors()
+    if errors:
+        raise Failure(f"{what}: console errors: {errors}")
+    allowed = {page.server.url + name for name in browser.PAGE_FILES} | {page.server.url}
+    # Chromium's own pages (its new tab) fetch from chrome://; the page's requests are http.
+    others = [url for url in page.requested_urls() if url not in allowed and url.startswith(("http", "ws"))]
+    if others:
+        raise Failure(f"{what}: requests other than the page's own files: {others}")
+
+
+def report_picture(dumps, report):
+    """The harness's last picture with the report written at its cursor, as the page shows it."""
+    with open(dumps["report"], encoding="utf-8") as f:
+        facts = dict(line.split(": ", 1) for line in f.read().splitlines() if ": " in line)
+    column, row = (int(n) for n in facts["cursor"].split())
+    with open(dumps["cells"], "rb") as f:
+        cells = f.read()
+    with open(dumps["font"], "rb") as f:
+        font = f.read()
+    text = report.rstrip(b"\r\n")
+    if column + len(text) - 1 > 80:
+        raise Failure("the report would wrap; this test does not draw that")
+    return xpictures.with_cells(xpictures.read_png(dumps["png"]), cells, font,
+                                [(column + i, row, byte) for i, byte in enumerate(text)]), int(facts["exit-status"])
+
+
+# The README's walk through the program: both forms filled and named, then Quit.
+WALK = """
+png:title.png "x"
+png:menu.png Enter
+"QuArTz" Enter "Quinn" Enter "23" Enter "555" Enter "KyQ, Nitro" Enter "Six years" Enter
+"Nine of ten" Enter "Aphex" Enter "Sable" Enter "Morrow" Enter "Forty kilobytes" Enter
+"Because the ink never dries" Enter "and the disk never fills"
+png:writer-form.png Enter
+"q" "uinn" png:naming.png Enter
+Down png:menu-moved.png Enter "Sysop" Enter "Dana" Enter "31" Enter "212" Enter "The Vault" Enter
+"+1 212 555 0199" Enter "ANSI Row" Enter "Aphex" Enter "Sable" Enter "Morrow" Enter
+"300 / 1:4" Enter "KyQ" Enter "FidoNet" Enter "Twelve nodes" Enter "and a wall of disks" Enter
+png:site-form.png "vault" Enter
+Up Enter sleep:1100 png:credits.png "y"
+"""
+
+
+def a_walk_through_both_applications(page, harness):
+    folder, _, dumps = harness.replay(WALK)
+    files = sorted(name for name in os.listdir(folder) if name.endswith(".ZUK"))
+    if len(files) != 2:
+        raise Failure(f"the harness wrote {files}, not two application files")
+    page.open()
+    type_tokens(page, tokens_of(WALK), folder)
+    page.wait_for("window.zukPage.ended", "the end of the run")
+    if page.page("status") != 0:
+        raise Failure(f"after Quit the run ended with status {page.page('status')}")
+    page.expect_picture(xpictures.read_png(dumps["png"]).rgb, "the final screen after Quit")
+    offered = page.page("downloads")
+    if sorted(offered) != files:
+        raise Failure(f"the page offered {offered}, the harness wrote {files}")
+    for name in files:
+        with open(os.path.join(folder, name), "rb") as f:
+            if page.downloaded(name) != f.read():
+                raise Failure(f"the downloaded {name} is not the harness's file")
+    check_clean(page, "the walk")
+
+    # A fresh run from the same page: the title again, from the code already fetched.
+    if not page.driver.find_element("id", "again").is_displayed():
+        raise Failure("no Run again button after Quit")
+    page.click("again")
+    page.wait_for("window.zukPage.runs === 2 && !window.zukPage.ended", "the second run")
+    page.expect_picture(xpictures.read_png(os.path.join(folder, "title.png")).rgb, "the title of a second run")
+    page.keys_sent = page.page("keysSeen")
+    page.press("x")
+    page.expect_picture(xpictures.read_png(os.path.join(folder, "menu.png")).rgb, "the menu of a second run")
+    check_clean(page, "the second run")
+
+
+def ctrl_break_shows_the_report(page, harness):
+    """Ctrl-C and the page's Ctrl-Break button end the run as Ctrl-Break does locally."""
+    _, report, dumps = harness.replay('" " Down Break')
+    expected, status = report_picture(dumps, report)
+    for how in ("Ctrl-C", "the button"):
+        page.open()
+        page.press(" ", Keys.DOWN)
+        if how == "Ctrl-C":
+            page.press((Keys.CONTROL, "c"))
+        else:
+            page.click("break")
+        page.wait_for("window.zukPage.ended", f"the end of the run after {how}")
+        if page.page("status") != status:
+            raise Failure(f"after {how} the status is {page.page('status')}, not {status}")
+        page.expect_picture(expected.rgb, f"the screen after {how}")
+        check_clean(page, how)
+
+
+def a_full_disk_shows_the_report(page, harness):
+    """The page's full-disk switch: writing the application fails, the report is at the cursor
+    and no file is offered."""
+    answers = 13  # the writer form
+    script = '" " Enter ' + '"x" Enter ' * answers + '"AB" Enter'
+    _, report, dumps = harness.replay(
+        script, prepare=lambda folder: os.symlink("/dev/full", os.path.join(folder, "AB.ZUK")))
+    if not report.startswith(b"Runtime error "):
+        raise Failure(f"the harness shows no failed step on a full disk: {report!r}")
+    expected, status = report_picture(dumps, report)
+    page.open()
+    page.click("full-disk")
+    page.driver.find_element("id", "screen").click()
+    type_tokens(page, tokens_of(script), None)
+    page.wait_for("window.zukPage.ended", "the end of the run on a full disk")
+    if page.page("status") != status:
+        raise Failure(f"on a full disk the status is {page.page('status')}, not {status}")
+    page.expect_picture(expected.rgb, "the report of the full disk at the cursor")
+    if page.page("downloads"):
+        raise Failure(f"the page offered {page.page('downloads')} although the write failed")
+    check_clean(page, "the full disk")
+
+
+TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True, help="the folder of index.html, zuk.js and zuk.wasm")
+    parser.add_argument("--web-build", required=True, help="the Emscripten build folder")
+    parser.add_argument("--replay", required=True)
+    parser.add_argument("only", nargs="*", help="names of the tests to run (default all)")
+    arguments = parser.parse_args()
+
+    if not os.path.exists(os.path.join(arguments.web_build, "CMakeCache.txt")):
+        print(f"SKIP: the web build is not configured in {arguments.web_build} (make web)")
+        return SKIP
+    missing = [name for name in browser.PAGE_FILES if not os.path.exists(os.path.join(arguments.page, name))]
+    if missing:
+        print(f"FAIL: the web build is configured but {arguments.page} lacks {', '.join(missing)} (make web)")
+        return 1
+    extra = sorted(set(os.listdir(arguments.page)) - set(browser.PAGE_FILES))
+    if extra:
+        print(f"FAIL: {arguments.page} holds more than the page's three files: {extra}")
+        return 1
+
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="zuk-web-test-") as workdir:
+        harness = Harness(arguments.replay, workdir)
+        page = browser.Browser(arguments.page, workdir)
+        try:
+            for test in TESTS:
+                if arguments.only and test.__name__ not in arguments.only:
+                    continue
+                try:
+                    test(page, harness)
+                    print(f"ok: {test.__name__}")
+                except Failure as failure:
+                    failures += 1
+                    print(f"FAIL: {test.__name__}: {failure}")
+                    keep = os.environ.get("ZUK_WEB_TEST_KEEP")
+                    if keep:
+                        page.driver.save_screenshot(os.path.join(keep, f"{test.__name__}.png"))
+                        print("  page state:", page.driver.execute_script("return JSON.stringify(window.zukPage)"))
+                        print("  screen text:", page.driver.execute_script(
+                            "return document.getElementById('screen-text').textContent"))
+        finally:
+            page.stop()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
