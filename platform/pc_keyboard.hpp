@@ -138,4 +138,22 @@ constexpr std::optional<std::uint8_t> alt_scan_code(char character)
     }
 }
 
+// What Ctrl with a character of the main block gives (its unshifted character on a US keyboard);
+// none for a key the BIOS gave nothing for. Ctrl-C is taken as Ctrl-Break, as the terminal's
+// interrupt key is.
+constexpr Keystroke control_with(char character)
+{
+    if (character >= 'a' && character <= 'z')
+        return character == 'c' ? break_key : code(static_cast<std::uint8_t>(character - 'a' + 1));
+    switch (character) {
+    case '[': return code(27);
+    case '\\': return code(28);
+    case ']': return code(29);
+    case '6': return code(30);  // Ctrl-^
+    case '-': return code(31);  // Ctrl-_
+    case '2': return null_character;  // Ctrl-@
+    default: return no_key;
+    }
+}
+
 }  // namespace pc_keyboard

@@ -121,23 +121,6 @@ void wait(std::optional<std::uint64_t> deadline, std::optional<std::uint64_t> re
 
 bool stop_waiting() { return keyboard::code_waiting() || keyboard::break_requested(); }
 
-void push(const web::KeyCode& key)
-{
-    switch (key.kind) {
-    case web::KeyCode::Kind::None:
-        break;
-    case web::KeyCode::Kind::Code:
-        keyboard::push_code(key.value);
-        break;
-    case web::KeyCode::Kind::Extended:
-        keyboard::push_extended(key.value);
-        break;
-    case web::KeyCode::Kind::Break:
-        keyboard::request_break();
-        break;
-    }
-}
-
 // Room for a key event's `code` and `key`, each ending in 0, written by the page.
 std::array<char, 128> key_names{};
 
@@ -159,13 +142,13 @@ EMSCRIPTEN_KEEPALIVE int zuk_web_key(std::uint32_t character, int shift, int ctr
     const std::string_view key(key_names.data() + key_at);
     const web::KeyPress press = web::map_key(code, key, static_cast<char32_t>(character),
                                              {shift != 0, ctrl != 0, alt != 0, alt_graph != 0});
-    push(press.key);
+    keyboard::push(press.key);
     return press.taken ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void zuk_web_character(std::uint32_t character)
 {
-    push(web::map_character(static_cast<char32_t>(character)));
+    keyboard::push(web::map_character(static_cast<char32_t>(character)));
 }
 
 EMSCRIPTEN_KEEPALIVE void zuk_web_break() { keyboard::request_break(); }

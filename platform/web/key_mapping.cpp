@@ -2,58 +2,35 @@
 #include "platform/web/key_mapping.hpp"
 
 #include "platform/code_page_437.hpp"
-#include "platform/pc_keyboard.hpp"
 
 #include <optional>
 
 namespace web {
 namespace {
 
-constexpr KeyCode none{};
-constexpr KeyCode code(std::uint8_t value) { return {KeyCode::Kind::Code, value}; }
-constexpr KeyCode extended(std::uint8_t scan) { return {KeyCode::Kind::Extended, scan}; }
-constexpr KeyCode key_break{KeyCode::Kind::Break, 0};
+using pc_keyboard::Keystroke;
+using pc_keyboard::no_key;
 
-// A key that is the same whatever the layout, in its four shift states, by its DOM name.
-struct NamedKey {
+// The keys whose codes do not depend on the layout, by the names KeyboardEvent.code gives them
+// (the keypad's, with Num Lock off, by the grey key KeyboardEvent.key names).
+struct DomKey {
     std::string_view name;
-    KeyCode plain, shifted, control, alternate;
+    const pc_keyboard::NamedKey& pc_key;
 };
 
-constexpr NamedKey grey(std::string_view name, const pc_keyboard::ScanCodes& codes)
-{
-    return {name, extended(codes.plain), extended(codes.shift), extended(codes.ctrl), extended(codes.alt)};
-}
-
 // clang-format off
-constexpr NamedKey named_keys[] = {
-    {"Enter",       code(13), code(13),     code(10),      extended(28)},
-    {"NumpadEnter", code(13), code(13),     code(10),      extended(166)},
-    {"Backspace",   code(8),  code(8),      code(127),     extended(14)},
-    {"Tab",         code(9),  extended(15), extended(148), extended(165)},
-    {"Escape",      code(27), code(27),     code(27),      extended(1)},
-    grey("ArrowUp", pc_keyboard::up),
-    grey("ArrowDown", pc_keyboard::down),
-    grey("ArrowLeft", pc_keyboard::left),
-    grey("ArrowRight", pc_keyboard::right),
-    grey("Home", pc_keyboard::home),
-    grey("End", pc_keyboard::end),
-    grey("PageUp", pc_keyboard::page_up),
-    grey("PageDown", pc_keyboard::page_down),
-    grey("Insert", pc_keyboard::insert),
-    grey("Delete", pc_keyboard::delete_key),
-    grey("F1", pc_keyboard::function_key(1)),
-    grey("F2", pc_keyboard::function_key(2)),
-    grey("F3", pc_keyboard::function_key(3)),
-    grey("F4", pc_keyboard::function_key(4)),
-    grey("F5", pc_keyboard::function_key(5)),
-    grey("F6", pc_keyboard::function_key(6)),
-    grey("F7", pc_keyboard::function_key(7)),
-    grey("F8", pc_keyboard::function_key(8)),
-    grey("F9", pc_keyboard::function_key(9)),
-    grey("F10", pc_keyboard::function_key(10)),
-    grey("F11", pc_keyboard::function_key(11)),
-    grey("F12", pc_keyboard::function_key(12)),
+constexpr DomKey dom_keys[] = {
+    {"Enter", pc_keyboard::enter},         {"NumpadEnter", pc_keyboard::keypad_enter},
+    {"Backspace", pc_keyboard::backspace}, {"Tab", pc_keyboard::tab},
+    {"Escape", pc_keyboard::escape},
+    {"ArrowUp", pc_keyboard::up},          {"ArrowDown", pc_keyboard::down},
+    {"ArrowLeft", pc_keyboard::left},      {"ArrowRight", pc_keyboard::right},
+    {"Home", pc_keyboard::home},           {"End", pc_keyboard::end},
+    {"PageUp", pc_keyboard::page_up},      {"PageDown", pc_keyboard::page_down},
+    {"Insert", pc_keyboard::insert},       {"Delete", pc_keyboard::delete_key},
+    {"F1", pc_keyboard::f1},   {"F2", pc_keyboard::f2},   {"F3", pc_keyboard::f3},   {"F4", pc_keyboard::f4},
+    {"F5", pc_keyboard::f5},   {"F6", pc_keyboard::f6},   {"F7", pc_keyboard::f7},   {"F8", pc_keyboard::f8},
+    {"F9", pc_keyboard::f9},   {"F10", pc_keyboard::f10}, {"F11", pc_keyboard::f11}, {"F12", pc_keyboard::f12},
 };
 
 // The punctuation keys of the main block by their place on a US keyboard.
@@ -67,11 +44,11 @@ constexpr PlacedCharacter punctuation_keys[] = {
 };
 // clang-format on
 
-const NamedKey* find_named(std::string_view name)
+const pc_keyboard::NamedKey* find_named(std::string_view name)
 {
-    for (const NamedKey& named : named_keys)
-        if (named.name == name)
-            return &named;
+    for (const DomKey& key : dom_keys)
+        if (key.name == name)
+            return &key.pc_key;
     return nullptr;
 }
 
@@ -89,21 +66,6 @@ std::optional<char> base_character(std::string_view code)
     return std::nullopt;
 }
 
-KeyCode control_with(char character)
-{
-    if (character >= 'a' && character <= 'z')
-        return character == 'c' ? key_break : code(static_cast<std::uint8_t>(character - 'a' + 1));
-    switch (character) {
-    case '[': return code(27);
-    case '\\': return code(28);
-    case ']': return code(29);
-    case '6': return code(30);     // Ctrl-^
-    case '-': return code(31);     // Ctrl-_
-    case '2': return extended(3);  // Ctrl-@: the NUL character comes as an extended code
-    default: return none;
-    }
-}
-
 }  // namespace
 
 KeyPress map_key(std::string_view code_name, std::string_view key, char32_t character, Modifiers modifiers)
@@ -115,49 +77,44 @@ KeyPress map_key(std::string_view code_name, std::string_view key, char32_t char
         control = alternate = false;
 
     if (control && (code_name == "Pause" || code_name == "ScrollLock" || key == "Cancel"))
-        return {key_break, true};
+        return {pc_keyboard::break_key, true};
 
     // The keypad with Num Lock off: the browser names the grey key it stands for.
     std::string_view name = code_name;
     if (code_name.starts_with("Numpad") && code_name != "NumpadEnter") {
         if (key == "Clear" || (alternate && find_named(key) != nullptr))
-            return {none, true};
+            return {no_key, true};
         name = key;
     }
 
-    if (const NamedKey* named = find_named(name)) {
-        const KeyCode& chosen = alternate ? named->alternate
-                                : control ? named->control
-                                : modifiers.shift ? named->shifted
-                                                  : named->plain;
-        return {chosen, true};
-    }
+    if (const pc_keyboard::NamedKey* named = find_named(name))
+        return {named->with({modifiers.shift, control, alternate}), true};
 
     if (code_name == "Space" && (control || alternate))
-        return {code(' '), true};
+        return {pc_keyboard::code(' '), true};
 
     if (control || alternate) {
         const std::optional<char> placed = base_character(code_name);
         if (!placed)
-            return {none, false};
+            return {no_key, false};
         if (alternate) {
             const std::optional<std::uint8_t> scan = pc_keyboard::alt_scan_code(*placed);
-            return {scan ? extended(*scan) : none, true};
+            return {scan ? pc_keyboard::extended(*scan) : no_key, true};
         }
-        return {control_with(*placed), true};
+        return {pc_keyboard::control_with(*placed), true};
     }
 
-    const KeyCode typed = map_character(character);
-    return {typed, typed != none};
+    const Keystroke typed = map_character(character);
+    return {typed, typed != no_key};
 }
 
-KeyCode map_character(char32_t character)
+Keystroke map_character(char32_t character)
 {
     if (character < 0x20 || character == 0x7F)
-        return none;
+        return no_key;
     if (const std::optional<std::uint8_t> cp437 = code_page_437::from_unicode(character))
-        return code(*cp437);
-    return none;
+        return pc_keyboard::code(*cp437);
+    return no_key;
 }
 
 }  // namespace web

@@ -4,18 +4,11 @@
 // Pure: no browser needed.
 #pragma once
 
-#include <cstdint>
+#include "platform/pc_keyboard.hpp"
+
 #include <string_view>
 
 namespace web {
-
-struct KeyCode {
-    enum class Kind : std::uint8_t { None, Code, Extended, Break };
-    Kind kind = Kind::None;
-    std::uint8_t value = 0;  // the code, or the scan code of an extended key
-
-    friend bool operator==(const KeyCode&, const KeyCode&) = default;
-};
 
 struct Modifiers {
     bool shift = false;
@@ -25,7 +18,7 @@ struct Modifiers {
 };
 
 struct KeyPress {
-    KeyCode key;
+    pc_keyboard::Keystroke key;
     // The browser must not act on the press itself (Tab moving the focus, F5 reloading, Ctrl-W
     // closing the tab...): the program takes it.
     bool taken = false;
@@ -39,6 +32,6 @@ KeyPress map_key(std::string_view code, std::string_view key, char32_t character
 
 // A character typed as text (an input method, a phone's keyboard, a paste): its code page 437
 // code, or nothing for a control character or one the code page lacks.
-KeyCode map_character(char32_t character);
+pc_keyboard::Keystroke map_character(char32_t character);
 
 }  // namespace web

@@ -1,22 +1,60 @@
 #include "platform/web/key_mapping.hpp"
 
+#include "platform/key_cases.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
-using web::KeyCode;
+using pc_keyboard::code;
+using pc_keyboard::extended;
+using pc_keyboard::Keystroke;
 using web::KeyPress;
 using web::Modifiers;
 
-constexpr KeyCode code(std::uint8_t value) { return {KeyCode::Kind::Code, value}; }
-constexpr KeyCode extended(std::uint8_t scan) { return {KeyCode::Kind::Extended, scan}; }
-constexpr KeyCode key_break{KeyCode::Kind::Break, 0};
+constexpr Keystroke none = pc_keyboard::no_key;
+constexpr Keystroke key_break = pc_keyboard::break_key;
 
 constexpr Modifiers plain{};
-constexpr Modifiers shift{true, false, false, false};
-constexpr Modifiers ctrl{false, true, false, false};
-constexpr Modifiers alt{false, false, true, false};
-constexpr Modifiers alt_graph{false, false, false, true};
+constexpr Modifiers shift{.shift = true};
+constexpr Modifiers ctrl{.ctrl = true};
+constexpr Modifiers alt{.alt = true};
+constexpr Modifiers alt_graph{.alt_graph = true};
+
+// KeyboardEvent.code of each named key of the PC's list.
+std::string dom_code(const pc_keyboard::NamedKey& key)
+{
+    const std::string name(key.name);
+    if (name == "Esc")
+        return "Escape";
+    if (name == "Up" || name == "Down" || name == "Left" || name == "Right")
+        return "Arrow" + name;
+    if (name == "PgUp")
+        return "PageUp";
+    if (name == "PgDn")
+        return "PageDown";
+    if (name == "Ins")
+        return "Insert";
+    if (name == "Del")
+        return "Delete";
+    return name;  // Enter, Backspace, Tab, Home, End, F1-F12
+}
+
+class NamedKeys : public testing::TestWithParam<key_cases::KeyCase> {};
+
+TEST_P(NamedKeys, GiveThePcCodes)
+{
+    const key_cases::KeyCase& c = GetParam();
+    const std::string code_name = dom_code(*c.key);
+    // The browser's `key` for these is the key's own name, the code's in most cases.
+    const KeyPress press = web::map_key(code_name, code_name, 0, {c.modifiers.shift, c.modifiers.ctrl, c.modifiers.alt, false});
+    EXPECT_EQ(press.key, c.expected);
+    EXPECT_TRUE(press.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, NamedKeys, testing::ValuesIn(key_cases::all), key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
 struct Case {
     const char* code;
@@ -26,7 +64,7 @@ struct Case {
     KeyPress expected;
 };
 
-TEST(WebKeyMapping, KeysAsThePcGaveThem)
+TEST(WebKeyMapping, LettersLayoutsAndTheKeypad)
 {
     const Case cases[] = {
         {"KeyA", "a", U'a', plain, {code('a'), true}},
@@ -37,39 +75,28 @@ TEST(WebKeyMapping, KeysAsThePcGaveThem)
         {"KeyQ", "a", U'a', alt, {extended(16), true}},
         {"KeyC", "c", U'c', ctrl, {key_break, true}},
         {"Pause", "Pause", 0, ctrl, {key_break, true}},
-        {"Digit2", "@", U'@', ctrl, {extended(3), true}},
+        {"Digit2", "@", U'@', ctrl, {pc_keyboard::null_character, true}},
         {"BracketLeft", "[", U'[', ctrl, {code(27), true}},
         {"Digit1", "1", U'1', alt, {extended(120), true}},
-        {"Enter", "Enter", 0, plain, {code(13), true}},
-        {"Enter", "Enter", 0, ctrl, {code(10), true}},
         {"NumpadEnter", "Enter", 0, alt, {extended(166), true}},
-        {"Backspace", "Backspace", 0, plain, {code(8), true}},
-        {"Tab", "Tab", 0, plain, {code(9), true}},
-        {"Tab", "Tab", 0, shift, {extended(15), true}},
-        {"Escape", "Escape", 0, plain, {code(27), true}},
-        {"ArrowUp", "ArrowUp", 0, plain, {extended(72), true}},
-        {"ArrowLeft", "ArrowLeft", 0, ctrl, {extended(115), true}},
-        {"F1", "F1", 0, plain, {extended(59), true}},
-        {"F1", "F1", 0, shift, {extended(84), true}},
-        {"F10", "F10", 0, alt, {extended(113), true}},
-        {"F12", "F12", 0, plain, {extended(134), true}},
-        {"Delete", "Delete", 0, plain, {extended(83), true}},
         // The keypad: digits with Num Lock, grey keys without.
         {"Numpad8", "8", U'8', plain, {code('8'), true}},
         {"Numpad8", "ArrowUp", 0, plain, {extended(72), true}},
-        {"Numpad5", "Clear", 0, plain, {{}, true}},
+        {"Numpad4", "ArrowLeft", 0, ctrl, {extended(115), true}},
+        {"Numpad5", "Clear", 0, plain, {none, true}},
         {"Space", " ", U' ', plain, {code(' '), true}},
         {"Space", " ", U' ', ctrl, {code(' '), true}},
         // Characters of any layout arrive as code page 437.
         {"Quote", "\xC3\xA9", U'\u00E9', plain, {code(0x82), true}},
-        {"KeyE", "\xE2\x82\xAC", U'\u20AC', alt_graph, {{}, false}},
         {"KeyQ", "@", U'@', alt_graph, {code('@'), true}},
+        {"KeyQ", "@", U'@', {.ctrl = true, .alt = true}, {code('@'), true}},
         // What the program has no code for goes to the browser.
-        {"Unidentified", "Dead", 0, plain, {{}, false}},
-        {"ShiftLeft", "Shift", 0, shift, {{}, false}},
-        {"F13", "F13", 0, plain, {{}, false}},
-        {"", "", 0, plain, {{}, false}},
-        {"IntlBackslash", "<", U'<', ctrl, {{}, false}},
+        {"KeyE", "\xE2\x82\xAC", U'\u20AC', alt_graph, {none, false}},
+        {"Unidentified", "Dead", 0, plain, {none, false}},
+        {"ShiftLeft", "Shift", 0, shift, {none, false}},
+        {"F13", "F13", 0, plain, {none, false}},
+        {"", "", 0, plain, {none, false}},
+        {"IntlBackslash", "<", U'<', ctrl, {none, false}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(web::map_key(c.code, c.key, c.character, c.modifiers), c.expected) << c.code << " " << c.key;
@@ -81,9 +108,9 @@ TEST(WebKeyMapping, TypedText)
     EXPECT_EQ(web::map_character(U'\u00FC'), code(0x81));  // u with diaeresis
     EXPECT_EQ(web::map_character(U'\u2591'), code(0xB0));  // light shade
     EXPECT_EQ(web::map_character(U'\u263A'), code(1));     // the smiling face of code 1
-    EXPECT_EQ(web::map_character(U'\n'), KeyCode{});
-    EXPECT_EQ(web::map_character(0x7F), KeyCode{});
-    EXPECT_EQ(web::map_character(U'\U0001F600'), KeyCode{});
+    EXPECT_EQ(web::map_character(U'\n'), none);
+    EXPECT_EQ(web::map_character(0x7F), none);
+    EXPECT_EQ(web::map_character(U'\U0001F600'), none);
 }
 
 }  // namespace

@@ -95,21 +95,6 @@ std::optional<char> base_character(SDL_Scancode scancode, SDL_Keycode key)
     }
 }
 
-Keystroke control_with(char character)
-{
-    if (character >= 'a' && character <= 'z')
-        return character == 'c' ? key_break : code(static_cast<std::uint8_t>(character - 'a' + 1));
-    switch (character) {
-    case '[': return code(27);
-    case '\\': return code(28);
-    case ']': return code(29);
-    case '6': return code(30);  // Ctrl-^
-    case '-': return code(31);  // Ctrl-_
-    case '2': return pc_keyboard::null_character;  // Ctrl-@
-    default: return none;
-    }
-}
-
 Keystroke alternate_with(char character)
 {
     if (const auto scan = pc_keyboard::alt_scan_code(character))
@@ -162,7 +147,7 @@ KeyPressResult map_key_press(SDL_Scancode scancode, SDL_Keycode key, std::uint16
         const std::optional<char> character = base_character(scancode, key);
         if (!character)
             return {none, true};
-        return {alternate ? alternate_with(*character) : control_with(*character), true};
+        return {alternate ? alternate_with(*character) : pc_keyboard::control_with(*character), true};
     }
     return {none, false};
 }

@@ -9,6 +9,8 @@ Exit status 77 (a skip) only when the web build was never configured (`make web`
 
 import argparse
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -43,23 +45,42 @@ class Harness:
         self.workdir = workdir
         self.runs = 0
 
-    def replay(self, script, cwd=None, prepare=None):
+    def replay(self, script, full_disk=False):
         """Runs zuk-replay on `script` in a folder of its own; returns the folder, its standard
-        output and the paths of its final dumps."""
+        output and the paths of its final dumps. A full disk is a file-size limit of 0: every
+        write to a file fails as on a full disk, so the dumps come through pipes, which the limit
+        does not touch."""
         self.runs += 1
-        folder = cwd or os.path.join(self.workdir, f"replay{self.runs}")
+        folder = os.path.join(self.workdir, f"replay{self.runs}")
         os.makedirs(folder, exist_ok=True)
-        if prepare:
-            prepare(folder)
         with open(os.path.join(folder, "keys.script"), "w", encoding="utf-8") as f:
             f.write(script + "\n")
         dumps = {kind: os.path.join(folder, f"final.{kind}") for kind in ("png", "cells", "font", "report")}
-        result = subprocess.run([self.replay_program, "--png", dumps["png"], "--cells", dumps["cells"],
-                                 "--font", dumps["font"], "--report", dumps["report"], "keys.script"],
-                                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False, timeout=120)
-        if not os.path.exists(dumps["png"]):
+        pipes = {kind: os.pipe() for kind in dumps} if full_disk else {}
+        targets = {kind: f"/dev/fd/{pipes[kind][1]}" if full_disk else path for kind, path in dumps.items()}
+        try:
+            result = subprocess.run([self.replay_program, "--png", targets["png"], "--cells", targets["cells"],
+                                     "--font", targets["font"], "--report", targets["report"], "keys.script"],
+                                    cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False,
+                                    timeout=120, pass_fds=[w for _, w in pipes.values()],
+                                    preexec_fn=no_room if full_disk else None)
+            for kind, (read_end, write_end) in list(pipes.items()):
+                os.close(write_end)
+                del pipes[kind]
+                with os.fdopen(read_end, "rb") as pipe, open(dumps[kind], "wb") as out:
+                    out.write(pipe.read())
+        finally:
+            for read_end, write_end in pipes.values():
+                os.close(read_end)
+                os.close(write_end)
+        if not os.path.exists(dumps["png"]) or os.path.getsize(dumps["png"]) == 0:
             raise Failure(f"zuk-replay wrote no picture: {result.stderr.decode(errors='replace')}")
         return folder, result.stdout, dumps
+
+
+def no_room():
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
 
 
 def tokens_of(script):
@@ -195,8 +216,7 @@ def a_full_disk_shows_the_report(page, harness):
     and no file is offered."""
     answers = 13  # the writer form
     script = '" " Enter ' + '"x" Enter ' * answers + '"AB" Enter'
-    _, report, dumps = harness.replay(
-        script, prepare=lambda folder: os.symlink("/dev/full", os.path.join(folder, "AB.ZUK")))
+    _, report, dumps = harness.replay(script, full_disk=True)
     if not report.startswith(b"Runtime error "):
         raise Failure(f"the harness shows no failed step on a full disk: {report!r}")
     expected, status = report_picture(dumps, report)
