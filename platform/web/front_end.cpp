@@ -11,7 +11,6 @@
 #include "platform/video_adapter.hpp"
 #include "platform/web/key_mapping.hpp"
 #include "platform/web/web.hpp"
-#include "platform/window/direct_output.hpp"
 
 #include <emscripten.h>
 
@@ -56,8 +55,6 @@ std::uint64_t announced_generation = 0;
 
 double started_ms = 0;
 double last_yield_ms = 0;
-// Everything the program wrote to standard output, for the final screen.
-std::string standard_output;
 
 std::uint64_t elapsed_ms() { return static_cast<std::uint64_t>(emscripten_get_now() - started_ms); }
 
@@ -204,15 +201,15 @@ void pause(unsigned milliseconds)
 
 void ring_bell() { zuk_web_bell(); }
 
-void write_standard_output(std::string_view bytes) { standard_output.append(bytes); }
+// The console has written it onto the screen at the cursor already; a page has no other place
+// for it.
+void write_standard_output(std::string_view) {}
 
 void end_program(int status)
 {
-    // The last screen stays in view, blinking on, with what the program wrote to standard output
-    // at the cursor; the page offers a fresh run and drops this one.
-    static video::AdapterState final_screen;
-    final_screen = video::state();
-    window::write_direct_output(final_screen, standard_output);
+    // The last screen stays in view, blinking on, with the report of an early end at the cursor
+    // where the console wrote it; the page offers a fresh run and drops this one.
+    const video::AdapterState& final_screen = video::state();
     zuk_web_ended(status);
     for (;;) {
         show(final_screen);

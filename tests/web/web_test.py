@@ -128,20 +128,12 @@ def check_clean(page, what):
         raise Failure(f"{what}: requests other than the page's own files: {others}")
 
 
-def report_picture(dumps, report):
-    """The harness's last picture with the report written at its cursor, as the page shows it."""
+def final_picture(dumps, report):
+    """The harness's last picture, which shows the report where the console wrote it, and the
+    exit status."""
     with open(dumps["report"], encoding="utf-8") as f:
         facts = dict(line.split(": ", 1) for line in f.read().splitlines() if ": " in line)
-    column, row = (int(n) for n in facts["cursor"].split())
-    with open(dumps["cells"], "rb") as f:
-        cells = f.read()
-    with open(dumps["font"], "rb") as f:
-        font = f.read()
-    text = report.rstrip(b"\r\n")
-    if column + len(text) - 1 > 80:
-        raise Failure("the report would wrap; this test does not draw that")
-    return xpictures.with_cells(xpictures.read_png(dumps["png"]), cells, font,
-                                [(column + i, row, byte) for i, byte in enumerate(text)]), int(facts["exit-status"])
+    return xpictures.read_png(dumps["png"]), int(facts["exit-status"])
 
 
 # The README's walk through the program: both forms filled and named, then Quit.
@@ -196,7 +188,7 @@ def a_walk_through_both_applications(page, harness):
 def ctrl_break_shows_the_report(page, harness):
     """Ctrl-C and the page's Ctrl-Break button end the run as Ctrl-Break does locally."""
     _, report, dumps = harness.replay('" " Down Break')
-    expected, status = report_picture(dumps, report)
+    expected, status = final_picture(dumps, report)
     for how in ("Ctrl-C", "the button"):
         page.open()
         page.press(" ", Keys.DOWN)
@@ -219,7 +211,7 @@ def a_full_disk_shows_the_report(page, harness):
     _, report, dumps = harness.replay(script, full_disk=True)
     if not report.startswith(b"Runtime error "):
         raise Failure(f"the harness shows no failed step on a full disk: {report!r}")
-    expected, status = report_picture(dumps, report)
+    expected, status = final_picture(dumps, report)
     page.open()
     page.click("full-disk")
     page.driver.find_element("id", "screen").click()
@@ -259,7 +251,11 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory(prefix="zuk-web-test-") as workdir:
         harness = Harness(arguments.replay, workdir)
-        page = browser.Browser(arguments.page, workdir)
+        try:
+            page = browser.Browser(arguments.page, workdir)
+        except Failure as failure:
+            print(f"FAIL: {failure}")
+            return 1
         try:
             for test in TESTS:
                 if arguments.only and test.__name__ not in arguments.only:
