@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
     terminal::TelnetLayer telnet;
     terminal::KeyDecoder decoder;
-    terminal::KeyEvents events;
+    terminal::Keystrokes events;
     std::string keys;
     std::string to_peer;
     std::uint64_t now = 0;
