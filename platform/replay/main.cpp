@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     replay::set_picture_writer(picture::write_png);
 #endif
     try {
-        replay::load_script(script);
+        replay::load_script(script, script_path == "-" ? "standard input" : script_path);
     } catch (const replay::ScriptError& error) {
         fail(error.what());
     }

@@ -22,7 +22,7 @@ namespace replay {
 namespace {
 
 Machine machine;
-std::vector<ScriptStep> steps;
+Script script;
 std::size_t next_step = 0;
 bool type_next_at_once = false;
 std::optional<std::uint64_t> sleep_until;
@@ -38,17 +38,26 @@ int exit_status = 0;
 // so the check for typed-ahead keys that begins a prompt does not swallow the script's next key.
 std::uint64_t clock_at_last_typing = 0;
 bool paused_since_key_test = true;
+// The keys of the current step typed so far, and up to where this moment types: the next key of
+// a text, or the whole of a group. A moment that found the key queue full is unfinished: its
+// keys go in as the program makes room, before the script goes on, and none is lost.
+std::size_t typed_in_step = 0;
+std::size_t moment_end = 0;
+bool moment_unfinished = false;
 
-void type(const ScriptStep& step)
+void begin_moment(const ScriptStep& step) { moment_end = step.one_per_wait ? typed_in_step + 1 : step.key_count; }
+
+// Types what the moment still has to type; false when the queue filled first.
+bool go_on_typing(const ScriptStep& step)
 {
-    for (const KeyStroke& key : step.keys) {
-        if (key.is_break) {
-            keyboard::request_break();
-            continue;
-        }
-        for (std::uint8_t code : key.codes)
-            keyboard::push_code(code);
+    for (; typed_in_step < moment_end; ++typed_in_step)
+        if (!keyboard::push(script.keys[step.first_key + typed_in_step]))
+            return false;
+    if (typed_in_step == step.key_count) {
+        typed_in_step = 0;
+        ++next_step;
     }
+    return true;
 }
 
 // `waiting`: the program waits for a key and none is queued. `blocking`: it cannot go on until
@@ -64,12 +73,12 @@ void advance(bool waiting, bool blocking)
             }
             sleep_until.reset();
         }
-        if (next_step == steps.size()) {
+        if (next_step == script.steps.size()) {
             if (waiting)
                 throw RunStopped{false, 0};
             return;
         }
-        const ScriptStep& step = steps[next_step];
+        const ScriptStep& step = script.steps[next_step];
         switch (step.kind) {
         case ScriptStep::Kind::Now:
             type_next_at_once = true;
@@ -87,18 +96,22 @@ void advance(bool waiting, bool blocking)
         case ScriptStep::Kind::Dump:
             if (!waiting)
                 return;
-            write_dump(step.dump, step.path);
+            write_dump(step.dump, script.path_of(step));
             ++next_step;
             break;
         case ScriptStep::Kind::Keys:
-            if (!waiting && !type_next_at_once)
-                return;
-            type_next_at_once = false;
-            type(step);
+            if (!moment_unfinished) {
+                if (!waiting && !type_next_at_once)
+                    return;
+                type_next_at_once = false;
+                begin_moment(step);
+            }
+            moment_unfinished = !go_on_typing(step);
             clock_at_last_typing = clock;
-            ++next_step;
             waiting = false;
             blocking = false;
+            if (moment_unfinished)
+                return;
             break;
         }
     }
@@ -120,7 +133,9 @@ void write_bytes(const std::string& path, const void* data, std::size_t size)
 void power_on(const Machine& new_machine)
 {
     machine = new_machine;
-    steps.clear();
+    script = Script{};
+    typed_in_step = 0;
+    moment_unfinished = false;
     next_step = 0;
     type_next_at_once = false;
     sleep_until.reset();
@@ -135,10 +150,12 @@ void power_on(const Machine& new_machine)
     ::machine::power_on(machine.start_mode, machine.start_attribute);
 }
 
-void load_script(std::string_view script)
+void load_script(std::string_view text, std::string_view name)
 {
-    steps = parse_script(script);
+    script = parse_script(text, name);
     next_step = 0;
+    typed_in_step = 0;
+    moment_unfinished = false;
 }
 
 Outcome run(const std::function<void()>& body)

@@ -37,8 +37,8 @@ struct Outcome {
 // script.
 void power_on(const Machine& machine = {});
 
-// Throws ScriptError on a malformed script.
-void load_script(std::string_view script);
+// Throws ScriptError on a malformed script; its message names the script by `name`.
+void load_script(std::string_view script, std::string_view name = "script");
 
 // Runs `body` (the whole program, or one operation of it) against the loaded script.
 Outcome run(const std::function<void()>& body);

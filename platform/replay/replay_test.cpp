@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,33 @@ TEST(ReplayWaits, AKeyTestIsAWaitOnceTimeHasPassedOrItFollowsAnotherTest)
     };
     for (const Case& c : cases)
         EXPECT_EQ(typed_after_each_test(c.steps), c.typed) << c.steps;
+}
+
+TEST(ReplayTyping, AGroupLargerThanTheKeyQueueLosesNoKey)
+{
+    // 70,000 codes at one moment, then Up: the queue holds 65,536, the rest go in as the program
+    // takes codes out, in order, before the script goes on.
+    constexpr int group_size = 70'000;
+    std::string script = "[";
+    for (int i = 0; i < group_size; ++i)
+        script += " code:" + std::to_string(i % 251);
+    script += " ] Up";
+    replay::power_on();
+    replay::load_script(script);
+    std::vector<int> codes;
+    const replay::Outcome outcome = replay::run([&] {
+        for (;;) {
+            if (!keyboard::code_waiting())
+                front_end::wait_for_key();
+            codes.push_back(keyboard::take_code());
+        }
+    });
+    EXPECT_EQ(outcome.stop, replay::Stop::Waiting);
+    ASSERT_EQ(codes.size(), static_cast<std::size_t>(group_size + 2));
+    for (int i = 0; i < group_size; ++i)
+        ASSERT_EQ(codes[static_cast<std::size_t>(i)], i % 251) << "code " << i;
+    EXPECT_EQ(codes[group_size], 0);
+    EXPECT_EQ(codes[group_size + 1], 72);
 }
 
 }  // namespace

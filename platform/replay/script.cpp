@@ -1,90 +1,33 @@
-// Parsing of key scripts. Texts are UTF-8 and are typed as their code page 437 codes.
+// Reading key scripts. Texts are UTF-8 and are typed as their code page 437 codes.
 #include "platform/replay/script.hpp"
 
 #include "platform/code_page_437.hpp"
-#include "platform/pc_keyboard.hpp"
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <utility>
 
 namespace replay {
 namespace {
 
-struct Reader {
-    std::string_view text;
-    std::size_t at = 0;
-    int line = 1;
-
-    bool done() const { return at >= text.size(); }
-    char peek() const { return text[at]; }
-    char next()
-    {
-        const char c = text[at++];
-        if (c == '\n')
-            ++line;
-        return c;
-    }
-};
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Decodes one UTF-8 character at `text[at]`; false on a malformed sequence.
-bool decode_utf8(std::string_view text, std::size_t& at, char32_t& out)
+// What an error message shows of a token: a readable start of it on one line.
+std::string shown(std::string_view token)
 {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    int extra = 0;
-    if (lead < 0x80) {
-        out = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        out = lead & 0x1F;
-        extra = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-        out = lead & 0x0F;
-        extra = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-        out = lead & 0x07;
-        extra = 3;
-    } else {
-        return false;
+    std::size_t end = token.find_first_of("\r\n");
+    bool cut = end != std::string_view::npos;
+    if (!cut)
+        end = token.size();
+    if (end > longest_token_shown) {
+        end = longest_token_shown;
+        // Back to the start of a character.
+        while (end > 0 && code_page_437::is_utf8_continuation(static_cast<std::uint8_t>(token[end])))
+            --end;
+        cut = true;
     }
-    ++at;
-    for (int i = 0; i < extra; ++i, ++at) {
-        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
-            return false;
-        out = (out << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
-    }
-    return true;
-}
-
-// A quoted text: its characters as keys. Control characters stand for themselves.
-std::vector<KeyStroke> text_keys(int line, std::string_view token, std::string_view body)
-{
-    std::vector<KeyStroke> keys;
-    std::string bytes;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\\') {
-            if (i + 1 >= body.size() || (body[i + 1] != '"' && body[i + 1] != '\\'))
-                throw ScriptError(line, std::string(token), "only \\\" and \\\\ may be escaped");
-            ++i;
-        }
-        bytes += body[i];
-    }
-    for (std::size_t at = 0; at < bytes.size();) {
-        char32_t character = 0;
-        if (!decode_utf8(bytes, at, character))
-            throw ScriptError(line, std::string(token), "the text is not valid UTF-8");
-        std::uint8_t code = 0;
-        if (character < 0x20 || character == 0x7F) {
-            code = static_cast<std::uint8_t>(character);
-        } else if (auto found = code_page_437::from_unicode(character)) {
-            code = *found;
-        } else {
-            throw ScriptError(line, std::string(token), "a character that code page 437 lacks");
-        }
-        keys.push_back(KeyStroke{false, {code}});
-    }
-    return keys;
+    return std::string(token.substr(0, end)) + (cut ? "..." : "");
 }
 
 bool parse_number(std::string_view digits, unsigned long& value)
@@ -95,174 +38,256 @@ bool parse_number(std::string_view digits, unsigned long& value)
     return error == std::errc{} && end == digits.data() + digits.size();
 }
 
+// The step builder's state: the script so far and the [ ] group being read.
+class Builder {
+public:
+    explicit Builder(Tokenizer& tokens) : tokens_(tokens) {}
+
+    Script build()
+    {
+        while (const std::optional<Token> token = tokens_.next())
+            take(*token);
+        if (group_)
+            fail(group_line_, "[", "the group is not closed");
+        // A `now` must have something to type.
+        const std::vector<ScriptStep>& steps = script_.steps;
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (steps[i].kind == ScriptStep::Kind::Now && (i + 1 == steps.size() || steps[i + 1].kind != ScriptStep::Kind::Keys))
+                fail(steps[i].line, "now", "must be followed by a key or a group");
+        return std::move(script_);
+    }
+
+private:
+    [[noreturn]] void fail(int line, std::string_view token, const std::string& why) const
+    {
+        throw ScriptError(tokens_.name(), line, token, why);
+    }
+
+    void take(const Token& token)
+    {
+        const std::string_view text = token.text;
+        if (text.front() == '"') {
+            add_text(token);
+            return;
+        }
+        if (text == "[") {
+            if (group_)
+                fail(token.line, text, "groups do not nest");
+            group_ = true;
+            group_line_ = token.line;
+            group_first_key_ = script_.keys.size();
+            return;
+        }
+        if (text == "]") {
+            if (!group_)
+                fail(token.line, text, "no group to close");
+            if (script_.keys.size() == group_first_key_)
+                fail(token.line, "[ ]", "a group needs at least one key");
+            group_ = false;
+            add_keys_step(group_line_, group_first_key_, false);
+            return;
+        }
+        if (const std::optional<pc_keyboard::Keystroke> key = key_by_name(text)) {
+            add_key(token.line, *key);
+            return;
+        }
+        unsigned long number = 0;
+        if (text.starts_with("code:")) {
+            if (!parse_number(text.substr(5), number) || number > 255)
+                fail(token.line, text, "a key code is a number from 0 to 255");
+            add_key(token.line, pc_keyboard::code(static_cast<std::uint8_t>(number)));
+            return;
+        }
+        if (group_)
+            fail(token.line, text, "only keys may stand in a group");
+        ScriptStep step;
+        step.line = token.line;
+        if (text == "wait") {
+            step.kind = ScriptStep::Kind::Wait;
+        } else if (text == "now") {
+            step.kind = ScriptStep::Kind::Now;
+        } else if (text.starts_with("sleep:")) {
+            if (!parse_number(text.substr(6), number) || number > longest_sleep_ms)
+                fail(token.line, text,
+                     "sleep takes a number of milliseconds up to " + std::to_string(longest_sleep_ms) + " (an hour)");
+            step.kind = ScriptStep::Kind::Sleep;
+            step.sleep_ms = static_cast<std::uint32_t>(number);
+        } else {
+            dump_step(token, step);
+        }
+        script_.steps.push_back(step);
+    }
+
+    void dump_step(const Token& token, ScriptStep& step)
+    {
+        static constexpr std::array<std::pair<std::string_view, DumpKind>, 5> dumps{{
+            {"cells:", DumpKind::Cells},
+            {"font:", DumpKind::Font},
+            {"text:", DumpKind::Text},
+            {"report:", DumpKind::Report},
+            {"png:", DumpKind::Picture},
+        }};
+        for (const auto& [prefix, kind] : dumps) {
+            if (token.text.starts_with(prefix)) {
+                if (token.text.size() == prefix.size())
+                    fail(token.line, token.text, "the dump needs a path");
+                step.kind = ScriptStep::Kind::Dump;
+                step.dump = kind;
+                step.path_index = static_cast<std::uint32_t>(script_.paths.size());
+                script_.paths.emplace_back(token.text.substr(prefix.size()));
+                return;
+            }
+        }
+        fail(token.line, token.text, "unknown token");
+    }
+
+    void add_key(int line, pc_keyboard::Keystroke key)
+    {
+        script_.keys.push_back(key);
+        if (!group_)
+            add_keys_step(line, script_.keys.size() - 1, false);
+    }
+
+    void add_keys_step(int line, std::size_t first_key, bool one_per_wait)
+    {
+        ScriptStep step;
+        step.kind = ScriptStep::Kind::Keys;
+        step.line = line;
+        step.one_per_wait = one_per_wait;
+        step.first_key = first_key;
+        step.key_count = script_.keys.size() - first_key;
+        script_.steps.push_back(step);
+    }
+
+    // A quoted text: its characters as keys, typed one at each wait (or all at once in a group).
+    // Control characters stand for themselves.
+    void add_text(const Token& token)
+    {
+        const std::string_view body = token.text.substr(1, token.text.size() - 2);
+        const std::size_t first_key = script_.keys.size();
+        int line = token.line;
+        for (std::size_t at = 0; at < body.size();) {
+            std::uint8_t code = 0;
+            if (body[at] == '\\') {
+                if (at + 1 >= body.size() || (body[at + 1] != '"' && body[at + 1] != '\\'))
+                    fail(line, token.text, "only \\\" and \\\\ may be escaped");
+                code = static_cast<std::uint8_t>(body[at + 1]);
+                at += 2;
+            } else {
+                const code_page_437::Utf8Step step = code_page_437::decode_utf8(body.substr(at));
+                if (!step.character)
+                    fail(line, token.text, "the text is not valid UTF-8 (an overlong, cut or stray sequence)");
+                const char32_t character = *step.character;
+                if (character < 0x20 || character == 0x7F) {
+                    code = static_cast<std::uint8_t>(character);
+                } else if (const auto found = code_page_437::from_unicode(character)) {
+                    code = *found;
+                } else {
+                    fail(line, token.text, "a character that code page 437 lacks");
+                }
+                if (character == '\n')
+                    ++line;
+                at += step.length;
+            }
+            script_.keys.push_back(pc_keyboard::code(code));
+        }
+        if (!group_ && script_.keys.size() > first_key)
+            add_keys_step(token.line, first_key, true);
+    }
+
+    Tokenizer& tokens_;
+    Script script_;
+    bool group_ = false;
+    int group_line_ = 0;
+    std::size_t group_first_key_ = 0;
+};
+
 }  // namespace
 
-ScriptError::ScriptError(int line_number, const std::string& token, const std::string& why)
-    : std::runtime_error("script line " + std::to_string(line_number) + ": token '" + token + "': " + why),
+ScriptError::ScriptError(std::string_view name, int line_number, std::string_view token, const std::string& why)
+    : std::runtime_error(std::string(name) + ": line " + std::to_string(line_number) + ": token '" + shown(token) +
+                         "': " + why),
       line(line_number)
 {
 }
 
-bool key_by_name(std::string_view name, KeyStroke& key)
+// ---- The tokenizer -------------------------------------------------------------------------
+
+Tokenizer::Tokenizer(std::string_view script, std::string_view name) : script_(script), name_(name) {}
+
+char Tokenizer::take()
 {
-    if (const pc_keyboard::NamedKey* named = pc_keyboard::find_key(name)) {
-        const pc_keyboard::Keystroke plain = named->plain;
-        key.is_break = false;
-        key.codes = plain.kind == pc_keyboard::Keystroke::Kind::Extended ? std::vector<std::uint8_t>{0, plain.value}
-                                                                         : std::vector<std::uint8_t>{plain.value};
-        return true;
-    }
-    if (name == "Break") {
-        key.is_break = true;
-        key.codes.clear();
-        return true;
-    }
-    return false;
+    const char c = script_[at_++];
+    if (c == '\n')
+        ++line_;
+    return c;
 }
 
-std::vector<ScriptStep> parse_script(std::string_view script)
+void Tokenizer::skip_space_and_comments()
 {
-    std::vector<ScriptStep> steps;
-    Reader reader{script};
-    bool in_group = false;
-    int group_line = 0;
-    ScriptStep group;
-
-    auto add_keys = [&](int line, std::vector<KeyStroke> keys) {
-        if (in_group) {
-            for (auto& key : keys)
-                group.keys.push_back(std::move(key));
+    while (at_ < script_.size()) {
+        if (is_space(script_[at_])) {
+            take();
+        } else if (script_[at_] == ';') {
+            while (at_ < script_.size() && script_[at_] != '\n')
+                take();
+        } else {
             return;
         }
-        for (auto& key : keys) {
-            ScriptStep step;
-            step.kind = ScriptStep::Kind::Keys;
-            step.line = line;
-            step.keys.push_back(std::move(key));
-            steps.push_back(std::move(step));
-        }
-    };
-
-    for (;;) {
-        while (!reader.done() && is_space(reader.peek()))
-            reader.next();
-        if (reader.done())
-            break;
-        if (reader.peek() == ';') {
-            while (!reader.done() && reader.peek() != '\n')
-                reader.next();
-            continue;
-        }
-        const int line = reader.line;
-        const std::size_t start = reader.at;
-        if (reader.peek() == '"') {
-            reader.next();
-            bool closed = false;
-            while (!reader.done()) {
-                const char c = reader.next();
-                if (c == '\\' && !reader.done()) {
-                    reader.next();
-                    continue;
-                }
-                if (c == '"') {
-                    closed = true;
-                    break;
-                }
-            }
-            const std::string_view token = script.substr(start, reader.at - start);
-            if (!closed)
-                throw ScriptError(line, std::string(token), "the text has no closing quote");
-            if (!reader.done() && !is_space(reader.peek()) && reader.peek() != ']' && reader.peek() != ';')
-                throw ScriptError(line, std::string(token), "a text must be followed by white space");
-            add_keys(line, text_keys(line, token, token.substr(1, token.size() - 2)));
-            continue;
-        }
-        if (reader.peek() == '[' || reader.peek() == ']') {
-            reader.next();
-        } else {
-            while (!reader.done() && !is_space(reader.peek()) && reader.peek() != ';' && reader.peek() != '['
-                   && reader.peek() != ']')
-                reader.next();
-        }
-        const std::string_view token = script.substr(start, reader.at - start);
-        const std::string spelling(token);
-
-        if (token == "[") {
-            if (in_group)
-                throw ScriptError(line, spelling, "groups do not nest");
-            in_group = true;
-            group_line = line;
-            group = ScriptStep{};
-            group.kind = ScriptStep::Kind::Keys;
-            group.line = line;
-            continue;
-        }
-        if (token == "]") {
-            if (!in_group)
-                throw ScriptError(line, spelling, "no group to close");
-            if (group.keys.empty())
-                throw ScriptError(line, "[ ]", "a group needs at least one key");
-            in_group = false;
-            steps.push_back(std::move(group));
-            continue;
-        }
-        KeyStroke key;
-        if (key_by_name(token, key)) {
-            add_keys(line, {std::move(key)});
-            continue;
-        }
-        unsigned long number = 0;
-        if (token.starts_with("code:")) {
-            if (!parse_number(token.substr(5), number) || number > 255)
-                throw ScriptError(line, spelling, "a key code is a number from 0 to 255");
-            add_keys(line, {KeyStroke{false, {static_cast<std::uint8_t>(number)}}});
-            continue;
-        }
-        if (in_group)
-            throw ScriptError(line, spelling, "only keys may stand in a group");
-        ScriptStep step;
-        step.line = line;
-        if (token == "wait") {
-            step.kind = ScriptStep::Kind::Wait;
-        } else if (token == "now") {
-            step.kind = ScriptStep::Kind::Now;
-        } else if (token.starts_with("sleep:")) {
-            if (!parse_number(token.substr(6), number) || number > 0xFFFFFFFFul)
-                throw ScriptError(line, spelling, "sleep takes a number of milliseconds");
-            step.kind = ScriptStep::Kind::Sleep;
-            step.sleep_ms = static_cast<unsigned>(number);
-        } else {
-            static constexpr std::array<std::pair<std::string_view, DumpKind>, 5> dumps{{
-                {"cells:", DumpKind::Cells},
-                {"font:", DumpKind::Font},
-                {"text:", DumpKind::Text},
-                {"report:", DumpKind::Report},
-                {"png:", DumpKind::Picture},
-            }};
-            bool found = false;
-            for (const auto& [prefix, kind] : dumps) {
-                if (token.starts_with(prefix)) {
-                    if (token.size() == prefix.size())
-                        throw ScriptError(line, spelling, "the dump needs a path");
-                    step.kind = ScriptStep::Kind::Dump;
-                    step.dump = kind;
-                    step.path = std::string(token.substr(prefix.size()));
-                    found = true;
-                }
-            }
-            if (!found)
-                throw ScriptError(line, spelling, "unknown token");
-        }
-        steps.push_back(std::move(step));
     }
-    if (in_group)
-        throw ScriptError(group_line, "[", "the group is not closed");
-    // A `now` must have something to type.
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        if (steps[i].kind == ScriptStep::Kind::Now
-            && (i + 1 == steps.size() || steps[i + 1].kind != ScriptStep::Kind::Keys))
-            throw ScriptError(steps[i].line, "now", "must be followed by a key or a group");
-    return steps;
+}
+
+std::optional<Token> Tokenizer::next()
+{
+    skip_space_and_comments();
+    if (at_ >= script_.size())
+        return std::nullopt;
+    const int line = line_;
+    const std::size_t start = at_;
+    const char first = take();
+    if (first == '"') {
+        bool closed = false;
+        while (at_ < script_.size()) {
+            const char c = take();
+            if (c == '\\' && at_ < script_.size()) {
+                take();
+            } else if (c == '"') {
+                closed = true;
+                break;
+            }
+        }
+        const std::string_view text = script_.substr(start, at_ - start);
+        if (!closed)
+            throw ScriptError(name_, line, text, "the text has no closing quote");
+        if (at_ < script_.size() && !is_space(script_[at_]) && script_[at_] != ']' && script_[at_] != ';')
+            throw ScriptError(name_, line, text, "a text must be followed by white space");
+        return Token{text, line};
+    }
+    if (first != '[' && first != ']') {
+        while (at_ < script_.size() && !is_space(script_[at_]) && script_[at_] != ';' && script_[at_] != '[' &&
+               script_[at_] != ']')
+            take();
+    }
+    return Token{script_.substr(start, at_ - start), line};
+}
+
+// ---- Steps -------------------------------------------------------------------------------------
+
+Script build_steps(Tokenizer& tokens) { return Builder(tokens).build(); }
+
+Script parse_script(std::string_view script, std::string_view name)
+{
+    Tokenizer tokens(script, name);
+    return build_steps(tokens);
+}
+
+std::optional<pc_keyboard::Keystroke> key_by_name(std::string_view name)
+{
+    if (const pc_keyboard::NamedKey* named = pc_keyboard::find_key(name))
+        return named->plain;
+    if (name == "Break")
+        return pc_keyboard::break_key;
+    return std::nullopt;
 }
 
 }  // namespace replay

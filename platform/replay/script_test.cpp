@@ -3,24 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using replay::ScriptStep;
 
-std::vector<std::vector<int>> typed(const std::vector<ScriptStep>& steps)
+// The codes of each moment of typing: a key, a group, or one character of a text; -1 for Break.
+std::vector<std::vector<int>> typed(const replay::Script& script)
 {
     std::vector<std::vector<int>> keys;
-    for (const ScriptStep& step : steps) {
+    for (const ScriptStep& step : script.steps) {
         if (step.kind != ScriptStep::Kind::Keys)
             continue;
         std::vector<int> codes;
-        for (const auto& key : step.keys) {
-            if (key.is_break)
+        for (std::size_t i = 0; i < step.key_count; ++i) {
+            const pc_keyboard::Keystroke key = script.keys[step.first_key + i];
+            if (key.kind == pc_keyboard::Keystroke::Kind::Break)
                 codes.push_back(-1);
-            for (auto code : key.codes)
-                codes.push_back(code);
+            if (key.kind == pc_keyboard::Keystroke::Kind::Extended)
+                codes.push_back(0);
+            if (key.kind != pc_keyboard::Keystroke::Kind::Break)
+                codes.push_back(key.value);
+            if (step.one_per_wait) {
+                keys.push_back(codes);
+                codes.clear();
+            }
         }
-        keys.push_back(codes);
+        if (!step.one_per_wait)
+            keys.push_back(codes);
     }
     return keys;
 }
@@ -52,13 +65,14 @@ TEST(Script, KeysTextsAndCodes)
 
 TEST(Script, StepsOtherThanKeys)
 {
-    const auto steps = replay::parse_script("wait sleep:250 cells:a.bin font:f text:t report:r png:p.png now Enter");
+    const replay::Script script = replay::parse_script("wait sleep:250 cells:a.bin font:f text:t report:r png:p.png now Enter");
+    const std::vector<ScriptStep>& steps = script.steps;
     ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].kind, ScriptStep::Kind::Wait);
     EXPECT_EQ(steps[1].kind, ScriptStep::Kind::Sleep);
     EXPECT_EQ(steps[1].sleep_ms, 250u);
     EXPECT_EQ(steps[2].dump, replay::DumpKind::Cells);
-    EXPECT_EQ(steps[2].path, "a.bin");
+    EXPECT_EQ(script.path_of(steps[2]), "a.bin");
     EXPECT_EQ(steps[3].dump, replay::DumpKind::Font);
     EXPECT_EQ(steps[4].dump, replay::DumpKind::Text);
     EXPECT_EQ(steps[5].dump, replay::DumpKind::Report);
@@ -87,6 +101,15 @@ TEST(Script, ErrorsNameTheLineAndTheToken)
         {"cells:", 1, "'cells:'"},
         {"Enter now", 1, "'now'"},
         {"\"ünï☃\"", 1, "'"},
+        // Overlong forms, a surrogate and a cut sequence are not characters, on the line they stand.
+        {"\"\xC1\x81\"", 1, "not valid UTF-8"},
+        {"\"\xC0\xA0\"", 1, "not valid UTF-8"},
+        {"\"\xE0\x80\x80\"", 1, "not valid UTF-8"},
+        {"\"\xED\xA0\x80\"", 1, "not valid UTF-8"},
+        {"\"\xC3\"", 1, "not valid UTF-8"},
+        {"Enter \"ab\ncd\xC1\x81\"", 2, "not valid UTF-8"},
+        {"sleep:3600001", 1, "'sleep:3600001'"},
+        {"sleep:4294967295", 1, "up to 3600000"},
     };
     for (const Case& c : cases) {
         try {
@@ -97,6 +120,60 @@ TEST(Script, ErrorsNameTheLineAndTheToken)
             EXPECT_NE(std::string(error.what()).find(c.token), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(Script, TheLongestSleepIsAnHour)
+{
+    const replay::Script script = replay::parse_script("sleep:3600000");
+    ASSERT_EQ(script.steps.size(), 1u);
+    EXPECT_EQ(script.steps[0].sleep_ms, 3600000u);
+}
+
+TEST(Script, ErrorsShowTheStartOfALongTokenOnOneLine)
+{
+    struct Case {
+        std::string script;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\"" + std::string(10'000'000, 'a'), "token '\"" + std::string(39, 'a') + "...'"},
+        {"\"ab\ncd", "token '\"ab...'"},
+        // Not in the middle of a character: each é is two bytes.
+        {"\"" + std::string(40, 'a') + "\"" + "x", "token '\"" + std::string(39, 'a') + "...'"},
+        {"\"a" + std::string(31, ' ') + "ééééé\"x", "token '\"a" + std::string(31, ' ') + "ééé...'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            replay::parse_script(c.script, "long.script");
+            ADD_FAILURE() << "accepted: " << c.script.substr(0, 50);
+        } catch (const replay::ScriptError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+            EXPECT_LT(message.size(), 150u) << message.substr(0, 200);
+        }
+    }
+}
+
+TEST(Script, ATextIsOneStepWhateverItsLength)
+{
+    const replay::Script script = replay::parse_script("\"" + std::string(1'000'000, 'x') + "\" Enter");
+    ASSERT_EQ(script.steps.size(), 2u);
+    EXPECT_TRUE(script.steps[0].one_per_wait);
+    EXPECT_EQ(script.steps[0].key_count, 1'000'000u);
+    EXPECT_EQ(script.keys.size(), 1'000'001u);
+}
+
+TEST(Script, TheTokenizerGivesEachTokenWithItsLine)
+{
+    replay::Tokenizer tokens("Enter ; a comment\n\"a b\" [Up]\n\n  code:1;x\n\"two\nlines\" F1", "t");
+    std::vector<std::pair<std::string, int>> seen;
+    while (const auto token = tokens.next())
+        seen.emplace_back(std::string(token->text), token->line);
+    const std::vector<std::pair<std::string, int>> expected{
+        {"Enter", 1}, {"\"a b\"", 2}, {"[", 2}, {"Up", 2}, {"]", 2}, {"code:1", 4}, {"\"two\nlines\"", 5}, {"F1", 6},
+    };
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -298,7 +298,10 @@ TEST_F(ReplayHarness, BadOptionsAndTokensExitWith125NamingTheFault)
                           Case{"--start-attribute 0x1E -", "", "0x1E", true},
                           Case{"--start-attribute 123 -", "", "123", true},
                           Case{"--start-mode", "", "--start-mode", true}, Case{"", "", "script", true},
-                          Case{"- -", "", "one script", true}, Case{"missing-file", "", "missing-file", false}}) {
+                          Case{"- -", "", "one script", true}, Case{"missing-file", "", "missing-file", false},
+                          Case{"-", "sleep:4294967295", "sleep:4294967295", false},
+                          Case{"-", "\"\xC1\x81\"", "standard input: line 1", false},
+                          Case{"script", "Enter\n\"A\xC1\x81\"", "script: line 2", false}}) {
         const Result result = replay(c.arguments, c.script);
         EXPECT_EQ(result.status, 125) << c.arguments << " " << c.script;
         const std::string first_line = result.err.substr(0, result.err.find('\n'));
@@ -315,6 +318,15 @@ TEST_F(ReplayHarness, OptionsMayFollowTheScript)
     const Result result = replay("- --text s.txt", "wait");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(slurp(dir / "s.txt").find("Press a Key"), std::string::npos);
+}
+
+TEST_F(ReplayHarness, AnUnterminatedLongTextIsReportedInOneShortLine)
+{
+    const Result result = replay("-", "Enter \"" + std::string(10'000'000, 'a'));
+    EXPECT_EQ(result.status, 125);
+    EXPECT_NE(result.err.find("standard input: line 1: token '\"aaa"), std::string::npos) << result.err.substr(0, 200);
+    EXPECT_NE(result.err.find("no closing quote"), std::string::npos) << result.err.substr(0, 200);
+    EXPECT_LT(result.err.size(), 200u);
 }
 
 TEST_F(ReplayHarness, NowTypesBeforeTheProgramStarts)
