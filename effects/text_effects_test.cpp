@@ -17,8 +17,8 @@ constexpr int row = 5;
 constexpr int start_column = 10;
 constexpr int background = 1;  // blue, so that a changed background would show
 
-int foreground_at(int column) { return video::cell_at(column, row).attribute & 0x0F; }
-int background_at(int column) { return (video::cell_at(column, row).attribute >> 4) & 0x07; }
+int foreground_at(int column) { return video::foreground_of(video::cell_at(column, row).attribute); }
+int background_at(int column) { return video::background_of(video::cell_at(column, row).attribute); }
 std::uint8_t character_at(int column) { return video::cell_at(column, row).character; }
 
 std::string text_at(int column, std::size_t length)

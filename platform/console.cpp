@@ -48,18 +48,20 @@ void start_console()
     const std::uint8_t mode = video::state().video_mode;
     if (!(mode <= 3 || mode == 7))
         video::set_video_mode(3);
-    attribute = static_cast<video::TextAttribute>(video::cell_at(cursor_column(), cursor_row()).attribute & 0x7F);
+    const video::TextAttribute found = video::cell_at(cursor_column(), cursor_row()).attribute;
+    attribute = video::attribute_of(video::foreground_of(found), video::background_of(found));
     start_attribute = attribute;
 }
 
 void set_foreground(int colour)
 {
-    attribute = static_cast<video::TextAttribute>((attribute & 0x70) | (colour & 0x0F));
+    // A new foreground ends blinking.
+    attribute = video::attribute_of(colour, video::background_of(attribute));
 }
 
 void set_background(int colour)
 {
-    attribute = static_cast<video::TextAttribute>((attribute & 0x8F) | ((colour & 0x07) << 4));
+    attribute = video::attribute_of(video::foreground_of(attribute), colour, video::blinks(attribute));
 }
 
 video::TextAttribute current_attribute() { return attribute; }

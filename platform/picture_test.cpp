@@ -80,8 +80,8 @@ struct CellCase {
 
 void expect_cell_drawn(const Pixels& pixels, const video::FontTable& font, const CellCase& c)
 {
-    const std::uint32_t foreground = palette::vga_rgb[static_cast<std::size_t>(c.cell.attribute & 0x0F)];
-    const std::uint32_t background = palette::vga_rgb[(c.cell.attribute >> 4) & 0x07];
+    const std::uint32_t foreground = palette::vga_rgb[static_cast<std::size_t>(video::foreground_of(c.cell.attribute))];
+    const std::uint32_t background = palette::vga_rgb[static_cast<std::size_t>(video::background_of(c.cell.attribute))];
     for (int line = 0; line < 16; ++line)
         EXPECT_EQ(cell_line(pixels, c.column, c.row, line, foreground, background), glyph_line(font, c.cell.character, line))
             << "cell " << c.column << ',' << c.row << " line " << line;
@@ -117,7 +117,7 @@ TEST(Picture, CellsShowTheirGlyphBitsInTheirColours)
         {17, 9, {0xFF, 0x05}},
     };
     for (const CellCase& c : cases)
-        state.cells[static_cast<std::size_t>((c.row - 1) * 80 + c.column - 1)] = c.cell;
+        video::cell_at(state.cells, c.column, c.row) = c.cell;
     const auto pixels = std::make_unique<Pixels>();
     picture::render(state, *pixels);
     for (const CellCase& c : cases)
@@ -182,7 +182,7 @@ TEST(Picture, CursorCoversItsScanLinesInTheCellsForeground)
     };
     for (const CursorCase& c : cases) {
         video::AdapterState state = loaded_state();
-        state.cells[static_cast<std::size_t>(6 * 80 + 4)] = {'A', 0x1C};  // light red on blue at 5,7
+        video::cell_at(state.cells, 5, 7) = {'A', 0x1C};  // light red on blue
         state.cursor_column = 5;
         state.cursor_row = 7;
         state.cursor_shape_standard = c.standard;

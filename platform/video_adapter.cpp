@@ -23,7 +23,7 @@ CellBuffer& cell_buffer() { return adapter.cells; }
 
 ScreenCell& cell_at(int column, int row)
 {
-    return adapter.cells[static_cast<std::size_t>((row - 1) * screen_columns + (column - 1))];
+    return cell_at(adapter.cells, column, row);
 }
 
 const FontTable& font_in_force() { return font_in_force(adapter); }

@@ -19,8 +19,9 @@ inline constexpr std::uint8_t blink = 27;
 // 28-31 do nothing; from 32 on a byte is a character.
 inline constexpr std::uint8_t first_character = 32;
 
-inline constexpr video::TextAttribute foreground_bits = 0x0F;
-inline constexpr video::TextAttribute background_bits = 0x70;
-inline constexpr video::TextAttribute blink_bit = 0x80;
+// The attribute's parts, as the platform names them.
+inline constexpr video::TextAttribute foreground_bits = video::foreground_mask;
+inline constexpr video::TextAttribute background_bits = video::background_mask;
+inline constexpr video::TextAttribute blink_bit = video::blink_mask;
 
 }  // namespace crunch_codes

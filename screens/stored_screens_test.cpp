@@ -36,7 +36,7 @@ struct Drawn {
 
     const video::ScreenCell& at(int column, int row) const
     {
-        return cells[static_cast<std::size_t>((row - 1) * video::screen_columns + column - 1)];
+        return video::cell_at(cells, column, row);
     }
     bool is_untouched(int column, int row) const
     {

@@ -27,7 +27,7 @@ std::string row_text(int row, int first, int last)
     return text;
 }
 
-int foreground(int column, int row) { return video::cell_at(column, row).attribute & 0x0F; }
+int foreground(int column, int row) { return video::foreground_of(video::cell_at(column, row).attribute); }
 
 int highlighted_item()
 {

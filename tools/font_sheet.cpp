@@ -24,7 +24,7 @@ constexpr video::TextAttribute boxes = 0x1E;    // yellow on blue
 
 void put(video::AdapterState& state, int column, int row, std::uint8_t code, video::TextAttribute attribute)
 {
-    state.cells[static_cast<std::size_t>((row - 1) * video::screen_columns + (column - 1))] = {code, attribute};
+    video::cell_at(state.cells, column, row) = {code, attribute};
 }
 
 void put_text(video::AdapterState& state, int column, int row, std::string_view text, video::TextAttribute attribute)

@@ -76,13 +76,14 @@ private:
     std::size_t character(const std::string& bytes, std::size_t i)
     {
         const auto lead = static_cast<std::uint8_t>(bytes[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = lead < 0x80 ? lead : lead < 0xE0 ? (lead & 0x1F) : lead < 0xF0 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; k < length; ++k)
-            c = (c << 6) | (static_cast<std::uint8_t>(bytes[i + k]) & 0x3F);
-        if (charset == Charset::CodePage437) {
-            length = 1;
-            c = code_page_437::displayed(lead);
+        std::size_t length = 1;
+        char32_t c = code_page_437::displayed(lead);
+        if (charset != Charset::CodePage437) {
+            const code_page_437::Utf8Step step = code_page_437::decode_utf8(std::string_view(bytes).substr(i));
+            if (!step.character)
+                ADD_FAILURE() << "malformed UTF-8 at byte " << i;
+            c = step.character.value_or(U'?');
+            length = step.length;
         }
         Cell& cell = screen[static_cast<std::size_t>((row - 1) * columns + column - 1)];
         cell.character = c;
@@ -207,9 +208,16 @@ void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::
                 charset == Charset::CodePage437 ? code_page_437_byte(cell.character) : cell.character);
             const bool blank = expected == U' ';
             const bool ok = shown.character == expected &&
-                            (blank || shown.foreground == (cell.attribute & 0x0F)) &&
-                            shown.background == ((cell.attribute >> 4) & 7) &&
-                            (blank || shown.blink == ((cell.attribute & 0x80) != 0));
+        const auto lead = static_cast<std::uint8_t>(bytes[i]);
+        std::size_t length = 1;
+        char32_t c = code_page_437::displayed(lead);
+        if (charset != Charset::CodePage437) {
+            const code_page_437::Utf8Step step = code_page_437::decode_utf8(std::string_view(bytes).substr(i));
+            if (!step.character)
+                ADD_FAILURE() << "malformed UTF-8 at byte " << i;
+            c = step.character.value_or(U'?');
+            length = step.length;
+        }
             if (!ok) {
                 ++mismatches;
                 ADD_FAILURE() << context << ": cell " << c << "," << r << " should be code " << int(cell.character)

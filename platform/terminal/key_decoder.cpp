@@ -278,35 +278,6 @@ bool is_parameter_byte(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F;
 bool is_intermediate_byte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool is_final_byte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
-std::size_t utf8_length_of(std::uint8_t lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// Checks the whole character, overlong forms and surrogates included.
-std::optional<char32_t> decode_utf8(std::span<const std::uint8_t> bytes)
-{
-    char32_t c = 0;
-    switch (bytes.size()) {
-    case 2: c = bytes[0] & 0x1Fu; break;
-    case 3: c = bytes[0] & 0x0Fu; break;
-    case 4: c = bytes[0] & 0x07u; break;
-    default: return std::nullopt;
-    }
-    for (std::size_t i = 1; i < bytes.size(); ++i)
-        c = (c << 6) | (bytes[i] & 0x3Fu);
-    const char32_t smallest = bytes.size() == 2 ? 0x80 : bytes.size() == 3 ? 0x800 : 0x10000;
-    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return std::nullopt;
-    return c;
-}
-
 }  // namespace
 
 // ---- The decoder ------------------------------------------------------------------------------
@@ -353,7 +324,7 @@ void KeyDecoder::start(std::uint8_t byte, Keystrokes& out)
         return;
     }
     if (byte >= 0x80) {
-        utf8_length = utf8_length_of(byte);
+        utf8_length = code_page_437::utf8_sequence_length(byte);
         if (utf8_length != 0)  // a stray continuation or an impossible lead byte is dropped
             pending[pending_size++] = byte;
         return;
@@ -363,7 +334,7 @@ void KeyDecoder::start(std::uint8_t byte, Keystrokes& out)
 
 void KeyDecoder::continue_utf8(std::uint8_t byte, Keystrokes& out)
 {
-    if ((byte & 0xC0) != 0x80) {
+    if (!code_page_437::is_utf8_continuation(byte)) {
         // A broken character is dropped; the byte that broke it starts afresh.
         pending_size = 0;
         start(byte, out);
@@ -372,7 +343,9 @@ void KeyDecoder::continue_utf8(std::uint8_t byte, Keystrokes& out)
     pending[pending_size++] = byte;
     if (pending_size < utf8_length)
         return;
-    const auto character = decode_utf8({pending.data(), pending_size});
+    // The code page's one rule: an overlong form or a surrogate is no character at all.
+    const auto character =
+        code_page_437::decode_utf8({reinterpret_cast<const char*>(pending.data()), pending_size}).character;
     const bool with_alt = alt_utf8;
     pending_size = 0;
     alt_utf8 = false;
@@ -400,7 +373,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
             return;  // Alt with a non-ASCII character: no PC code
         if (byte >= 0x80) {
             // Alt with a non-ASCII character: no PC code, but the character is consumed whole.
-            utf8_length = utf8_length_of(byte);
+            utf8_length = code_page_437::utf8_sequence_length(byte);
             if (utf8_length != 0) {
                 pending[pending_size++] = byte;
                 alt_utf8 = true;

@@ -242,6 +242,8 @@ const DecodeCase utf8_keys[] = {
     {"stray continuation byte", "\x80" "a", {code('a')}},
     {"impossible byte", "\xff" "a", {code('a')}},
     {"overlong slash", "\xc0\xaf", {}},
+    {"overlong space", "\xc0\xa0", {}},
+    {"overlong A", "\xc1\x81", {}},
     {"overlong three-byte form", "\xe0\x81\x81", {}},
     {"surrogate", "\xed\xa0\x80", {}},
     {"broken character, then a letter", "\xc3(", {code('(')}},

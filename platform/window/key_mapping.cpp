@@ -192,45 +192,12 @@ std::optional<std::uint8_t> AltKeypadEntry::release(SDL_Keycode key)
 TextCodes map_text(std::string_view utf8)
 {
     TextCodes out;
-    std::size_t at = 0;
-    while (at < utf8.size() && out.count < out.codes.size()) {
-        const auto lead = static_cast<std::uint8_t>(utf8[at]);
-        std::size_t length = 0;
-        char32_t character = 0;
-        if (lead < 0x80) {
-            length = 1;
-            character = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            character = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            character = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            character = lead & 0x07;
-        } else {
-            ++at;
-            continue;
-        }
-        bool well_formed = at + length <= utf8.size();
-        for (std::size_t i = 1; well_formed && i < length; ++i) {
-            const auto next = static_cast<std::uint8_t>(utf8[at + i]);
-            if ((next & 0xC0) != 0x80)
-                well_formed = false;
-            else
-                character = (character << 6) | (next & 0x3F);
-        }
-        if (!well_formed) {
-            ++at;
-            continue;
-        }
-        at += length;
-        if (character < 0x20 || character == 0x7F)
-            continue;  // control characters are keys, never text
+    code_page_437::for_each_utf8(utf8, [&out](char32_t character) {
+        if (out.count == out.codes.size() || character < 0x20 || character == 0x7F)
+            return;  // control characters are keys, never text
         if (const std::optional<std::uint8_t> cp437 = code_page_437::from_unicode(character))
             out.codes[out.count++] = *cp437;
-    }
+    });
     return out;
 }
 

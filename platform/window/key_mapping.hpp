@@ -49,8 +49,8 @@ struct TextCodes {
     std::size_t count = 0;
 };
 
-// Typed text as code page 437 codes; a character the code page lacks, or a malformed byte, is
-// left out.
+// Typed text as code page 437 codes; a character the code page lacks, and a sequence that stands
+// for no character by the code page's UTF-8 rule (an overlong form among them), are left out.
 TextCodes map_text(std::string_view utf8);
 
 }  // namespace window

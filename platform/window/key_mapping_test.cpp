@@ -275,6 +275,10 @@ INSTANTIATE_TEST_SUITE_P(Text, TextTest,
                                          TextCase{"\xE2\x96\x91", {176}},           // light shade
                                          TextCase{"x\x80y", {120, 121}},            // stray continuation byte
                                          TextCase{"\xC3", {}},                      // cut short
+                                         TextCase{"\xC0\xA0", {}},                  // overlong space
+                                         TextCase{"\xC1\x81", {}},                  // overlong A
+                                         TextCase{"\xED\xA0\x80", {}},              // surrogate
+                                         TextCase{"\xC3(", {'('}},                  // broken, then a character
                                          TextCase{"\x7F\x1B", {}},                  // control characters
                                          TextCase{"\xF0\x9F\x98\x80", {}}));        // emoji
 

@@ -1,6 +1,7 @@
 // The program's terminal: a pseudo-terminal whose other end is libvterm.
 #include "tests/terminal/pty_terminal.hpp"
 
+#include "platform/code_page_437.hpp"
 #include "platform/palette.hpp"
 
 #include <vterm.h>
@@ -62,23 +63,8 @@ int adapter_colour(const VTermColor& colour, bool is_foreground)
 
 std::string utf8(std::uint32_t c)
 {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    char bytes[4];
+    return {bytes, code_page_437::encode_utf8(static_cast<char32_t>(c), bytes)};
 }
 
 }  // namespace
