@@ -208,16 +208,9 @@ void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::
                 charset == Charset::CodePage437 ? code_page_437_byte(cell.character) : cell.character);
             const bool blank = expected == U' ';
             const bool ok = shown.character == expected &&
-        const auto lead = static_cast<std::uint8_t>(bytes[i]);
-        std::size_t length = 1;
-        char32_t c = code_page_437::displayed(lead);
-        if (charset != Charset::CodePage437) {
-            const code_page_437::Utf8Step step = code_page_437::decode_utf8(std::string_view(bytes).substr(i));
-            if (!step.character)
-                ADD_FAILURE() << "malformed UTF-8 at byte " << i;
-            c = step.character.value_or(U'?');
-            length = step.length;
-        }
+                            (blank || shown.foreground == video::foreground_of(cell.attribute)) &&
+                            shown.background == video::background_of(cell.attribute) &&
+                            (blank || shown.blink == video::blinks(cell.attribute));
             if (!ok) {
                 ++mismatches;
                 ADD_FAILURE() << context << ": cell " << c << "," << r << " should be code " << int(cell.character)
