@@ -2,6 +2,7 @@
 #include "platform/screen_source.hpp"
 
 #include "platform/code_page_437.hpp"
+#include "platform/palette.hpp"
 
 #include <cctype>
 #include <optional>
@@ -20,15 +21,6 @@ static_assert(colour_letters.size() == 92);
 
 constexpr std::string_view column_ruler =
     "#  ....:....1....:....2....:....3....:....4....:....5....:....6....:....7....:....8\n";
-
-constexpr std::array<std::string_view, 16> colour_names{
-    "black",    "blue",       "green",       "cyan",       "red",       "magenta",       "brown",  "light grey",
-    "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "white",
-};
-
-int foreground_of(video::TextAttribute attribute) { return attribute & 0x0F; }
-int background_of(video::TextAttribute attribute) { return (attribute >> 4) & 0x07; }
-bool blinks(video::TextAttribute attribute) { return (attribute & 0x80) != 0; }
 
 struct Line {
     int number;
@@ -59,36 +51,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-// The next UTF-8 character of `text`, or none when the bytes are not UTF-8.
-std::optional<char32_t> take_utf8(std::string_view& text)
-{
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 1;
-    char32_t value = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-        length = 4;
-        value = lead & 0x07;
-    } else if (lead >= 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0x80) {
-        return std::nullopt;
-    }
-    if (text.size() < length)
-        return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80)
-            return std::nullopt;
-        value = (value << 6) | (next & 0x3F);
-    }
-    text.remove_prefix(length);
-    return value;
 }
 
 std::optional<int> number_in(std::string_view text, int most)
@@ -165,7 +127,7 @@ public:
                 fail(colour_row.line, "the row runs past column 80 (" + std::to_string(letters.size()) + " columns)");
             for (int column = 0; column < video::screen_columns; ++column) {
                 const std::size_t at = static_cast<std::size_t>(column);
-                const std::size_t cell_index = static_cast<std::size_t>(row * video::screen_columns + column);
+                const std::size_t cell_index = video::cell_index(column + 1, row + 1);
                 const std::uint8_t character = at < codes.size() ? codes[at] : std::uint8_t{' '};
                 const char letter = at < letters.size() ? letters[at] : ' ';
                 video::ScreenCell& cell = result.cells[cell_index];
@@ -210,9 +172,8 @@ private:
             fail(line, "unknown colour '" + background_text + "': a background is 0 to 7");
         if (legend_.find(letter) != std::string::npos)
             fail(line, std::string("colour letter '") + letter + "' is defined twice");
-        const int blink = next == "blinking" ? 0x80 : 0;
         legend_.push_back(letter);
-        attributes_.push_back(static_cast<video::TextAttribute>(blink | *background << 4 | *foreground));
+        attributes_.push_back(video::attribute_of(*foreground, *background, next == "blinking"));
     }
 
     void layer_row(const Line& line, std::vector<LayerRow>& layer)
@@ -235,10 +196,12 @@ private:
         std::vector<std::uint8_t> codes;
         std::string_view rest = row.cells;
         while (!rest.empty()) {
-            const std::optional<char32_t> character = take_utf8(rest);
-            if (!character)
-                fail(row.line, "the row is not UTF-8 text");
-            const std::optional<std::uint8_t> code = code_page_437::from_unicode(*character);
+            const code_page_437::Utf8Step step = code_page_437::decode_utf8(rest);
+            if (!step.character)
+                fail(row.line, "column " + std::to_string(codes.size() + 1) +
+                                   " is not UTF-8 (an overlong, cut or stray sequence)");
+            rest.remove_prefix(step.length);
+            const std::optional<std::uint8_t> code = code_page_437::from_unicode(*step.character);
             if (!code)
                 fail(row.line, "column " + std::to_string(codes.size() + 1) + " holds a character the character set lacks");
             codes.push_back(*code);
@@ -280,11 +243,11 @@ std::string write(const video::CellBuffer& cells)
     std::string text = "legend\n";
     for (std::size_t i = 0; i < legend.size(); ++i) {
         const video::TextAttribute attribute = legend[i];
-        std::string entry = "  " + std::string(1, colour_letters[i]) + " = " + std::to_string(foreground_of(attribute)) + " on " +
-                            std::to_string(background_of(attribute)) + (blinks(attribute) ? " blinking" : "");
+        std::string entry = "  " + std::string(1, colour_letters[i]) + " = " + std::to_string(video::foreground_of(attribute)) + " on " +
+                            std::to_string(video::background_of(attribute)) + (video::blinks(attribute) ? " blinking" : "");
         entry.resize(std::max<std::size_t>(entry.size() + 1, 22), ' ');
-        text += entry + "# " + std::string(colour_names[static_cast<std::size_t>(foreground_of(attribute))]) + " on " +
-                std::string(colour_names[static_cast<std::size_t>(background_of(attribute))]) + "\n";
+        text += entry + "# " + std::string(palette::colour_names[static_cast<std::size_t>(video::foreground_of(attribute))]) + " on " +
+                std::string(palette::colour_names[static_cast<std::size_t>(video::background_of(attribute))]) + "\n";
     }
 
     text += "\ncharacters\n";
@@ -294,7 +257,7 @@ std::string write(const video::CellBuffer& cells)
         std::string line = row_number(row + 1) + "|";
         std::size_t kept = line.size();
         for (int column = 0; column < video::screen_columns; ++column) {
-            const std::uint8_t code = cells[static_cast<std::size_t>(row * video::screen_columns + column)].character;
+            const std::uint8_t code = video::cell_at(cells, column + 1, row + 1).character;
             line.append(utf8, code_page_437::encode_utf8(code_page_437::displayed(code), utf8));
             // A row ends at its last character that is not a space; the rest reads as spaces.
             if (line.back() != ' ')
@@ -309,8 +272,7 @@ std::string write(const video::CellBuffer& cells)
     for (int row = 0; row < video::screen_rows; ++row) {
         text += row_number(row + 1) + "|";
         for (int column = 0; column < video::screen_columns; ++column)
-            text += colour_letters[static_cast<std::size_t>(
-                letter_of[cells[static_cast<std::size_t>(row * video::screen_columns + column)].attribute])];
+            text += colour_letters[static_cast<std::size_t>(letter_of[video::cell_at(cells, column + 1, row + 1).attribute])];
         text += "\n";
     }
     return text;

@@ -17,11 +17,15 @@ inline constexpr std::uint8_t space_run = 25;
 inline constexpr std::uint8_t character_run = 26;
 inline constexpr std::uint8_t blink = 27;
 // 28-31 do nothing; from 32 on a byte is a character.
+inline constexpr std::uint8_t first_unused = 28;
+inline constexpr std::uint8_t last_unused = 31;
 inline constexpr std::uint8_t first_character = 32;
 
-// The attribute's parts, as the platform names them.
-inline constexpr video::TextAttribute foreground_bits = video::foreground_mask;
-inline constexpr video::TextAttribute background_bits = video::background_mask;
-inline constexpr video::TextAttribute blink_bit = video::blink_mask;
+// The layout the encoder keeps: runs this long or longer are written as runs, shorter ones as
+// plain characters (a character below 32 always as a run).
+inline constexpr int shortest_space_run = 3;
+inline constexpr int shortest_character_run = 4;
+
+// The codes set the attribute's parts (video::foreground_mask, background_mask, blink_mask).
 
 }  // namespace crunch_codes

@@ -13,12 +13,13 @@ using namespace crunch_codes;
 
 constexpr std::size_t longest_run = 256;
 
-int foreground_of(video::TextAttribute attribute) { return attribute & 0x0F; }
-int background_of(video::TextAttribute attribute) { return (attribute >> 4) & 0x07; }
+using video::background_of;
+using video::foreground_of;
 
+// Rows and columns count from 0 here, as the stream is written.
 const video::ScreenCell& cell_of(const Screen& screen, int row, int column)
 {
-    return screen.cells[static_cast<std::size_t>(row * video::screen_columns + column)];
+    return video::cell_at(screen.cells, column + 1, row + 1);
 }
 
 class StreamWriter {
@@ -37,10 +38,10 @@ public:
         while (count > 0) {
             const std::size_t piece = std::min(count, longest_run);
             count -= piece;
-            if (cell.character == ' ' && piece >= 3) {
+            if (cell.character == ' ' && piece >= shortest_space_run) {
                 bytes_.push_back(space_run);
                 bytes_.push_back(static_cast<std::uint8_t>(piece - 1));
-            } else if (cell.character != ' ' && (piece >= 4 || cell.character < 32)) {
+            } else if (cell.character != ' ' && (piece >= shortest_character_run || cell.character < first_character)) {
                 // Characters below 32 are codes anywhere else, so they are always a run.
                 bytes_.push_back(character_run);
                 bytes_.push_back(static_cast<std::uint8_t>(piece - 1));
@@ -104,7 +105,7 @@ std::vector<std::uint8_t> encode(const Screen& screen)
         const int width = drawn_width(screen, row);
         for (int column = 0; column < width;) {
             const video::ScreenCell cell = cell_of(screen, row, column);
-            if ((cell.attribute & blink_bit) != 0)
+            if (video::blinks(cell.attribute))
                 throw std::invalid_argument("row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) +
                                             " blinks; the stream layout has no blink");
             int end = column + 1;

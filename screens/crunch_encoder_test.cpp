@@ -250,6 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "bad.screen:9: the character layer has 2 rows and the colour layer 1"},
         FaultCase{"a character the character set lacks", std::string(art_header) + "characters\n01|a→€\ncolours\n01|www\n",
                   "bad.screen:6: column 3 holds a character the character set lacks"},
+        FaultCase{"an overlong sequence", std::string(art_header) + "characters\n01|a\xC1\x81\ncolours\n01|ww\n",
+                  "bad.screen:6: column 2 is not UTF-8 (an overlong, cut or stray sequence)"},
+        FaultCase{"a cut sequence", std::string(art_header) + "characters\n01|\xE2\x96\ncolours\n01|ww\n",
+                  "bad.screen:6: column 1 is not UTF-8 (an overlong, cut or stray sequence)"},
         FaultCase{"text before any section", "hello\n", "bad.screen:1: expected \"legend\", \"characters\" or \"colours\" before this line"},
         FaultCase{"no layers at all", std::string(art_header), "bad.screen:4: a screen needs a \"characters\" and a \"colours\" section"}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return "case_" + std::to_string(param.index); });

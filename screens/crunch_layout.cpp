@@ -1,18 +1,21 @@
 // Reads a stream the way the decoder does and checks each step against the layout.
 #include "screens/crunch_layout.hpp"
 
+#include "screens/crunch_codes.hpp"
 #include "screens/crunch_encoder.hpp"
 
 namespace crunch {
 
 namespace {
 
+using namespace crunch_codes;
+
 // One cell or run just written: what a following one must not repeat.
 struct Piece {
     bool present = false;
     bool plain = false;
     std::uint8_t character = 0;
-    std::uint8_t attribute = 0;
+    video::TextAttribute attribute = 0;
     int plain_count = 0;
 };
 
@@ -20,9 +23,9 @@ struct Piece {
 
 std::string layout_fault(const std::vector<std::uint8_t>& stream)
 {
-    if (stream.size() < 2 || stream[0] > 15 || stream[1] != 16)
+    if (stream.size() < 2 || stream[0] > last_foreground || stream[1] != first_background)
         return "the stream does not open with a foreground and background 0";
-    std::uint8_t attribute = stream[0];
+    video::TextAttribute attribute = stream[0];
     int line_codes = 0;
     int column = 0;
     bool attribute_waiting = false;
@@ -34,16 +37,18 @@ std::string layout_fault(const std::vector<std::uint8_t>& stream)
         const std::uint8_t code = stream[i];
         if (line_codes == line_codes_per_stream)
             return "bytes after the 100th line code" + at;
-        if (code <= 23) {
-            const bool foreground = code <= 15;
-            const auto changed = static_cast<std::uint8_t>(foreground ? (attribute & 0xF0) | code : (attribute & 0x8F) | ((code - 16) << 4));
+        if (code <= last_background) {
+            const auto changed = code <= last_foreground
+                                     ? video::attribute_of(code, video::background_of(attribute), video::blinks(attribute))
+                                     : video::attribute_of(video::foreground_of(attribute), code - first_background,
+                                                           video::blinks(attribute));
             if (changed == attribute)
                 return "an attribute code that changes nothing" + at;
             attribute = changed;
             attribute_waiting = true;
             continue;
         }
-        if (code == 24) {
+        if (code == new_line) {
             if (attribute_waiting)
                 return "an attribute code with no cell after it" + at;
             if (column > 0 && last_cell_blank)
@@ -53,23 +58,24 @@ std::string layout_fault(const std::vector<std::uint8_t>& stream)
             last = {};
             continue;
         }
-        if (code >= 27 && code <= 31)
+        if (code == blink || (code >= first_unused && code <= last_unused))
             return "code " + std::to_string(code) + at;
 
         Piece piece{true, false, ' ', attribute, 0};
         int count = 1;
-        if (code == 25 || code == 26) {
-            const std::size_t operands = code == 25 ? 1 : 2;
+        if (code == space_run || code == character_run) {
+            const std::size_t operands = code == space_run ? 1 : 2;
             if (i + operands >= stream.size())
                 return "a run cut off by the end of the stream" + at;
             count = stream[i + 1] + 1;
-            piece.character = code == 25 ? std::uint8_t{' '} : stream[i + 2];
+            piece.character = code == space_run ? std::uint8_t{' '} : stream[i + 2];
             i += operands;
-            if (code == 25 && count < 3)
+            if (code == space_run && count < shortest_space_run)
                 return "a run of fewer than three spaces" + at;
-            if (code == 26 && piece.character == ' ')
+            if (code == character_run && piece.character == ' ')
                 return "spaces as a code 26 run" + at;
-            if (code == 26 && count < 4 && piece.character >= 32)
+            // Characters below 32 are codes anywhere else, so they are always a run.
+            if (code == character_run && count < shortest_character_run && piece.character >= first_character)
                 return "a run of fewer than four characters" + at;
         } else {
             piece.plain = true;
@@ -82,14 +88,14 @@ std::string layout_fault(const std::vector<std::uint8_t>& stream)
         }
         if (piece.plain) {
             piece.plain_count += 1;
-            if (piece.character == ' ' ? piece.plain_count >= 3 : piece.plain_count >= 4)
+            if (piece.plain_count >= (piece.character == ' ' ? shortest_space_run : shortest_character_run))
                 return "plain characters where a run belongs" + at;
         }
         column += count;
-        if (column > 80)
+        if (column > video::screen_columns)
             return "a row past column 80" + at;
         last = piece;
-        last_cell_blank = piece.character == ' ' && (attribute & 0x70) == 0;
+        last_cell_blank = is_blank({piece.character, attribute});
         attribute_waiting = false;
     }
     if (line_codes != line_codes_per_stream)

@@ -3,7 +3,6 @@
 #include "screens/crunch_encoder.hpp"
 
 #include "platform/host_files.hpp"
-#include "screens/crunch_codes.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +12,7 @@ namespace crunch {
 
 namespace {
 
-using crunch_codes::blink_bit;
-
-int foreground_of(video::TextAttribute attribute) { return attribute & 0x0F; }
+using video::foreground_of;
 
 // An open cell takes the foreground that the stream has when it gets there, so that it costs no
 // attribute code: that of the last cell written before it, or for cells before the first fixed
@@ -32,8 +29,9 @@ void settle_open_cells(Screen& screen, const std::array<bool, video::screen_cell
         // Open cells are blank, so this width does not depend on how they are settled.
         const int width = drawn_width(screen, row);
         for (int column = 0; column < video::screen_columns; ++column) {
-            video::ScreenCell& cell = screen.cells[static_cast<std::size_t>(row * video::screen_columns + column)];
-            if (open[static_cast<std::size_t>(row * video::screen_columns + column)])
+            const std::size_t index = video::cell_index(column + 1, row + 1);
+            video::ScreenCell& cell = screen.cells[index];
+            if (open[index])
                 cell.attribute = static_cast<video::TextAttribute>(foreground_of(current));
             // Cells past the last drawn one are left out of the stream and change nothing.
             if (column < width)
@@ -62,7 +60,7 @@ Screen read_cells(std::string_view bytes, const std::string& file_name)
     screen.rows = static_cast<int>(bytes.size() / row_bytes);
     for (std::size_t i = 0; i < bytes.size() / 2; ++i) {
         const auto attribute = static_cast<video::TextAttribute>(bytes[2 * i + 1]);
-        if ((attribute & blink_bit) != 0)
+        if (video::blinks(attribute))
             throw SourceError(file_name, static_cast<int>(i / video::screen_columns) + 1,
                               "column " + std::to_string(i % video::screen_columns + 1) +
                                   " has the blink bit set; the stream layout has no blink");

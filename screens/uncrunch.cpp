@@ -48,10 +48,10 @@ void uncrunch(const std::uint8_t* source, video::ScreenCell* destination, std::u
     while (next != end) {
         const std::uint8_t code = *next++;
         if (code <= last_foreground) {
-            cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~foreground_bits) | code);
+            cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~video::foreground_mask) | code);
         } else if (code <= last_background) {
-            const auto background = static_cast<video::TextAttribute>((code - first_background) << 4);
-            cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~background_bits) | background);
+            const auto background = static_cast<video::TextAttribute>((code - first_background) << video::background_shift);
+            cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~video::background_mask) | background);
         } else if (code == new_line) {
             line_start += video::screen_columns;
             cursor.position = line_start;
@@ -68,7 +68,7 @@ void uncrunch(const std::uint8_t* source, video::ScreenCell* destination, std::u
             const std::uint8_t character = *next++;
             cursor.put(character, std::size_t{count} + 1);
         } else if (code == blink) {
-            cursor.attribute ^= blink_bit;
+            cursor.attribute ^= video::blink_mask;
         } else if (code >= first_character) {
             cursor.put(code, 1);
         }
