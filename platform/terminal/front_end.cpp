@@ -122,6 +122,8 @@ void take_input(int timeout_ms)
             session::terminal_lost();
         if (count > 0)
             decoder.feed({bytes, static_cast<std::size_t>(count)}, now_ms(), events);
+        if (const auto style = decoder.take_cursor_style())
+            session::set_user_cursor_style(*style);
     }
     decoder.expire(now_ms(), events);
     deliver_keys();
@@ -170,6 +172,8 @@ bool start(const Requested& requested)
     if (!session::start(dialect.family == TerminalFamily::LinuxConsole ? session::Family::LinuxConsole
                                                                         : session::Family::Generic))
         return false;
+    if (session::asked_for_reports())
+        decoder.expect_reports();
     terminal_size = session::size();
     return true;
 }

@@ -291,6 +291,12 @@ void KeyDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
 void KeyDecoder::feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out)
 {
     last_byte_ms = now_ms;
+    if (skipping_string) {
+        if (byte == 0x07 || (skipped_escape && byte == '\\'))
+            skipping_string = false;
+        skipped_escape = byte == escape;
+        return;
+    }
     if (discarding) {
         // An escape or a control byte ends the junk as well, so that a key after it is not lost.
         if (is_final_byte(byte)) {
@@ -358,7 +364,7 @@ void KeyDecoder::continue_utf8(std::uint8_t byte, Keystrokes& out)
 void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
 {
     if (pending_size == 1) {
-        if (byte == '[' || byte == 'O') {
+        if (byte == '[' || byte == 'O' || (byte == 'P' && awaiting_reports)) {
             pending[pending_size++] = byte;
             return;
         }
@@ -385,6 +391,10 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
         return;
     }
 
+    if (pending[1] == 'P') {
+        continue_report(byte, out);
+        return;
+    }
     const std::string_view so_far(reinterpret_cast<const char*>(pending.data()), pending_size);
     const bool csi = pending[1] == '[';
 
@@ -409,6 +419,9 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
                              parameters.find_first_not_of("0123456789") == std::string_view::npos;
     if (is_final_byte(byte) || rxvt_dollar) {
         pending_size = 0;
+        // The answer to DA1 ("CSI ? ... c") comes after every report asked for before it.
+        if (csi && byte == 'c' && !parameters.empty() && parameters[0] == '?')
+            awaiting_reports = false;
         if (csi)
             decode_csi(parameters, byte, out);
         else
@@ -430,6 +443,42 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
     start(byte, out);
 }
 
+// "ESC P ... ESC \\": a report of the terminal. The one asked for is DECRQSS's answer for the
+// cursor style, "1 $ r N SP q" (xterm, kitty, libvterm; an unknown request has no "q"). Any other
+// is dropped whole.
+void KeyDecoder::continue_report(std::uint8_t byte, Keystrokes& out)
+{
+    const bool after_escape = pending[pending_size - 1] == escape;
+    if (after_escape && byte != '\\') {
+        // Cut short by another sequence: that one starts here.
+        pending_size = 1;
+        continue_escape(byte, out);
+        return;
+    }
+    if (after_escape || byte == 0x07) {
+        const std::string_view body(reinterpret_cast<const char*>(pending.data()) + 2,
+                                    pending_size - 2 - (after_escape ? 1 : 0));
+        pending_size = 0;
+        const std::size_t answer = body.find("$r");
+        if (answer == 1 && body.size() >= 6 && body.substr(body.size() - 2) == " q") {
+            const std::string_view digits = body.substr(3, body.size() - 5);
+            if (digits.size() == 1 && digits[0] >= '0' && digits[0] <= '6')
+                cursor_style = digits[0] - '0';
+        }
+        return;
+    }
+    if (byte == 0x18 || byte == 0x1A) {  // CAN and SUB cancel it
+        pending_size = 0;
+        return;
+    }
+    if (pending_size == pending.size()) {
+        pending_size = 0;
+        skipping_string = true;
+        return;
+    }
+    pending[pending_size++] = byte;
+}
+
 void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
 {
     const auto due = deadline();
@@ -439,12 +488,15 @@ void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
     pending_size = 0;
     alt_utf8 = false;
     discarding = false;
+    skipping_string = false;
     if (so_far == "\x1b")
         out.push(pc_keyboard::escape.plain);
     else if (so_far == "\x1bO")
         out.push(*alt_key('O'));
     else if (so_far == "\x1b[")
         out.push(*alt_key('['));
+    else if (so_far == "\x1bP")
+        out.push(*alt_key('P'));
     // Anything else unfinished was a sequence cut short: dropped.
 }
 

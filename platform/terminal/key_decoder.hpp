@@ -51,13 +51,27 @@ public:
     // When `expire` will next have something to do.
     std::optional<std::uint64_t> deadline() const;
 
-    bool idle() const { return pending_size == 0 && !discarding; }
+    bool idle() const { return pending_size == 0 && !discarding && !skipping_string; }
+
+    // The front end has asked the terminal for reports (its cursor style, then its device
+    // attributes). Until the answer to the last (DA1) comes, "ESC P" with more behind it at
+    // once starts a report, not Alt-P; no byte of a report is ever a key.
+    void expect_reports() { awaiting_reports = true; }
+
+    // The cursor style (DECSCUSR 0-6) the terminal reported, once.
+    std::optional<int> take_cursor_style()
+    {
+        const std::optional<int> style = cursor_style;
+        cursor_style.reset();
+        return style;
+    }
 
 private:
     void feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out);
     void continue_escape(std::uint8_t byte, Keystrokes& out);
     void continue_utf8(std::uint8_t byte, Keystrokes& out);
     void start(std::uint8_t byte, Keystrokes& out);
+    void continue_report(std::uint8_t byte, Keystrokes& out);
 
     // The unfinished sequence: an escape sequence (starting with ESC) or one UTF-8 character.
     std::array<std::uint8_t, 32> pending{};
@@ -65,6 +79,10 @@ private:
     std::size_t utf8_length = 0;
     bool alt_utf8 = false;    // the UTF-8 character follows an ESC: Alt with it has no PC code
     bool discarding = false;  // an overlong control sequence: drop up to its final byte
+    bool skipping_string = false;  // an overlong report: drop up to its end
+    bool skipped_escape = false;
+    bool awaiting_reports = false;
+    std::optional<int> cursor_style;
     std::uint64_t last_byte_ms = 0;
     Charset charset_;
 };

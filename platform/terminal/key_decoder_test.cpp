@@ -421,6 +421,60 @@ TEST_P(NamedKeys, EveryFormGivesThePcCodes)
 INSTANTIATE_TEST_SUITE_P(PcKeys, NamedKeys, testing::ValuesIn(key_cases::all),
                          key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
+// ---- Reports of the terminal --------------------------------------------------------------------
+
+struct ReportCase {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+    std::optional<int> cursor_style;
+};
+
+TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
+{
+    const ReportCase cases[] = {
+        {"xterm's answer, then DA1", "\x1bP1$r2 q\x1b\\\x1b[?64;1;2c", {}, 2},
+        {"ended by BEL", "\x1bP1$r4 q\x07", {}, 4},
+        {"keys around it", "a\x1bP1$r6 q\x1b\\b", {code('a'), code('b')}, 6},
+        {"an unknown request", "\x1bP0$r\x1b\\x", {code('x')}, std::nullopt},
+        {"another report", "\x1bP>|xterm(379)\x1b\\x", {code('x')}, std::nullopt},
+        {"too long a report", "\x1bP1$r" + std::string(60, '9') + " q\x1b\\x", {code('x')}, std::nullopt},
+        {"cut short by a key's sequence", "\x1bP1$r\x1b[A", {ext(72)}, std::nullopt},
+        {"only DA1: no answer to DECRQSS", "\x1b[?62;22cx", {code('x')}, std::nullopt},
+    };
+    for (const ReportCase& c : cases) {
+        for (const bool byte_by_byte : {false, true}) {
+            KeyDecoder decoder;
+            decoder.expect_reports();
+            Keystrokes out;
+            if (byte_by_byte) {
+                for (std::size_t i = 0; i < c.bytes.size(); ++i)
+                    decoder.feed(bytes_of(c.bytes.substr(i, 1)), i, out);
+            } else {
+                decoder.feed(bytes_of(c.bytes), 0, out);
+            }
+            decoder.expire(1000, out);
+            EXPECT_EQ(Keys(out.view().begin(), out.view().end()), c.keys) << c.what;
+            EXPECT_EQ(decoder.take_cursor_style(), c.cursor_style) << c.what;
+            EXPECT_EQ(decoder.take_cursor_style(), std::nullopt) << c.what << ": taken once";
+        }
+    }
+}
+
+TEST(Reports, EscPIsAltPWhenNoReportIsAwaitedOrNothingFollows)
+{
+    EXPECT_EQ(decode("\x1bP1$r2 q"), (Keys{ext(25), code('1'), code('$'), code('r'), code('2'), code(' '), code('q')}));
+    KeyDecoder decoder;
+    decoder.expect_reports();
+    Keystrokes out;
+    decoder.feed(bytes_of("\x1bP"), 0, out);
+    decoder.expire(1000, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), Keys{ext(25)});
+    // After DA1's answer, ESC P is a key again.
+    decoder.feed(bytes_of("\x1b[?1;2c\x1bPx"), 2000, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{ext(25), ext(25), code('x')}));
+}
+
 // ---- Code page 437 ----------------------------------------------------------------------------
 
 TEST(CodePage437, EveryCharacterOfTheCodePageTypesAsItsCode)

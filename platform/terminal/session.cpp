@@ -38,7 +38,14 @@ struct Text {
     }
 };
 Text take_over_text;
-Text give_back_text;
+Text give_back_text;               // up to where the cursor style goes
+Text give_back_after_style_text;   // the rest
+Text queries_text;                 // asked once, after the first take-over
+
+// The cursor style the terminal reported (DECSCUSR 0-6); -1 until it has. Only a style the
+// terminal said it had is ever given back, and the program's own is set only then.
+std::atomic<int> user_cursor_style{-1};
+constexpr int program_cursor_style = 3;  // blinking underline, the PC's cursor
 
 std::atomic<bool> is_active{false};
 // Set once the program has ended: no signal takes the terminal over again.
@@ -109,21 +116,54 @@ bool start(Family family)
     raw_modes.c_cc[VMIN] = 0;
     raw_modes.c_cc[VTIME] = 0;
 
-    // Alternate screen, no autowrap (so the last column never scrolls), cursor hidden, an
-    // underline cursor for when the program shows it.
-    take_over_text.add("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m");
-    take_over_text.add(family == Family::LinuxConsole ? "\x1b[?2c" : "\x1b[3 q");
-    // CAN first ends any sequence a frame was cut off in.
-    give_back_text.add("\x18\x1b[0m\x1b[H\x1b[2J");
-    give_back_text.add(family == Family::LinuxConsole ? "\x1b[?0c" : "\x1b[0 q");
-    give_back_text.add("\x1b[?25h\x1b[?7h\x1b[?1049l");
+    // Alternate screen, no autowrap (so the last column never scrolls), cursor hidden.
+    if (family == Family::LinuxConsole) {
+        // The console's own underline cursor, and its default at the end.
+        take_over_text.add("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?2c");
+        give_back_text.add("\x18\x1b[0m\x1b[H\x1b[2J\x1b[?0c\x1b[?25h\x1b[?7h\x1b[?1049l");
+    } else {
+        // XTSAVE first, so that XTRESTORE gives back what the user had of: alternate scroll
+        // (1007: the wheel would send arrow keys, which type into a field) and metaSendsEscape
+        // (1036: xterm's Alt with a letter would send an accented letter, not the PC's Alt code).
+        // The cursor is drawn light grey, the colour under it in every field: a terminal with
+        // dark text on white would draw it black on black.
+        take_over_text.add("\x1b[?1007s\x1b[?1036s\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?1007l\x1b[?1036h"
+                           "\x1b]12;#AAAAAA\x1b\\");
+        // CAN first ends any sequence a frame was cut off in.
+        give_back_text.add("\x18\x1b[0m\x1b[H\x1b[2J");
+        give_back_after_style_text.add("\x1b]112\x1b\\\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r");
+        // The cursor style (DECRQSS for DECSCUSR), then DA1, which every terminal answers: its
+        // answer says no other is coming. The answers come in with the keys.
+        queries_text.add("\x1bP$q q\x1b\\\x1b[c");
+    }
 
     signal_guard::install();
     // TCSANOW: keys typed ahead while the program started are kept.
     ::tcsetattr(tty, TCSANOW, &raw_modes);
     is_active.store(true);
     write_fully(tty, take_over_text.bytes.data(), take_over_text.length);
+    write_fully(tty, queries_text.bytes.data(), queries_text.length);
     return true;
+}
+
+bool asked_for_reports() { return queries_text.length != 0; }
+
+// "CSI N SP q" without allocating; for the handlers too.
+Text cursor_style_text(int style)
+{
+    Text text;
+    const char sequence[] = {'\x1b', '[', static_cast<char>('0' + style), ' ', 'q', '\0'};
+    text.add(sequence);
+    return text;
+}
+
+void set_user_cursor_style(int style)
+{
+    if (style < 0 || style > 6 || user_cursor_style.load() >= 0)
+        return;
+    user_cursor_style.store(style);
+    const Text program_style = cursor_style_text(program_cursor_style);
+    write_terminal({program_style.bytes.data(), program_style.length});
 }
 
 void restore()
@@ -132,6 +172,11 @@ void restore()
         return;
     const int saved_errno = errno;
     write_fully(tty, give_back_text.bytes.data(), give_back_text.length);
+    if (const int style = user_cursor_style.load(); style >= 0) {
+        const Text user_style = cursor_style_text(style);
+        write_fully(tty, user_style.bytes.data(), user_style.length);
+    }
+    write_fully(tty, give_back_after_style_text.bytes.data(), give_back_after_style_text.length);
     // TCSAFLUSH: whatever the program did not read is dropped rather than left for the shell.
     ::tcsetattr(tty, TCSAFLUSH, &user_modes);
     errno = saved_errno;
@@ -143,6 +188,10 @@ void resume()
         return;
     ::tcsetattr(tty, TCSANOW, &raw_modes);
     write_fully(tty, take_over_text.bytes.data(), take_over_text.length);
+    if (user_cursor_style.load() >= 0) {
+        const Text program_style = cursor_style_text(program_cursor_style);
+        write_fully(tty, program_style.bytes.data(), program_style.length);
+    }
     is_active.store(true);
     redraw_requested.store(true);
     wake();

@@ -26,6 +26,14 @@ void finish();
 // process is in the terminal's foreground.
 void resume();
 
+// True when the start asked the terminal for reports, whose answers come in with the keys.
+bool asked_for_reports();
+
+// The cursor style (DECSCUSR 0-6) the terminal reported: it is given back at the end, and the
+// program's own is set now. Until a terminal reports it, nothing about the cursor style is sent,
+// so a terminal that does not say keeps its own.
+void set_user_cursor_style(int style);
+
 // True while the terminal is ours to draw on.
 bool active();
 

@@ -156,6 +156,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
         ::_exit(127);
     }
 
+    answers_queries_ = options.answers_queries;
     vterm_ = vterm_new(options.rows, options.columns);
     vterm_set_utf8(vterm_, 1);
     screen_ = vterm_obtain_screen(vterm_);
@@ -195,6 +196,13 @@ void PtyTerminal::pump(int timeout_ms)
     chunks_.push_back({now_ms(), output_.size(), static_cast<std::size_t>(count)});
     output_.append(bytes, static_cast<std::size_t>(count));
     vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+    // libvterm's answers to the program's queries go back as a terminal's would.
+    char answers[1024];
+    for (std::size_t length; (length = vterm_output_read(vterm_, answers, sizeof answers)) > 0;) {
+        answers_.append(answers, length);
+        if (answers_queries_)
+            type({answers, length});
+    }
 }
 
 bool PtyTerminal::wait_until(const std::function<bool()>& condition, int timeout_ms)

@@ -22,6 +22,7 @@ struct Options {
     int rows = 25;
     std::vector<std::string> environment;  // NAME=value, added to a small fixed environment
     std::vector<std::string> arguments;    // the program's command line after its name
+    bool answers_queries = true;           // false: a terminal that answers nothing it is asked
     std::string working_directory;         // empty: the test's own
     std::string standard_output_path;      // empty: the terminal
     bool standard_output_unread = false;   // a pipe whose reader has gone, instead of either
@@ -63,6 +64,7 @@ public:
     int cursor_row() const;
     bool alternate_screen() const { return alternate_screen_; }
     int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
+    const std::string& answers() const { return answers_; }  // what libvterm answered
     int bells() const { return bells_; }
     const std::string& output() const { return output_; }
 
@@ -109,6 +111,8 @@ private:
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;
     int cursor_shape_ = 1;
+    bool answers_queries_ = true;
+    std::string answers_;  // what libvterm answered, sent back or not
     int bells_ = 0;
     friend struct Callbacks;
 };

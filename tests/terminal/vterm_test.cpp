@@ -65,11 +65,22 @@ void expect_given_back(const PtyTerminal& zuk)
     EXPECT_FALSE(zuk.alternate_screen());
     EXPECT_TRUE(zuk.cursor_visible());
     EXPECT_EQ(zuk.unread_input(), 0);
-    // The user's cursor style, colours and autowrap come back.
+    // The user's cursor style as the terminal reported it, cursor colour, modes and autowrap
+    // come back.
     const std::string& output = zuk.output();
-    EXPECT_NE(output.rfind("\x1b[0 q"), std::string::npos);
-    EXPECT_NE(output.rfind("\x1b[?7h"), std::string::npos);
-    EXPECT_GT(output.rfind("\x1b[0m"), output.rfind("\x1b[?1049h"));
+    const std::size_t taken_over = output.rfind("\x1b[?1049h");
+    const std::string given_back = output.substr(taken_over == std::string::npos ? 0 : taken_over);
+    const std::size_t reported = zuk.answers().find("\x1bP1$r");
+    ASSERT_NE(reported, std::string::npos) << "libvterm reports its cursor style";
+    const std::string user_style = "\x1b[" + zuk.answers().substr(reported + 5, 1) + " q";
+    // An end before the answer was read (a signal at once) has changed nothing to give back.
+    if (output.find("\x1b[3 q") != std::string::npos)
+        EXPECT_NE(given_back.rfind(user_style), std::string::npos) << user_style;
+    else
+        EXPECT_EQ(given_back.find(user_style), std::string::npos) << user_style;
+    for (const char* mode : {"\x1b[?7h", "\x1b]112\x1b\\", "\x1b[?1007r", "\x1b[?1036r"})
+        EXPECT_NE(given_back.rfind(mode), std::string::npos) << mode;
+    EXPECT_NE(given_back.rfind("\x1b[0m"), std::string::npos);
 }
 
 // ---- What the user sees -----------------------------------------------------------------------
@@ -254,6 +265,59 @@ TEST(Ending, QuitEndsWithStatusZeroAndTheTerminalGivenBack)
     EXPECT_TRUE(ending->exited);
     EXPECT_EQ(ending->status, 0);
     expect_given_back(zuk);
+}
+
+// A terminal that reports its cursor style gets it back; one that does not is told nothing about
+// the cursor style at all, so that it keeps its own, and the report is never typed.
+TEST(Ending, TheCursorStyleIsGivenBackAsReportedAndLeftAloneUnreported)
+{
+    for (const bool answers : {true, false}) {
+        Options options;
+        options.answers_queries = answers;
+        PtyTerminal zuk(ZUK_PROGRAM, options);
+        go_to_menu(zuk);
+        zuk.type("\r");
+        ASSERT_TRUE(zuk.wait_until([&] { return zuk.cursor_visible() && zuk.cursor_row() == 6; })) << where(zuk);
+        // The field is empty: nothing of the answer was typed into it.
+        // Whatever was typed shows before the Z.
+        zuk.type("Z");
+        EXPECT_TRUE(zuk.wait_until([&] { return zuk.screen_text().find("Handle [Z..................]") != std::string::npos; }))
+            << answers << "\n" << where(zuk);
+        EXPECT_EQ(zuk.cursor_shape(), answers ? 2 : 1) << "underline when reported, the terminal's block otherwise";
+        zuk.type("\x03");
+        ASSERT_TRUE(zuk.wait_for_end().has_value());
+        const std::string& output = zuk.output();
+        const std::size_t reported = zuk.answers().find("\x1bP1$r");
+        ASSERT_NE(reported, std::string::npos);
+        const std::string user_style = "\x1b[" + zuk.answers().substr(reported + 5, 1) + " q";
+        if (answers) {
+            EXPECT_NE(output.find("\x1b[3 q"), std::string::npos);
+            EXPECT_GT(output.rfind(user_style), output.rfind("\x1b[3 q"));
+        } else {
+            for (char style = '0'; style <= '6'; ++style)
+                EXPECT_EQ(output.find(std::string("\x1b[") + style + " q"), std::string::npos) << style;
+        }
+    }
+}
+
+// While the screen is ours: the wheel scrolls nothing into a field (alternate scroll off), Alt
+// sends ESC (metaSendsEscape), and the cursor is light grey; each saved first and given back.
+TEST(Ending, TheModesTakenOverAreSavedFirstAndRestoredAtTheEnd)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.type("\x03");
+    ASSERT_TRUE(zuk.wait_for_end().has_value());
+    const std::string& output = zuk.output();
+    const std::size_t alternate = output.find("\x1b[?1049h");
+    for (const char* saved : {"\x1b[?1007s", "\x1b[?1036s"})
+        EXPECT_LT(output.find(saved), alternate) << saved;
+    for (const char* set : {"\x1b[?1007l", "\x1b[?1036h", "\x1b]12;#AAAAAA\x1b\\"})
+        EXPECT_GT(output.find(set), alternate) << set;
+    const std::size_t main_screen = output.rfind("\x1b[?1049l");
+    for (const char* restored : {"\x1b[?1007r", "\x1b[?1036r"})
+        EXPECT_GT(output.rfind(restored), main_screen) << restored;
+    EXPECT_LT(output.rfind("\x1b]112\x1b\\"), main_screen);
 }
 
 TEST(Ending, KeysTypedPastTheEndAreNotLeftForTheShell)
