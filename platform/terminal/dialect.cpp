@@ -80,6 +80,11 @@ DialectChoice choose_dialect(const Surroundings& surroundings, const Requested& 
     return choice;
 }
 
+Dialect ansi_bbs_dialect(Charset charset)
+{
+    return {{ColourDepth::Sixteen, Brightness::Bold, charset, Subset::AnsiBbs}, TerminalFamily::AnsiBbs};
+}
+
 std::optional<ColourDepth> colour_depth_named(std::string_view name)
 {
     if (name == "16")

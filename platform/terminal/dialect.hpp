@@ -14,6 +14,8 @@ namespace terminal {
 enum class TerminalFamily {
     Generic,       // xterm, VTE, kitty, alacritty, rxvt, tmux, screen
     LinuxConsole,  // bright colours with bold, its own cursor sequence, no alternate screen
+    AnsiBbs,       // a BBS terminal (SyncTERM, NetRunner, PuTTY in code page 437) reached through a
+                   // door or telnet: the ANSI-BBS subset, its own keys, no alternate screen
 };
 
 // What the command line asked for; nothing where the terminal's own settings decide.
@@ -54,6 +56,16 @@ struct DialectChoice {
 };
 
 DialectChoice choose_dialect(const Surroundings& surroundings, const Requested& requested);
+
+// A BBS terminal's: 16 colours, light ones with bold, in the ANSI-BBS subset; code page 437 bytes
+// unless the BBS passes UTF-8 on.
+Dialect ansi_bbs_dialect(Charset charset);
+
+// What a BBS terminal is sent before the first frame: autowrap off, so that no write to the last
+// column makes it scroll, and the cursor hidden; and after the last, each of them back (CAN first
+// ends any sequence a frame was cut off in). No alternate screen: the caller's screen is the BBS's.
+inline constexpr std::string_view ansi_bbs_take_over = "\x1b[?7l\x1b[?25l\x1b[0m";
+inline constexpr std::string_view ansi_bbs_give_back = "\x18\x1b[0m\x1b[?25h\x1b[?7h";
 
 // The values of --colours and --charset; none for anything else.
 std::optional<ColourDepth> colour_depth_named(std::string_view name);

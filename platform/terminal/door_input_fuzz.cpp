@@ -1,5 +1,6 @@
-// libFuzzer: whatever a caller's connection brings goes through the telnet layer and the key
-// decoder without a crash, a leak or more keys than bytes. The first byte chooses the reads' size.
+// libFuzzer: whatever a caller's connection brings goes through the telnet layer and the BBS key
+// decoder without a crash, a leak or more keys than bytes. The first byte chooses the reads' size
+// and the character set.
 #include "platform/terminal/key_decoder.hpp"
 #include "platform/terminal/telnet.hpp"
 
@@ -11,10 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::size_t chunk = 1 + (data[0] & 0x3F);
+    const auto charset = (data[0] & 0x40) != 0 ? terminal::Charset::Utf8 : terminal::Charset::CodePage437;
     ++data;
     --size;
     terminal::TelnetLayer telnet;
-    terminal::KeyDecoder decoder;
+    terminal::KeyDecoder decoder(charset, terminal::KeyTable::Bbs);
     terminal::Keystrokes events;
     std::string keys;
     std::string to_peer;

@@ -176,7 +176,34 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
     const int blink = blink_of(cell);
     Parameters parameters;
 
-    if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
+    if (style.subset == Subset::AnsiBbs) {
+        // SGR 22 and 25 are not in the subset: what is on is put off by starting afresh.
+        const bool foreground_due = (parts.foreground || pen.foreground < 0) && pen.foreground != foreground;
+        const bool blink_due = (parts.blink || pen.blink < 0) && pen.blink != blink;
+        const bool bright = (foreground & 8) != 0;
+        const bool dim_due = foreground_due && !bright && (pen.foreground < 0 || (pen.foreground & 8) != 0);
+        const bool steady_due = blink_due && blink == 0;
+        if (dim_due || steady_due) {
+            parameters.add("0");
+            // SGR 0 leaves the terminal's own default colours, which need not be the adapter's.
+            pen = FrameEncoder::Pen{-1, -1, 0};
+        }
+        if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
+            if (bright && (pen.foreground < 0 || (pen.foreground & 8) == 0))
+                parameters.add("1");
+            if (pen.foreground < 0 || (pen.foreground & 7) != (foreground & 7))
+                parameters.add_number(30 + palette::ansi_index(foreground & 7));
+            pen.foreground = foreground;
+        }
+        if ((parts.background || pen.background < 0) && pen.background != background) {
+            parameters.add_number(40 + palette::ansi_index(background));
+            pen.background = background;
+        }
+        if ((parts.blink || pen.blink < 0) && pen.blink != blink) {
+            parameters.add("5");
+            pen.blink = blink;
+        }
+    } else if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
         if (style.colours == ColourDepth::Direct) {
             parameters.add_rgb(38, palette::vga_rgb[static_cast<std::size_t>(foreground)]);
         } else if (style.colours == ColourDepth::Palette256) {
@@ -192,7 +219,7 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
         }
         pen.foreground = foreground;
     }
-    if ((parts.background || pen.background < 0) && pen.background != background) {
+    if (style.subset != Subset::AnsiBbs && (parts.background || pen.background < 0) && pen.background != background) {
         if (style.colours == ColourDepth::Direct)
             parameters.add_rgb(48, palette::vga_rgb[static_cast<std::size_t>(background)]);
         else if (style.colours == ColourDepth::Palette256)
@@ -201,7 +228,7 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
             parameters.add_number(40 + palette::ansi_index(background));
         pen.background = background;
     }
-    if ((parts.blink || pen.blink < 0) && pen.blink != blink) {
+    if (style.subset != Subset::AnsiBbs && (parts.blink || pen.blink < 0) && pen.blink != blink) {
         parameters.add(blink ? "5" : "25");
         pen.blink = blink;
     }
@@ -281,8 +308,11 @@ void FrameEncoder::paint_cell(int column, int row, const video::ScreenCell& cell
     const GlyphText& text = glyph_texts(style_.charset)[cell.character];
     out.append(text.bytes.data(), text.length);
     // With autowrap off the cursor stays on the last column of the terminal; on a wider terminal
-    // it moves on. Either way only the row is still known.
+    // it moves on. Either way only the row is still known, and on a BBS terminal that wraps at
+    // once whatever it is told, not even that.
     cursor_column_ = column == columns ? 0 : column + 1;
+    if (column == columns && style_.subset == Subset::AnsiBbs)
+        cursor_row_ = 0;
 }
 
 std::size_t FrameEncoder::cost_of_cells(const video::ScreenCell* cells, int count) const

@@ -22,11 +22,19 @@ enum class Brightness {
     Bold,           // SGR 1 and 22 with 30-37, for the Linux console, where bold is bright
 };
 
+enum class Subset {
+    Ecma48,   // what xterm and its kin understand
+    AnsiBbs,  // what every BBS terminal understands: SGR 0, 1, 5, 7, 30-37 and 40-47 only, so a
+              // light foreground or blinking is ended with SGR 0; and nothing relies on where
+              // the cursor is after the last column, which some of them leave at once
+};
+
 // What one kind of terminal is sent.
 struct EncoderStyle {
     ColourDepth colours = ColourDepth::Sixteen;
     Brightness brightness = Brightness::BrightColours;
     Charset charset = Charset::Utf8;
+    Subset subset = Subset::Ecma48;
 };
 
 // What the terminal is to show: the 80x25 cells and the cursor, 1-based.

@@ -4,6 +4,7 @@
 
 #include "platform/code_page_437.hpp"
 #include "platform/palette.hpp"
+#include "platform/terminal/dialect.hpp"
 #include "platform/terminal/key_decoder.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ void PrintTo(const EncoderStyle& style, std::ostream* out)
              : style.colours == ColourDepth::Palette256 ? "256 colours"
                                                         : "direct colours")
          << ", " << (style.brightness == Brightness::BrightColours ? "bright colours" : "bold for bright") << ", "
-         << (style.charset == Charset::Utf8 ? "UTF-8" : "code page 437");
+         << (style.charset == Charset::Utf8 ? "UTF-8" : "code page 437")
+         << (style.subset == Subset::AnsiBbs ? ", ANSI-BBS" : "");
 }
 
 namespace {
@@ -29,7 +31,9 @@ constexpr int columns = video::screen_columns;
 constexpr int rows = video::screen_rows;
 
 // What an 80x25 ECMA-48 terminal with autowrap off does with the bytes the encoder may send.
-// Anything else the encoder sends fails the test.
+// Anything else the encoder sends fails the test. As a BBS terminal it takes only the ANSI-BBS
+// subset, and after a write to the last column it is taken to have put the cursor anywhere: some
+// wrap at once whatever they were told, so only a cursor position may follow.
 class ModelTerminal {
 public:
     struct Cell {
@@ -39,7 +43,10 @@ public:
         bool blink = false;
     };
 
-    explicit ModelTerminal(Charset shown_charset = Charset::Utf8) : charset(shown_charset) {}
+    explicit ModelTerminal(Charset shown_charset = Charset::Utf8, Subset taken = Subset::Ecma48)
+        : charset(shown_charset), subset(taken)
+    {
+    }
 
     void apply(const std::string& bytes)
     {
@@ -49,9 +56,11 @@ public:
             if (byte == 0x1b) {
                 i = control_sequence(bytes, i);
             } else if (byte == '\r') {
+                ASSERT_FALSE(cursor_lost) << "a carriage return after the last column at " << i;
                 column = 1;
                 ++i;
             } else if (byte == '\n') {
+                ASSERT_FALSE(cursor_lost) << "a line feed after the last column at " << i;
                 ASSERT_LT(row, rows) << "a line feed on the last row scrolls";
                 ++row;
                 ++i;
@@ -85,6 +94,7 @@ private:
             c = step.character.value_or(U'?');
             length = step.length;
         }
+        EXPECT_FALSE(cursor_lost) << "a character written after the last column at " << i;
         Cell& cell = screen[static_cast<std::size_t>((row - 1) * columns + column - 1)];
         cell.character = c;
         cell.foreground = bold && foreground >= 0 ? (foreground | 8) : foreground;
@@ -92,6 +102,8 @@ private:
         cell.blink = blink;
         if (column < columns)
             ++column;
+        else if (subset == Subset::AnsiBbs)
+            cursor_lost = true;
         return i + length;
     }
 
@@ -118,6 +130,9 @@ private:
         } else if (final_byte == 'H') {
             row = value(0, 1);
             column = value(1, 1);
+            cursor_lost = false;
+        } else if (cursor_lost && final_byte != 'm') {
+            ADD_FAILURE() << "ESC [" << parameters << final_byte << " moves from a cursor after the last column";
         } else if (final_byte == 'C') {
             column = std::min(columns, column + value(0, 1));
         } else if (final_byte == 'D') {
@@ -159,6 +174,11 @@ private:
     {
         for (std::size_t k = 0; k < values.size(); ++k) {
             const int v = values[k];
+            if (subset == Subset::AnsiBbs && !(v == 0 || v == 1 || v == 5 || v == 7 || (v >= 30 && v <= 37) ||
+                                               (v >= 40 && v <= 47))) {
+                ADD_FAILURE() << "SGR " << v << " is not in the ANSI-BBS subset";
+                return;
+            }
             if (v == 0) {
                 foreground = background = -1;
                 blink = bold = false;
@@ -190,6 +210,8 @@ private:
     }
 
     Charset charset;
+    Subset subset;
+    bool cursor_lost = false;
     std::array<Cell, video::screen_cells> screen{};
     int foreground = -1, background = -1;
     bool blink = false, bold = false;
@@ -484,7 +506,7 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
     std::mt19937 random(20240601);
     for (int run = 0; run < 20; ++run) {
         FrameEncoder encoder(GetParam());
-        ModelTerminal terminal(GetParam().charset);
+        ModelTerminal terminal(GetParam().charset, GetParam().subset);
         Frame frame = random_frame(random);
         for (int step = 0; step < 30; ++step) {
             if (step == 15)
@@ -506,7 +528,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, PlayedBack,
                                          EncoderStyle{.colours = ColourDepth::Palette256},
                                          EncoderStyle{.colours = ColourDepth::Direct},
                                          EncoderStyle{.brightness = Brightness::Bold},
-                                         EncoderStyle{.charset = Charset::CodePage437}));
+                                         EncoderStyle{.charset = Charset::CodePage437},
+                                         ansi_bbs_dialect(Charset::CodePage437).style,
+                                         ansi_bbs_dialect(Charset::Utf8).style));
 
 // ---- Code page 437 ----------------------------------------------------------------------------
 

@@ -57,7 +57,7 @@ std::optional<Keystroke> alt_key(std::uint8_t byte)
 
 // ---- Single bytes -----------------------------------------------------------------------------
 
-void push_plain(std::uint8_t byte, Keystrokes& out)
+void push_plain(std::uint8_t byte, KeyTable table, Keystrokes& out)
 {
     switch (byte) {
     case 0x00:  // Ctrl-@ and Ctrl-Space: the PC's Ctrl-2
@@ -66,8 +66,10 @@ void push_plain(std::uint8_t byte, Keystrokes& out)
     case 0x03:  // Ctrl-C: a terminal has no Break key
         out.push(pc_keyboard::break_key);
         return;
-    case 0x7F:  // Backspace, whichever of the two codes the terminal sends
-        out.push(pc_keyboard::backspace.plain);
+    case 0x7F:
+        // Delete on a BBS terminal; elsewhere Backspace, whichever of the two codes the terminal
+        // sends.
+        out.push(table == KeyTable::Bbs ? pc_keyboard::delete_key.plain : pc_keyboard::backspace.plain);
         return;
     default:
         out.push(pc_keyboard::code(byte));
@@ -97,11 +99,11 @@ void push_character_key(int code_point, Modifiers mods, Keystrokes& out)
         }
         if (mods.ctrl) {
             if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'))
-                push_plain(static_cast<std::uint8_t>(byte & 0x1F), out);
+                push_plain(static_cast<std::uint8_t>(byte & 0x1F), KeyTable::Terminal, out);
             else if (byte >= '@' && byte <= '_')
-                push_plain(static_cast<std::uint8_t>(byte & 0x1F), out);
+                push_plain(static_cast<std::uint8_t>(byte & 0x1F), KeyTable::Terminal, out);
             else if (byte == ' ' || byte == '2')
-                push_plain(0, out);
+                push_plain(0, KeyTable::Terminal, out);
             return;
         }
         out.push(pc_keyboard::code(byte));
@@ -205,11 +207,25 @@ bool push_lettered_key(std::uint8_t final_byte, Modifiers mods, Keystrokes& out)
     }
 }
 
+// SyncTERM's keys that no xterm sends: a bare final letter for End, PgUp, PgDn and Insert.
+bool push_bbs_key(std::uint8_t final_byte, Keystrokes& out)
+{
+    switch (final_byte) {
+    case 'K': out.push(pc_keyboard::end.plain); return true;
+    case 'V': out.push(pc_keyboard::page_up.plain); return true;
+    case 'U': out.push(pc_keyboard::page_down.plain); return true;
+    case '@': out.push(pc_keyboard::insert.plain); return true;
+    default: return false;
+    }
+}
+
 // A complete "ESC [ parameters final".
-void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, Keystrokes& out)
+void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyTable table, Keystrokes& out)
 {
     const Parameters parameters = parse_parameters(parameter_text);
     if (!parameters.valid)
+        return;
+    if (table == KeyTable::Bbs && parameter_text.empty() && push_bbs_key(final_byte, out))
         return;
     const Modifiers mods = modifiers_of(parameters.modifier());
     if (push_lettered_key(final_byte, mods, out))
@@ -335,7 +351,7 @@ void KeyDecoder::start(std::uint8_t byte, Keystrokes& out)
             pending[pending_size++] = byte;
         return;
     }
-    push_plain(byte, out);
+    push_plain(byte, table_, out);
 }
 
 void KeyDecoder::continue_utf8(std::uint8_t byte, Keystrokes& out)
@@ -423,7 +439,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
         if (csi && byte == 'c' && !parameters.empty() && parameters[0] == '?')
             awaiting_reports = false;
         if (csi)
-            decode_csi(parameters, byte, out);
+            decode_csi(parameters, byte, table_, out);
         else
             decode_ss3(parameters, byte, out);
         return;

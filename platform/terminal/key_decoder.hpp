@@ -35,10 +35,20 @@ struct Keystrokes {
     std::span<const Keystroke> view() const { return {events.data(), count}; }
 };
 
+enum class KeyTable {
+    Terminal,  // xterm, VTE, kitty, rxvt, the Linux console, screen, tmux
+    Bbs,       // SyncTERM and the BBS terminals that follow it
+};
+
 class KeyDecoder {
 public:
-    // A code page 437 terminal sends the codes from 128 up as single bytes, not as UTF-8.
-    explicit KeyDecoder(Charset charset = Charset::Utf8) : charset_(charset) {}
+    // A code page 437 terminal sends the codes from 128 up as single bytes, not as UTF-8. A BBS
+    // terminal sends a few keys of its own: End as CSI K, PgUp as CSI V, PgDn as CSI U, Insert as
+    // CSI @ and Delete as 127; the xterm forms count there too.
+    explicit KeyDecoder(Charset charset = Charset::Utf8, KeyTable table = KeyTable::Terminal)
+        : charset_(charset), table_(table)
+    {
+    }
 
     // Decodes `bytes` (at most max_feed_bytes) that arrived at `now_ms`. A sequence may end in a
     // later call; its keys come out when it is complete.
@@ -85,6 +95,7 @@ private:
     std::optional<int> cursor_style;
     std::uint64_t last_byte_ms = 0;
     Charset charset_;
+    KeyTable table_;
 };
 
 }  // namespace terminal

@@ -27,9 +27,15 @@ std::span<const std::uint8_t> bytes_of(const std::string& text)
 }
 
 // Everything in one read, then a long silence.
-Keys decode(const std::string& text)
+// How a terminal of one kind sends: its character set and its keys.
+struct Sender {
+    Charset charset = Charset::Utf8;
+    KeyTable table = KeyTable::Terminal;
+};
+
+Keys decode(const std::string& text, Sender sender = {})
 {
-    KeyDecoder decoder;
+    KeyDecoder decoder(sender.charset, sender.table);
     Keystrokes out;
     decoder.feed(bytes_of(text), 0, out);
     decoder.expire(1000, out);
@@ -37,9 +43,9 @@ Keys decode(const std::string& text)
 }
 
 // One byte per read, 1 ms apart: far inside the lone-Esc wait.
-Keys decode_byte_by_byte(const std::string& text)
+Keys decode_byte_by_byte(const std::string& text, Sender sender = {})
 {
-    KeyDecoder decoder;
+    KeyDecoder decoder(sender.charset, sender.table);
     Keystrokes out;
     std::uint64_t now = 0;
     for (char byte : text) {
@@ -56,6 +62,7 @@ struct DecodeCase {
     const char* what;
     std::string bytes;
     Keys keys;
+    Sender sender{};
 };
 
 std::ostream& operator<<(std::ostream& out, const DecodeCase& c) { return out << c.what; }
@@ -65,8 +72,8 @@ class Decodes : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Decodes, WholeAndSplitAtEveryByte)
 {
     const DecodeCase& c = GetParam();
-    EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
-    EXPECT_EQ(decode_byte_by_byte(c.bytes), c.keys) << c.what << ", one byte per read";
+    EXPECT_EQ(decode(c.bytes, c.sender), c.keys) << c.what;
+    EXPECT_EQ(decode_byte_by_byte(c.bytes, c.sender), c.keys) << c.what << ", one byte per read";
 }
 
 const DecodeCase plain_keys[] = {
@@ -254,6 +261,45 @@ const DecodeCase utf8_keys[] = {
 INSTANTIATE_TEST_SUITE_P(Utf8, Decodes, testing::ValuesIn(utf8_keys));
 
 // ---- The lone-Esc timer -------------------------------------------------------------------------
+
+// What SyncTERM and the BBS terminals that follow it send, in code page 437 or, through a BBS that
+// passes it on, UTF-8; the xterm forms count there too.
+constexpr Sender bbs{Charset::CodePage437, KeyTable::Bbs};
+constexpr Sender bbs_utf8{Charset::Utf8, KeyTable::Bbs};
+const DecodeCase bbs_keys[] = {
+    {"Up", "\x1b[A", {ext(72)}, bbs},
+    {"Left", "\x1b[D", {ext(75)}, bbs},
+    {"Home", "\x1b[H", {ext(71)}, bbs},
+    {"End", "\x1b[K", {ext(79)}, bbs},
+    {"PgUp", "\x1b[V", {ext(73)}, bbs},
+    {"PgDn", "\x1b[U", {ext(81)}, bbs},
+    {"Insert", "\x1b[@", {ext(82)}, bbs},
+    {"Delete", "\x7f", {ext(83)}, bbs},
+    {"Backspace", "\x08", {code(8)}, bbs},
+    {"Back-Tab", "\x1b[Z", {ext(15)}, bbs},
+    {"F1", "\x1b[11~", {ext(59)}, bbs},
+    {"F5", "\x1b[15~", {ext(63)}, bbs},
+    {"F10", "\x1b[21~", {ext(68)}, bbs},
+    {"F12", "\x1b[24~", {ext(134)}, bbs},
+    {"xterm's End", "\x1b[F", {ext(79)}, bbs},
+    {"VT Delete", "\x1b[3~", {ext(83)}, bbs},
+    {"Ctrl-C is Ctrl-Break", "\x03", {key_break}, bbs},
+    {"Enter", "\r", {code(13)}, bbs},
+    {"code page 437 bytes are their codes", "\x80\xe1\xfe", {code(0x80), code(0xE1), code(0xFE)}, bbs},
+    {"UTF-8 from a BBS that passes it on", "\xc3\xa9", {code(0x82)}, bbs_utf8},
+    {"Delete there too", "\x7f", {ext(83)}, bbs_utf8},
+    {"a parameter makes CSI K no key", "\x1b[2K", {}, bbs},
+    {"nor is CSI U with one", "\x1b[1U", {}, bbs},
+};
+INSTANTIATE_TEST_SUITE_P(Bbs, Decodes, testing::ValuesIn(bbs_keys));
+
+const DecodeCase bbs_forms_on_a_local_terminal[] = {
+    {"CSI K", "\x1b[K", {}},
+    {"CSI V", "\x1b[V", {}},
+    {"CSI @", "\x1b[@", {}},
+    {"DEL is Backspace", "\x7f", {code(8)}},
+};
+INSTANTIATE_TEST_SUITE_P(TerminalKeepsItsOwn, Decodes, testing::ValuesIn(bbs_forms_on_a_local_terminal));
 
 TEST(LoneEscape, IsEscOnlyAfterTheWait)
 {

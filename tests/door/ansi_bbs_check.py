@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The ANSI-BBS byte stream of the door, fed to an interpreter nobody here wrote (pyte, from
+Debian) after code page 437 decoding, must give exactly the emulated screen after every frame,
+and must never make the terminal scroll.
+
+The frames come from the generator named on the command line: one JSON object a line with the
+bytes sent for the frame (base64), the 2000 cells expected (the character each shows and its
+attribute), the cursor and the character set of the bytes. Two terminals read the stream: pyte as it is (a VT that wraps when
+the next character comes), and pyte changed to wrap as soon as the last column is written, as
+CTerm does; autowrap off must keep both from wrapping."""
+
+import argparse
+import base64
+import json
+import subprocess
+import sys
+
+import pyte
+from pyte import modes
+
+COLUMNS, ROWS = 80, 25
+# What pyte calls the eight ANSI colours, by adapter colour (whose red and blue bits lie the
+# other way round).
+ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
+VGA_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+class Failure(Exception):
+    pass
+
+
+class CountingScreen(pyte.Screen):
+    """A screen that counts the times its content moved up (a scroll) and keeps blinking, which
+    this pyte reads past, as its strike-through, which the door never sends."""
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.scrolls = 0
+
+    def select_graphic_rendition(self, *attrs, **options):
+        super().select_graphic_rendition(*[{5: 9, 25: 29}.get(attr, attr) for attr in attrs], **options)
+
+    def index(self):
+        bottom = self.margins.bottom if self.margins else self.lines - 1
+        if self.cursor.y == bottom:
+            self.scrolls += 1
+        super().index()
+
+
+class EagerWrapScreen(CountingScreen):
+    """CTerm: the cursor moves to the next line as soon as the last column is written."""
+
+    def draw(self, data):
+        for char in data:
+            super().draw(char)
+            if self.cursor.x == self.columns:
+                if modes.DECAWM in self.mode:
+                    self.carriage_return()
+                    self.linefeed()
+                else:
+                    self.cursor.x = self.columns - 1
+
+
+def decode_cp437(data):
+    # Control bytes stay what they are; the rest is the code page.
+    return "".join(chr(b) if b < 0x80 else bytes([b]).decode("cp437") for b in data)
+
+
+def check_cell(screen, name, frame_number, column, row, want, attribute):
+    char = screen.buffer[row - 1][column - 1]
+    where = f"{name}, frame {frame_number}, cell {column},{row}"
+    got = char.data if char.data else " "
+    if got != want:
+        raise Failure(f"{where}: shows {got!r}, not {want!r}")
+    background = ANSI_NAMES[VGA_TO_ANSI[(attribute >> 4) & 7]]
+    bg = char.bg if not char.reverse else char.fg
+    if bg != background:
+        raise Failure(f"{where}: background {bg}, not {background}")
+    if want == " ":
+        return  # a blank shows only its background
+    foreground = attribute & 0x0F
+    fg = char.fg if not char.reverse else char.bg
+    if fg != ANSI_NAMES[VGA_TO_ANSI[foreground & 7]] or char.bold != bool(foreground & 8):
+        raise Failure(f"{where}: foreground {fg}{' bold' if char.bold else ''}, not colour {foreground}")
+    if char.strikethrough != bool(attribute & 0x80):
+        raise Failure(f"{where}: blink {char.strikethrough}, not {bool(attribute & 0x80)}")
+
+
+def check(generator_command):
+    screens = [("pyte", CountingScreen(COLUMNS, ROWS)), ("eager wrap", EagerWrapScreen(COLUMNS, ROWS))]
+    streams = [pyte.Stream(screen) for _, screen in screens]
+    output = subprocess.run(generator_command, check=True, stdout=subprocess.PIPE).stdout
+    frames = 0
+    total_bytes = 0
+    for frame_number, line in enumerate(output.decode().splitlines()):
+        frame = json.loads(line)
+        data = base64.b64decode(frame["bytes"])
+        total_bytes += len(data)
+        text = decode_cp437(data) if frame.get("charset", "cp437") == "cp437" else data.decode("utf-8")
+        for stream in streams:
+            stream.feed(text)
+        cells = frame["cells"]
+        for name, screen in screens:
+            if screen.scrolls:
+                raise Failure(f"{name}, frame {frame_number}: the terminal scrolled")
+            for index, (character, attribute) in enumerate(cells):
+                check_cell(screen, name, frame_number, index % COLUMNS + 1, index // COLUMNS + 1, character,
+                           attribute)
+            visible, column, row = frame["cursor"]
+            if visible:
+                if screen.cursor.hidden:
+                    raise Failure(f"{name}, frame {frame_number}: the cursor is hidden")
+                if (screen.cursor.x + 1, screen.cursor.y + 1) != (column, row):
+                    raise Failure(f"{name}, frame {frame_number}: the cursor is at "
+                                  f"{screen.cursor.x + 1},{screen.cursor.y + 1}, not {column},{row}")
+            elif not screen.cursor.hidden:
+                raise Failure(f"{name}, frame {frame_number}: the cursor shows")
+        frames += 1
+    if frames == 0:
+        raise Failure("the generator gave no frames")
+    return frames, total_bytes
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("generator", nargs=argparse.REMAINDER, help="the frame generator and its arguments")
+    arguments = parser.parse_args()
+    try:
+        frames, total_bytes = check(arguments.generator)
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    print(f"{frames} frames, {total_bytes} bytes: every frame shows the emulated screen, nothing scrolled")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
