@@ -61,6 +61,15 @@ struct VersionCase {
     std::optional<int> slot;  // with no font state report
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << "answer ";
+    for (const char ch : c.answer)
+        *out << (ch == '\x1b' ? std::string("ESC") : std::string(1, ch));
+    *out << " gives version " << (c.version ? std::to_string(*c.version) : "none") << ", font slot "
+         << (c.slot ? std::to_string(*c.slot) : "none");
+}
+
 class CtermVersion : public testing::TestWithParam<VersionCase> {};
 
 TEST_P(CtermVersion, DecidesTheFontLoad)

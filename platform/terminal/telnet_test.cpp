@@ -108,6 +108,15 @@ struct SizeCase {
     std::optional<WindowSize> size;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << "NAWS " << shown(c.subnegotiation) << " gives ";
+    if (c.size)
+        *out << c.size->columns << 'x' << c.size->rows;
+    else
+        *out << "no size";
+}
+
 class TelnetWindowSize : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(TelnetWindowSize, IsKeptUpToDate)
