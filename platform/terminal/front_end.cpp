@@ -11,17 +11,14 @@
 #include "platform/terminal/terminal.hpp"
 #include "platform/video_adapter.hpp"
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
-#include <poll.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace terminal {
 namespace {
@@ -62,6 +59,12 @@ void send_frame()
     take_requests();
     if (!session::active())
         return;
+    // A full redraw replaces whatever is still queued; otherwise a frame waits until the
+    // terminal has taken the last one, and then shows the screen as it is by then.
+    if (full_redraw_pending)
+        session::drop_unsent();
+    else if (session::sending())
+        return;
     frame_bytes.clear();
     if (bell_pending) {
         frame_bytes += '\a';
@@ -87,7 +90,7 @@ void send_frame()
     }
     full_redraw_pending = false;
     if (!frame_bytes.empty())
-        session::write_terminal(frame_bytes);
+        session::send(frame_bytes);
 }
 
 void deliver_keys()
@@ -97,31 +100,23 @@ void deliver_keys()
     events.clear();
 }
 
-// Waits at most `timeout_ms` (-1: without limit) for keys or a signal and takes in what came.
+// Waits at most `timeout_ms` (-1: without limit) for keys or a signal and takes in what came;
+// frames the terminal has not taken yet go out meanwhile.
 void take_input(int timeout_ms)
 {
-    pollfd watched[2] = {{session::wake_fd(), POLLIN, 0}, {session::terminal_fd(), POLLIN, 0}};
     // Input stays in the terminal while the queue has no room for it, so that nothing is lost.
-    const bool reading = session::active() &&
-                         keyboard::queue_capacity - keyboard::codes_waiting() >= 2 * max_feed_bytes;
+    const bool reading = keyboard::queue_capacity - keyboard::codes_waiting() >= 2 * max_feed_bytes;
     if (const auto due = decoder.deadline()) {
         const std::uint64_t now = now_ms();
         const int until_due = *due > now ? static_cast<int>(*due - now) : 0;
         if (timeout_ms < 0 || until_due < timeout_ms)
             timeout_ms = until_due;
     }
-    const int ready = ::poll(watched, reading ? 2 : 1, timeout_ms);
-    if (ready < 0 && errno != EINTR)
-        session::terminal_lost();
+    std::uint8_t bytes[max_feed_bytes];
+    const std::size_t count = session::wait(timeout_ms, {bytes, reading ? sizeof bytes : 0});
     take_requests();
-    if (ready > 0 && reading && watched[1].revents != 0) {
-        std::uint8_t bytes[max_feed_bytes];
-        const ssize_t count = ::read(session::terminal_fd(), bytes, sizeof bytes);
-        // Readable with nothing to read, or an error: the terminal has hung up.
-        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
-            session::terminal_lost();
-        if (count > 0)
-            decoder.feed({bytes, static_cast<std::size_t>(count)}, now_ms(), events);
+    if (count > 0) {
+        decoder.feed({bytes, count}, now_ms(), events);
         if (const auto style = decoder.take_cursor_style())
             session::set_user_cursor_style(*style);
     }

@@ -1,6 +1,6 @@
 // The controlling terminal and every way of giving it back. Everything the signal guard calls
 // here is prepared before the handlers are installed and uses only async-signal-safe calls:
-// write, tcsetattr, tcgetpgrp.
+// write, poll, tcsetattr, tcflush, tcgetpgrp.
 #include "platform/terminal/session.hpp"
 
 #include "platform/standard_output.hpp"
@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,7 +23,17 @@
 namespace terminal::session {
 namespace {
 
-int tty = -1;
+// What the program reads keys from and writes frames to. Nothing below `start` knows that
+// these are a terminal device opened by name.
+struct Connection {
+    int input = -1;
+    int output = -1;  // non-blocking
+    // On a terminal a read of nothing after poll said readable means someone else read it
+    // first; only elsewhere (a pipe, a socket) is it the end of the input.
+    bool input_is_terminal = true;
+};
+Connection connection;
+
 termios user_modes{};
 termios raw_modes{};
 int wake_pipe[2] = {-1, -1};
@@ -35,6 +47,11 @@ struct Text {
     {
         for (; *text != '\0' && length < bytes.size(); ++text)
             bytes[length++] = *text;
+    }
+    void add(const Text& text)
+    {
+        for (std::size_t i = 0; i < text.length && length < bytes.size(); ++i)
+            bytes[length++] = text.bytes[i];
     }
 };
 Text take_over_text;
@@ -53,29 +70,99 @@ std::atomic<bool> finished{false};
 std::atomic<bool> resize_requested{false};
 std::atomic<bool> redraw_requested{false};
 
+// Bytes sent that the terminal has not taken yet; only the main program touches them.
+std::string unsent;
+// The queue was dropped part-way: whatever sequence it was cut off in must be ended.
+bool cut_off = false;
+
 // Standard output held back while the screen is ours.
 constexpr std::size_t held_capacity = 1 << 16;
 std::array<char, held_capacity> held{};
 std::atomic<std::size_t> held_length{0};
 
+// The longest a give-back waits for a terminal that does not read.
+constexpr int give_back_patience_ms = 1000;
+
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free,
               "the signal handlers rely on lock-free atomics");
 
-void write_fully(int fd, const char* bytes, std::size_t length)
+long long monotonic_ms()
 {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes all of `bytes` to the non-blocking `fd`, waiting at most `patience_ms` in all for room.
+// False when it could not.
+bool write_patiently(int fd, const char* bytes, std::size_t length, int patience_ms)
+{
+    const long long deadline = monotonic_ms() + patience_ms;
     while (length > 0) {
         const ssize_t written = ::write(fd, bytes, length);
+        if (written >= 0) {
+            bytes += written;
+            length -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        const long long left = deadline - monotonic_ms();
+        if (errno != EAGAIN || left <= 0)
+            return false;
+        pollfd writable{fd, POLLOUT, 0};
+        ::poll(&writable, 1, static_cast<int>(left));
+    }
+    return true;
+}
+
+// Writes what the terminal takes of the queue now.
+void send_unsent()
+{
+    std::size_t done = 0;
+    while (done < unsent.size() && is_active.load()) {
+        const ssize_t written = ::write(connection.output, unsent.data() + done, unsent.size() - done);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            if (errno == EAGAIN)
+                break;
+            terminal_lost();
         }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
+        done += static_cast<std::size_t>(written);
     }
+    unsent.erase(0, done);
 }
 
-bool in_foreground() { return ::tcgetpgrp(tty) == ::getpgrp(); }
+bool in_foreground() { return ::tcgetpgrp(connection.output) == ::getpgrp(); }
+
+// "CSI N SP q" without allocating; for the handlers too.
+Text cursor_style_text(int style)
+{
+    Text text;
+    const char sequence[] = {'\x1b', '[', static_cast<char>('0' + style), ' ', 'q', '\0'};
+    text.add(sequence);
+    return text;
+}
+
+// The take-over string, with the program's cursor style once the user's is known.
+Text take_over_now()
+{
+    Text text = take_over_text;
+    if (user_cursor_style.load() >= 0)
+        text.add(cursor_style_text(program_cursor_style));
+    return text;
+}
+
+// The give-back string, with the user's cursor style when the terminal said it.
+Text give_back_now()
+{
+    Text text = give_back_text;
+    if (const int style = user_cursor_style.load(); style >= 0)
+        text.add(cursor_style_text(style));
+    text.add(give_back_after_style_text);
+    return text;
+}
 
 }  // namespace
 
@@ -91,20 +178,21 @@ void wake()
 
 bool start(Family family)
 {
-    tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (tty < 0 || ::tcgetattr(tty, &user_modes) != 0) {
         std::fprintf(stderr, "zuk: no terminal to run in (/dev/tty: %s)\n", std::strerror(errno));
         if (tty >= 0)
             ::close(tty);
-        tty = -1;
         return false;
     }
     if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         std::fprintf(stderr, "zuk: cannot start: %s\n", std::strerror(errno));
         ::close(tty);
-        tty = -1;
         return false;
     }
+    connection = {tty, tty, true};
+    // The largest frame, every cell with its colours in 24 bits, waits without growing.
+    unsent.reserve(1 << 17);
 
     raw_modes = user_modes;
     raw_modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
@@ -137,25 +225,19 @@ bool start(Family family)
         queries_text.add("\x1bP$q q\x1b\\\x1b[c");
     }
 
+    // A signal that arrives from here on waits until the terminal is wholly ours, and then finds
+    // it ours to give back.
+    const signal_guard::Held held;
     signal_guard::install();
-    // TCSANOW: keys typed ahead while the program started are kept.
     ::tcsetattr(tty, TCSANOW, &raw_modes);
     is_active.store(true);
-    write_fully(tty, take_over_text.bytes.data(), take_over_text.length);
-    write_fully(tty, queries_text.bytes.data(), queries_text.length);
+    // Queued, not waited for: the first frame follows them when the terminal reads.
+    send({take_over_text.bytes.data(), take_over_text.length});
+    send({queries_text.bytes.data(), queries_text.length});
     return true;
 }
 
 bool asked_for_reports() { return queries_text.length != 0; }
-
-// "CSI N SP q" without allocating; for the handlers too.
-Text cursor_style_text(int style)
-{
-    Text text;
-    const char sequence[] = {'\x1b', '[', static_cast<char>('0' + style), ' ', 'q', '\0'};
-    text.add(sequence);
-    return text;
-}
 
 void set_user_cursor_style(int style)
 {
@@ -163,43 +245,45 @@ void set_user_cursor_style(int style)
         return;
     user_cursor_style.store(style);
     const Text program_style = cursor_style_text(program_cursor_style);
-    write_terminal({program_style.bytes.data(), program_style.length});
+    send({program_style.bytes.data(), program_style.length});
 }
 
 void restore()
 {
-    if (tty < 0 || !is_active.exchange(false))
+    const signal_guard::Held held;
+    if (connection.output < 0 || !is_active.exchange(false))
         return;
     const int saved_errno = errno;
-    write_fully(tty, give_back_text.bytes.data(), give_back_text.length);
-    if (const int style = user_cursor_style.load(); style >= 0) {
-        const Text user_style = cursor_style_text(style);
-        write_fully(tty, user_style.bytes.data(), user_style.length);
+    const int out = connection.output;
+    const Text give_back = give_back_now();
+    if (!write_patiently(out, give_back.bytes.data(), give_back.length, 0)) {
+        // The terminal does not read: what it has not taken of the frames is dropped to make
+        // room for the give-back, which ends whatever it cuts off.
+        ::tcflush(out, TCOFLUSH);
+        write_patiently(out, give_back.bytes.data(), give_back.length, give_back_patience_ms);
     }
-    write_fully(tty, give_back_after_style_text.bytes.data(), give_back_after_style_text.length);
-    // TCSAFLUSH: whatever the program did not read is dropped rather than left for the shell.
-    ::tcsetattr(tty, TCSAFLUSH, &user_modes);
+    // Whatever the program did not read is dropped rather than left for the shell. Not
+    // TCSAFLUSH, which would wait for a stopped terminal to take the output.
+    ::tcsetattr(out, TCSANOW, &user_modes);
+    ::tcflush(connection.input, TCIFLUSH);
     errno = saved_errno;
 }
 
 void resume()
 {
-    if (tty < 0 || finished.load() || !in_foreground())
+    const signal_guard::Held held;
+    if (connection.output < 0 || finished.load() || !in_foreground())
         return;
-    ::tcsetattr(tty, TCSANOW, &raw_modes);
-    write_fully(tty, take_over_text.bytes.data(), take_over_text.length);
-    if (user_cursor_style.load() >= 0) {
-        const Text program_style = cursor_style_text(program_cursor_style);
-        write_fully(tty, program_style.bytes.data(), program_style.length);
-    }
+    // TCSANOW: keys typed ahead are kept.
+    ::tcsetattr(connection.output, TCSANOW, &raw_modes);
     is_active.store(true);
+    const Text take_over = take_over_now();
+    write_patiently(connection.output, take_over.bytes.data(), take_over.length, give_back_patience_ms);
     redraw_requested.store(true);
     wake();
 }
 
 bool active() { return is_active.load(); }
-int terminal_fd() { return tty; }
-int wake_fd() { return wake_pipe[0]; }
 
 Requests take_requests()
 {
@@ -215,36 +299,73 @@ Requests take_requests()
 Size size()
 {
     winsize window{};
-    if (::ioctl(tty, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0)
+    if (::ioctl(connection.output, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0)
         return {80, 25};
     return {window.ws_col, window.ws_row};
 }
 
-void write_terminal(std::string_view bytes)
+// ---- Sending and waiting ----------------------------------------------------------------------
+
+void send(std::string_view bytes)
 {
-    const char* next = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0 && is_active.load()) {
-        const ssize_t written = ::write(tty, next, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd writable{tty, POLLOUT, 0};
-                ::poll(&writable, 1, -1);
-                continue;
-            }
-            terminal_lost();
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
+    if (!is_active.load())
+        return;
+    if (cut_off) {
+        unsent += '\x18';
+        cut_off = false;
     }
+    unsent += bytes;
+    send_unsent();
+}
+
+bool sending() { return !unsent.empty(); }
+
+void drop_unsent()
+{
+    if (!unsent.empty())
+        cut_off = true;
+    unsent.clear();
+}
+
+std::size_t wait(int timeout_ms, std::span<std::uint8_t> input)
+{
+    pollfd watched[3] = {{wake_pipe[0], POLLIN, 0}};
+    nfds_t count = 1;
+    pollfd* readable = nullptr;
+    pollfd* writable = nullptr;
+    if (is_active.load() && !input.empty()) {
+        readable = &watched[count++];
+        *readable = {connection.input, POLLIN, 0};
+    }
+    if (is_active.load() && !unsent.empty()) {
+        writable = &watched[count++];
+        *writable = {connection.output, POLLOUT, 0};
+    }
+    if (::poll(watched, count, timeout_ms) < 0) {
+        if (errno == EINTR || errno == EAGAIN)
+            return 0;
+        terminal_lost();
+    }
+    // Only a real hang-up is one: the far end closed, or the terminal was taken away.
+    for (const pollfd* watched_fd : {readable, writable})
+        if (watched_fd != nullptr && (watched_fd->revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            terminal_lost();
+    if (writable != nullptr && (writable->revents & POLLOUT) != 0)
+        send_unsent();
+    if (readable == nullptr || (readable->revents & POLLIN) == 0)
+        return 0;
+    const ssize_t got = ::read(connection.input, input.data(), input.size());
+    if (got > 0)
+        return static_cast<std::size_t>(got);
+    if (got == 0 ? !connection.input_is_terminal : (errno != EINTR && errno != EAGAIN))
+        terminal_lost();
+    return 0;
 }
 
 void write_user_terminal(std::string_view bytes)
 {
-    if (tty >= 0)
-        write_fully(tty, bytes.data(), bytes.size());
+    if (connection.output >= 0)
+        write_patiently(connection.output, bytes.data(), bytes.size(), give_back_patience_ms);
 }
 
 void hold_standard_output(std::string_view bytes)
@@ -270,6 +391,7 @@ void finish()
 {
     finished.store(true);
     restore();
+    unsent.clear();
 }
 
 void request_resize()

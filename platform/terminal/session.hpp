@@ -1,7 +1,15 @@
 // The terminal the program runs in: the controlling terminal, put into raw mode on the alternate
 // screen, and given back exactly as it was found on every way out, signals and crashes included.
+//
+// The session talks to the terminal through a connection: one descriptor keys are read from and
+// one frames are written to (today both the opened /dev/tty). Writing never blocks: what the
+// terminal does not take at once waits in a queue that `wait` sends as room appears, so a stopped
+// reader never keeps the program from a signal or a typed Ctrl-Break.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace terminal::session {
@@ -15,8 +23,8 @@ enum class Family {
 // error and returns false, having changed nothing.
 bool start(Family family);
 
-// Gives the terminal back: user's termios, screen, cursor, colours and modes. Idempotent and
-// async-signal-safe; the signal handlers call it too.
+// Gives the terminal back: user's termios, screen, cursor, colours and modes. Once only however
+// often it is called, and async-signal-safe; the signal handlers call it too.
 void restore();
 
 // Gives the terminal back for good at the end of the run: no signal takes it over again.
@@ -37,12 +45,6 @@ void set_user_cursor_style(int style);
 // True while the terminal is ours to draw on.
 bool active();
 
-// The terminal, for reading keys and writing frames.
-int terminal_fd();
-
-// Readable when a signal wants the waiting loop's attention.
-int wake_fd();
-
 // For the signal guard: wakes the waiting loop; notes a size change and wakes it.
 void wake();
 void request_resize();
@@ -60,8 +62,21 @@ struct Size {
 };
 Size size();
 
-// Writes all of `bytes` to the terminal, unless it is given back meanwhile.
-void write_terminal(std::string_view bytes);
+// Sends `bytes` to the terminal: writes what it takes now and queues the rest, never waiting.
+// Nothing is sent while the terminal is given back.
+void send(std::string_view bytes);
+
+// True while sent bytes wait for the terminal to take them.
+bool sending();
+
+// Forgets the bytes still queued (a full redraw replaces them); the next `send` first ends
+// any escape sequence the queue was cut off in.
+void drop_unsent();
+
+// Waits at most `timeout_ms` (-1: without limit) for input, a signal's wake-up, or room for the
+// queued bytes (which it then writes), and reads into `input` what input came: the count read.
+// An empty `input` leaves the input unread. A hang-up ends the program as one would.
+std::size_t wait(int timeout_ms, std::span<std::uint8_t> input);
 
 // Writes to the terminal after it has been given back, for the user's own screen.
 void write_user_terminal(std::string_view bytes);

@@ -1,5 +1,11 @@
 // The signal guard: what each signal does to the session. Installed once the session's mode
 // strings are ready; every handler is async-signal-safe.
+//
+// The handlers that touch the terminal (ending signals, SIGTSTP, SIGCONT) block one another while
+// they run, and the main program blocks them while it takes the terminal over or gives it back:
+// however many arrive, and whenever, the terminal changes hands whole and is given back once.
+// No handler is reset by its first signal, so a second one waits instead of killing by default
+// half-way through the give-back.
 #include "platform/terminal/signal_guard.hpp"
 
 #include "platform/keyboard.hpp"
@@ -7,21 +13,41 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
 namespace terminal::signal_guard {
 namespace {
 
+// Signals from outside whose default action ends the process (SIGXFSZ aside); the real-time
+// signals too.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR, SIGIO};
+// Crashes: they come from the program itself, so blocking them would not hold them.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
 // Room for the crash handler when the crash is a stack overflow.
 alignas(16) std::array<char, 1 << 16> signal_stack{};
+
+// The signals whose handlers change the terminal's hands.
+sigset_t handing_over_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : ending_signals)
+        sigaddset(&set, signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(&set, signal_number);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    return set;
+}
 
 void set_disposition(int signal_number, void (*handler)(int), int flags)
 {
     struct sigaction action{};
     action.sa_handler = handler;
     action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = handing_over_signals();
     ::sigaction(signal_number, &action, nullptr);
 }
 
@@ -43,8 +69,8 @@ void on_interrupt(int)
 
 void on_resize(int) { session::request_resize(); }
 
-// Terminating signals and crashes: give the terminal back, then die by the same signal, so that
-// the parent sees what really happened.
+// Ending signals and crashes: give the terminal back, then die by the same signal, so that the
+// parent sees what really happened.
 void on_fatal(int signal_number)
 {
     session::restore();
@@ -85,9 +111,14 @@ void install()
     set_disposition(SIGWINCH, on_resize, SA_RESTART);
     set_disposition(SIGTSTP, on_stop, SA_RESTART);
     set_disposition(SIGCONT, on_continue, SA_RESTART);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER);
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+    // The file-size limit: the write fails with EFBIG and the program reports it.
+    set_disposition(SIGXFSZ, SIG_IGN, 0);
+    for (int signal_number : ending_signals)
+        set_disposition(signal_number, on_fatal, 0);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        set_disposition(signal_number, on_fatal, 0);
+    // A crash in the handler itself kills by default.
+    for (int signal_number : crash_signals)
         set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
 }
 
@@ -98,5 +129,13 @@ void install()
     ::raise(signal_number);
     ::_exit(128 + signal_number);
 }
+
+Held::Held()
+{
+    const sigset_t set = handing_over_signals();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+Held::~Held() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace terminal::signal_guard

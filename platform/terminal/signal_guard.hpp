@@ -1,7 +1,11 @@
 // What each signal does while the program runs in the terminal: SIGINT is Ctrl-Break, SIGWINCH
-// a redraw, SIGTSTP and SIGCONT give the terminal away and take it back, and every terminating
-// signal or crash gives the terminal back before the process dies by that same signal.
+// a redraw, SIGTSTP and SIGCONT give the terminal away and take it back, SIGXFSZ is ignored (the
+// write that passes the file-size limit fails instead), and every other signal whose default
+// action ends the process, crashes included, gives the terminal back before the process dies by
+// that same signal.
 #pragma once
+
+#include <csignal>
 
 namespace terminal::signal_guard {
 
@@ -9,5 +13,18 @@ void install();
 
 // Ends the process by `signal_number` with its default action, as if it had not been caught.
 [[noreturn]] void die_by(int signal_number);
+
+// While one lives, the signals whose handlers take the terminal over or give it back wait: the
+// terminal changes hands whole. Async-signal-safe.
+class Held {
+public:
+    Held();
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 }  // namespace terminal::signal_guard
