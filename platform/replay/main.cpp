@@ -9,6 +9,7 @@
 #include "platform/picture.hpp"
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,9 @@ unsigned long number_option(const std::string& option, const std::string& value,
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes the write that passes it fail with EFBIG, which the program reports,
+    // rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     replay::Machine machine;
     machine.echo_standard_output = true;
     std::vector<std::pair<replay::DumpKind, std::string>> final_dumps;

@@ -4,6 +4,7 @@
 #include "platform/window/window.hpp"
 #include "shell/shell.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
@@ -62,6 +63,9 @@ int main(int argc, char** argv)
         return command_line::usage_status;
     }
 
+    // A file-size limit makes the write that passes it fail with EFBIG, which the program reports,
+    // rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     machine::power_on();
     if (!window::start(scale, choice_of_scale))
         return 1;

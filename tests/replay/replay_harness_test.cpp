@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -439,6 +440,40 @@ TEST_F(ReplayHarness, AClosedStandardOutputLeavesTheErrorNumberAsTheStatus)
     ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
     EXPECT_EQ(WEXITSTATUS(raw), 5);
     EXPECT_EQ(report(slurp(dir / "err"))["exit-status"], "5");
+// A file-size limit below the application file: the write fails as a full disk does, with the
+// report and the status, instead of the limit's signal killing zuk-replay.
+TEST_F(ReplayHarness, AFileSizeLimitIsAFullDisk)
+{
+    std::ofstream(dir / "script") << application_named_ab();
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Standard output and the report go to a pipe, which no file-size limit touches.
+        ::dup2(output[1], 1);
+        ::dup2(output[1], 2);
+        ::close(output[0]);
+        if (::chdir(dir.c_str()) != 0 || !std::freopen("script", "r", stdin))
+            ::_exit(126);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        ::execl(ZUK_REPLAY, ZUK_REPLAY, "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    std::string text;
+    char bytes[4096];
+    for (ssize_t n; (n = ::read(output[0], bytes, sizeof bytes)) > 0;)
+        text.append(bytes, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 101) << text;
+    EXPECT_NE(text.find("Runtime error 101 at "), std::string::npos) << text;
+    EXPECT_EQ(report(text)["exit-status"], "101") << text;
+    EXPECT_TRUE(fs::exists(dir / "AB.ZUK"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ std::string utf8(std::uint32_t c)
 {
     char bytes[4];
     return {bytes, code_page_437::encode_utf8(static_cast<char32_t>(c), bytes)};
+}
+
+Ending ending_of(int status)
+{
+    Ending ending;
+    ending.exited = WIFEXITED(status);
+    ending.status = ending.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return ending;
 }
 
 }  // namespace
@@ -146,6 +155,10 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
         }
         if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0)
             ::_exit(126);
+        if (options.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         // Default dispositions, whatever the test runner set up.
         for (int s = 1; s < NSIG; ++s)
             ::signal(s, SIG_DFL);
@@ -182,7 +195,7 @@ PtyTerminal::~PtyTerminal()
 
 void PtyTerminal::pump(int timeout_ms)
 {
-    if (master_ < 0) {
+    if (master_ < 0 || !reading_) {
         ::usleep(static_cast<useconds_t>(timeout_ms) * 1000);
         return;
     }
@@ -322,6 +335,27 @@ void PtyTerminal::resize(int columns, int rows)
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
+void PtyTerminal::fill_output_buffer()
+{
+    const int writer = ::open(device_path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0)
+        throw std::runtime_error("cannot open the terminal's device");
+    const char nothing[4096] = {};
+    while (::write(writer, nothing, sizeof nothing) > 0 || errno == EINTR) {
+    }
+    // A last partial block: the buffer takes no byte more.
+    while (::write(writer, nothing, 1) > 0 || errno == EINTR) {
+    }
+    ::close(writer);
+}
+
+std::string PtyTerminal::device_path() const
+{
+    char name[128] = {};
+    ::ptsname_r(master_, name, sizeof name);
+    return name;
+}
+
 void PtyTerminal::send_signal(int signal_number) { ::kill(pid_, signal_number); }
 
 void PtyTerminal::hang_up()
@@ -334,6 +368,10 @@ std::optional<Ending> PtyTerminal::wait_for_end(int timeout_ms, bool stopped_too
 {
     const auto start = Clock::now();
     for (;;) {
+        if (ended_) {
+            settle(50);
+            return ending_;
+        }
         int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG | (stopped_too ? WUNTRACED : 0));
         if (done == pid_) {
@@ -346,14 +384,25 @@ std::optional<Ending> PtyTerminal::wait_for_end(int timeout_ms, bool stopped_too
                 return ending;
             }
             ended_ = true;
-            ending.exited = WIFEXITED(status);
-            ending.status = ending.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-            return ending;
+            ending_ = ending_of(status);
+            return ending_;
         }
         if (elapsed_ms(start) > timeout_ms)
             return std::nullopt;
         pump(10);
     }
+}
+
+bool PtyTerminal::has_ended()
+{
+    if (!ended_) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended_ = true;
+            ending_ = ending_of(status);
+        }
+    }
+    return ended_;
 }
 
 termios PtyTerminal::modes() const

@@ -26,6 +26,8 @@ struct Options {
     std::string working_directory;         // empty: the test's own
     std::string standard_output_path;      // empty: the terminal
     bool standard_output_unread = false;   // a pipe whose reader has gone, instead of either
+    std::vector<std::string> arguments;    // after the program's name
+    long file_size_limit = -1;             // bytes (RLIMIT_FSIZE); -1: none
 };
 
 struct ShownCell {
@@ -83,9 +85,19 @@ public:
     void send_signal(int signal_number);
     // Closes the terminal's far end, as a closed window or a dropped connection does.
     void hang_up();
+    // While false the program's output is left unread, as by a paused terminal or a stalled
+    // link: waits go on, the terminal's buffer fills.
+    void set_reading(bool reading) { reading_ = reading; }
+    // Fills what is left of the terminal's output buffer, so that the program's next write
+    // finds no room while nobody reads. The filling is NUL bytes, which terminals ignore.
+    void fill_output_buffer();
+    // The terminal's device, for a second program of the test's own on it.
+    std::string device_path() const;
 
     // Waits for the program to end (or stop, when `stopped_too`), reading its output meanwhile.
     std::optional<Ending> wait_for_end(int timeout_ms = 5000, bool stopped_too = false);
+    // True once the program has ended; its ending is then what `wait_for_end` returns.
+    bool has_ended();
 
     // The terminal's modes now, and as they were before the program started.
     termios modes() const;
@@ -102,6 +114,8 @@ private:
     int slave_ = -1;
     pid_t pid_ = -1;
     bool ended_ = false;
+    Ending ending_{};
+    bool reading_ = true;
     termios modes_at_start_{};
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;

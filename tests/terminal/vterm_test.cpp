@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <random>
+#include <vector>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -390,9 +393,32 @@ TEST_P(DeadlySignals, GiveTheTerminalBackThenKill)
     }
 }
 
+std::string signal_name(int signal_number)
+{
+    if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX)
+        return "RTMIN" + std::to_string(signal_number - SIGRTMIN);
+    return sigabbrev_np(signal_number);
+}
+
+// Every signal whose default action ends the process, the real-time ones included.
 INSTANTIATE_TEST_SUITE_P(Ending, DeadlySignals,
-                         testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL),
-                         [](const testing::TestParamInfo<int>& param) { return std::string(sigabbrev_np(param.param)); });
+                         testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL,
+                                         SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS,
+                                         SIGSTKFLT, SIGPWR, SIGIO, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& param) { return signal_name(param.param); });
+
+// Signals that end nothing: the program goes on and answers keys.
+TEST(Ending, SignalsThatEndNothingLeaveTheProgramRunning)
+{
+    for (int signal_number : {SIGXFSZ, SIGWINCH, SIGCHLD, SIGURG}) {
+        PtyTerminal zuk(ZUK_PROGRAM);
+        go_to_menu(zuk);
+        zuk.send_signal(signal_number);
+        zuk.type("\x1b[B");
+        wait_for_menu(zuk, 2);
+        EXPECT_FALSE(zuk.has_ended()) << signal_name(signal_number);
+    }
+}
 
 TEST(Ending, AHangUpEndsTheProgramAsAHangUpWould)
 {
@@ -403,6 +429,211 @@ TEST(Ending, AHangUpEndsTheProgramAsAHangUpWould)
     ASSERT_TRUE(ending.has_value()) << "still running after the terminal went away";
     EXPECT_FALSE(ending->exited);
     EXPECT_EQ(ending->status, SIGHUP);
+}
+
+// ---- Signals at any moment, terminals that do not read ------------------------------------------
+
+// The terminal given back whole and once, however the run ended: the modes as the shell had
+// them, the main screen, the cursor shown. A run killed before it took the terminal over has
+// nothing to give back.
+void expect_given_back_once(const PtyTerminal& zuk, const std::string& what)
+{
+    EXPECT_TRUE(pty_test::same_modes(zuk.modes(), zuk.modes_at_start()))
+        << what << "\nnow " << pty_test::describe_modes(zuk.modes()) << "\nbefore "
+        << pty_test::describe_modes(zuk.modes_at_start());
+    EXPECT_FALSE(zuk.alternate_screen()) << what;
+    EXPECT_TRUE(zuk.cursor_visible()) << what;
+    const std::string& output = zuk.output();
+    std::size_t give_backs = 0;
+    for (std::size_t at = output.find("\x1b[?1049l"); at != std::string::npos; at = output.find("\x1b[?1049l", at + 1))
+        ++give_backs;
+    EXPECT_EQ(give_backs, output.find("\x1b[?1049h") == std::string::npos ? 0u : 1u) << what;
+}
+
+struct Storm {
+    const char* name;
+    std::vector<int> signals;
+};
+
+std::ostream& operator<<(std::ostream& out, const Storm& storm) { return out << storm.name; }
+
+class Storms : public testing::TestWithParam<Storm> {};
+
+// Signals sent as fast as they can be, at the title (animating) and at the menu (waiting): the
+// first that ends the program does so with the terminal given back once, or Ctrl-Break does.
+TEST_P(Storms, GiveTheTerminalBackOnce)
+{
+    const Storm& storm = GetParam();
+    for (int run = 0; run < 12; ++run) {
+        PtyTerminal zuk(ZUK_PROGRAM);
+        if (run % 2 == 0)
+            go_to_menu(zuk);
+        else
+            wait_for_title(zuk);
+        for (int signal_number : storm.signals)
+            zuk.send_signal(signal_number);
+        const auto ending = zuk.wait_for_end();
+        ASSERT_TRUE(ending.has_value()) << storm.name << " run " << run;
+        const std::string what = std::string(storm.name) + " run " + std::to_string(run);
+        if (ending->exited) {
+            EXPECT_EQ(ending->status, 255) << what;  // a SIGINT was taken as Ctrl-Break first
+        } else {
+            EXPECT_NE(std::find(storm.signals.begin(), storm.signals.end(), ending->status), storm.signals.end())
+                << what << " died by " << ending->status;
+        }
+        expect_given_back_once(zuk, what);
+    }
+}
+
+std::vector<int> repeated(const std::vector<int>& signals, int times)
+{
+    std::vector<int> out;
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), signals.begin(), signals.end());
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Storms,
+    testing::Values(Storm{"HundredTerm", repeated({SIGTERM}, 100)},
+                    Storm{"Mixed", repeated({SIGTERM, SIGWINCH, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGUSR1, SIGALRM,
+                                             SIGRTMIN + 2, SIGPIPE},
+                                            10)},
+                    Storm{"BreakThenTerm", repeated({SIGINT, SIGINT, SIGTERM, SIGTERM, SIGHUP}, 20)}),
+    [](const testing::TestParamInfo<Storm>& param) { return std::string(param.param.name); });
+
+// One signal at a random moment from the start on: while the program starts, takes the terminal
+// over, animates the title or waits at the menu.
+TEST(Signals, AtARandomMomentTheTerminalIsGivenBack)
+{
+    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1, SIGALRM, SIGPIPE};
+    std::mt19937 random(20261222);
+    for (int run = 0; run < 40; ++run) {
+        const int delay_ms = static_cast<int>(random() % 250);
+        const int signal_number = signals[random() % std::size(signals)];
+        const std::string what = signal_name(signal_number) + " after " + std::to_string(delay_ms) + " ms";
+        PtyTerminal zuk(ZUK_PROGRAM);
+        if (run % 4 == 3) {
+            wait_for_title(zuk);
+            zuk.type("x");
+        }
+        zuk.settle(delay_ms);
+        zuk.send_signal(signal_number);
+        const auto ending = zuk.wait_for_end();
+        ASSERT_TRUE(ending.has_value()) << what;
+        expect_given_back_once(zuk, what);
+    }
+}
+
+struct Injection {
+    const char* call;
+    int when;  // the how-manieth call of it
+};
+
+std::ostream& operator<<(std::ostream& out, const Injection& injection)
+{
+    return out << injection.call << " " << injection.when;
+}
+
+class InjectedSignals : public testing::TestWithParam<Injection> {};
+
+// strace raises SIGTERM right after the given system call returns: each moment of taking the
+// terminal over and of giving it back (the run ends by Ctrl-C), one at a time.
+TEST_P(InjectedSignals, TheTerminalIsGivenBackWhateverTheMoment)
+{
+    const char* strace = "/usr/bin/strace";
+    if (::access(strace, X_OK) != 0)
+        GTEST_SKIP() << "no strace";
+    const Injection& injection = GetParam();
+    Options options;
+    options.arguments = {"-qq", "-o", "/dev/null", "-e", std::string("trace=") + injection.call, "-e",
+                         std::string("inject=") + injection.call + ":signal=SIGTERM:when=" + std::to_string(injection.when),
+                         ZUK_PROGRAM};
+    PtyTerminal zuk(strace, options);
+    const bool at_title = zuk.wait_until([&] {
+        return zuk.row_text(1).find("Press a Key To Continue") != std::string::npos || zuk.has_ended();
+    });
+    ASSERT_TRUE(at_title) << where(zuk);
+    if (!zuk.has_ended())
+        zuk.type("\x03");
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value()) << where(zuk);
+    std::ostringstream what;
+    what << injection;
+    expect_given_back_once(zuk, what.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InjectedSignals,
+                         testing::Values(Injection{"ioctl", 1}, Injection{"ioctl", 2}, Injection{"ioctl", 3},
+                                         Injection{"ioctl", 4}, Injection{"ioctl", 5}, Injection{"ioctl", 6},
+                                         Injection{"ioctl", 7}, Injection{"ioctl", 8}, Injection{"rt_sigprocmask", 1},
+                                         Injection{"rt_sigprocmask", 2}, Injection{"rt_sigprocmask", 3},
+                                         Injection{"rt_sigprocmask", 4}, Injection{"write", 1},
+                                         Injection{"write", 2}),
+                         [](const testing::TestParamInfo<Injection>& param) {
+                             return std::string(param.param.call) + std::to_string(param.param.when);
+                         });
+
+class StoppedReader : public testing::TestWithParam<bool> {};
+
+// The terminal takes no output (a paused terminal, a stalled link) while the program has a
+// frame to write: Ctrl-Break, typed or sent as SIGINT, still ends the run at once, and the
+// terminal is given back once it reads again.
+TEST_P(StoppedReader, CtrlBreakStillEndsTheRun)
+{
+    const bool typed = GetParam();
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    zuk.set_reading(false);
+    zuk.fill_output_buffer();
+    // A key whose frame finds no room.
+    zuk.type("\x1b[B");
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.unread_input() == 0; }));
+    if (typed)
+        zuk.type("\x03");
+    else
+        zuk.send_signal(SIGINT);
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value()) << "still running while the terminal does not read";
+    EXPECT_TRUE(ending->exited);
+    EXPECT_EQ(ending->status, 255);
+    zuk.set_reading(true);
+    zuk.settle(100);
+    expect_given_back(zuk);
+    expect_given_back_once(zuk, typed ? "typed" : "SIGINT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedReader, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "TypedCtrlC" : "Sigint");
+                         });
+
+// Another program reading the same terminal takes some of the keys: poll says readable, the
+// read finds nothing. That is no hang-up; the program goes on.
+TEST(Signals, ASecondReaderOnTheTerminalIsNoHangUp)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    go_to_menu(zuk);
+    const int other = ::open(zuk.device_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    int taken = 0;
+    for (int round = 0; round < 300 && !zuk.has_ended(); ++round) {
+        zuk.type("p");  // does nothing at the menu
+        char byte = 0;
+        for (int tries = 0; tries < 100000; ++tries) {
+            if (::read(other, &byte, 1) == 1) {
+                ++taken;
+                break;
+            }
+            if (zuk.unread_input() == 0)
+                break;
+        }
+    }
+    ::close(other);
+    EXPECT_GT(taken, 0);
+    EXPECT_FALSE(zuk.has_ended()) << "ended by " << zuk.wait_for_end()->status;
+    zuk.type("\x1b[B");
+    wait_for_menu(zuk, 2);
 }
 
 TEST(Ending, WithNoTerminalOneLineOnStandardErrorAndStatusOne)
@@ -597,6 +828,24 @@ TEST_F(ErrorReport, OnTheTerminalItLandsOnTheUsersScreen)
     ASSERT_NE(report, std::string::npos);
     EXPECT_GT(report, zuk.output().rfind("\x1b[?1049l"));
     EXPECT_NE(zuk.screen_text().find("Runtime error"), std::string::npos) << where(zuk);
+}
+
+// A file-size limit below the application file: the write fails as a full disk does, with its
+// report and status, instead of the limit's signal killing the program on the alternate screen.
+TEST_F(ErrorReport, AFileSizeLimitIsAFullDisk)
+{
+    Options options;
+    options.working_directory = directory.string();
+    options.file_size_limit = 0;
+    PtyTerminal zuk(ZUK_PROGRAM, options);
+    if (!fill_writer_form(zuk, "BIG"))
+        GTEST_SKIP() << "no writer form in this build";
+    const auto ending = zuk.wait_for_end();
+    ASSERT_TRUE(ending.has_value());
+    ASSERT_TRUE(ending->exited) << "killed by " << ending->status;
+    EXPECT_EQ(ending->status, 101);
+    expect_given_back(zuk);
+    EXPECT_NE(zuk.screen_text().find("Runtime error 101 at "), std::string::npos) << where(zuk);
 }
 
 }  // namespace
