@@ -440,6 +440,8 @@ TEST_F(ReplayHarness, AClosedStandardOutputLeavesTheErrorNumberAsTheStatus)
     ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
     EXPECT_EQ(WEXITSTATUS(raw), 5);
     EXPECT_EQ(report(slurp(dir / "err"))["exit-status"], "5");
+}
+
 // A file-size limit below the application file: the write fails as a full disk does, with the
 // report and the status, instead of the limit's signal killing zuk-replay.
 TEST_F(ReplayHarness, AFileSizeLimitIsAFullDisk)
