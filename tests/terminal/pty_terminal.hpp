@@ -26,7 +26,6 @@ struct Options {
     std::string working_directory;         // empty: the test's own
     std::string standard_output_path;      // empty: the terminal
     bool standard_output_unread = false;   // a pipe whose reader has gone, instead of either
-    std::vector<std::string> arguments;    // after the program's name
     long file_size_limit = -1;             // bytes (RLIMIT_FSIZE); -1: none
 };
 
