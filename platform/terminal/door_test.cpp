@@ -1,0 +1,108 @@
+#include "platform/terminal/door.hpp"
+
+#include "tests/support/scratch_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace terminal {
+namespace {
+
+std::string door32(int type, int handle, int minutes, int node)
+{
+    return std::to_string(type) + "\r\n" + std::to_string(handle) + "\r\n38400\r\nBBS\r\n1\r\nReal Name\r\nalias\r\n10\r\n" +
+           std::to_string(minutes) + "\r\n1\r\n" + std::to_string(node) + "\r\n";
+}
+
+class RemoteCallTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0); }
+    void TearDown() override
+    {
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+    }
+
+    RemoteRequest with_drop_file(const std::string& contents)
+    {
+        std::ofstream("DOOR32.SYS", std::ios::binary) << contents;
+        RemoteRequest request;
+        request.drop_file = "DOOR32.SYS";
+        return request;
+    }
+
+    test_support::ScratchDirectory directory;
+    int sockets[2] = {-1, -1};
+    RemoteCall call;
+    std::string error, notes;
+};
+
+TEST_F(RemoteCallTest, TheDropFilesSocketIsTheConnection)
+{
+    ASSERT_TRUE(prepare_remote_call(with_drop_file(door32(2, sockets[0], 20, 4)), call, error, notes)) << error;
+    EXPECT_EQ(call.input_fd, sockets[0]);
+    EXPECT_EQ(call.output_fd, sockets[0]);
+    EXPECT_EQ(call.node, 4);
+    EXPECT_EQ(call.alias, "alias");
+    EXPECT_EQ(call.real_name, "Real Name");
+    EXPECT_EQ(call.limits.time_left_ms, 20u * 60'000);
+    EXPECT_EQ(call.limits.idle_ms, default_idle_ms);
+    EXPECT_EQ(call.charset, Charset::CodePage437);
+    EXPECT_EQ(notes, "");
+}
+
+TEST_F(RemoteCallTest, AHandleThatIsNoSocketHereMeansStandardInputAndOutput)
+{
+    for (const int handle : {987, 0}) {  // not open; open but a terminal or pipe, not a socket
+        notes.clear();
+        ASSERT_TRUE(prepare_remote_call(with_drop_file(door32(2, handle, 20, 4)), call, error, notes)) << error;
+        EXPECT_EQ(call.input_fd, 0);
+        EXPECT_EQ(call.output_fd, 1);
+        EXPECT_NE(notes.find("using standard input and output"), std::string::npos) << notes;
+    }
+}
+
+TEST_F(RemoteCallTest, TheCommandLineOverridesTheDropFile)
+{
+    RemoteRequest request = with_drop_file(door32(2, 999, 5000, 4));
+    request.node = 9;
+    request.minutes = 3;
+    request.fd = sockets[1];
+    request.idle_seconds = 45;
+    request.utf8 = true;
+    request.kind = RemoteKind::Telnet;
+    ASSERT_TRUE(prepare_remote_call(request, call, error, notes)) << error;
+    EXPECT_EQ(call.node, 9);
+    EXPECT_EQ(call.limits.time_left_ms, 3u * 60'000);
+    EXPECT_EQ(call.limits.idle_ms, 45'000u);
+    EXPECT_EQ(call.input_fd, sockets[1]);
+    EXPECT_EQ(call.charset, Charset::Utf8);
+    EXPECT_TRUE(call.telnet);
+    EXPECT_NE(notes.find("taken as seconds"), std::string::npos) << "the drop file's fault is still said";
+}
+
+TEST_F(RemoteCallTest, WithoutADropFileNodeOneAndNoLimit)
+{
+    ASSERT_TRUE(prepare_remote_call({}, call, error, notes)) << error;
+    EXPECT_EQ(call.node, 1);
+    EXPECT_FALSE(call.limits.time_left_ms);
+    EXPECT_EQ(call.input_fd, 0);
+}
+
+TEST_F(RemoteCallTest, RefusesWhatCannotBeUsed)
+{
+    RemoteRequest request;
+    request.fd = 876;
+    EXPECT_FALSE(prepare_remote_call(request, call, error, notes));
+    EXPECT_EQ(error, "zuk: --fd 876: no such descriptor is open");
+    request = {};
+    request.drop_file = "CHAIN.TXT";
+    EXPECT_FALSE(prepare_remote_call(request, call, error, notes));
+    EXPECT_NE(error.find("is not a drop file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace terminal
