@@ -3,6 +3,7 @@
 // than asked, and 150 plus the critical-error code for a device that fails.
 #include "applications/file_system.hpp"
 
+#include "applications/inbox.hpp"
 #include "platform/code_page_437.hpp"
 
 #include <cerrno>
@@ -115,6 +116,14 @@ HostName host_name(std::string_view name)
 int create(OutputFile& file, std::string_view name)
 {
     abandon(file);
+    // A remote caller's file goes to the inbox, under its own rules.
+    if (inbox::active()) {
+        const int descriptor = inbox::create(name);
+        if (descriptor < 0)
+            return error_number_of(errno);
+        file.descriptor = descriptor;
+        return 0;
+    }
     const HostName host = host_name(name);
     // The file is a plain file of its own: a symbolic link is not followed (whoever planted it
     // does not choose where the answers go), and the open never waits, so that a FIFO or a
@@ -146,8 +155,11 @@ int write(OutputFile& file, std::string_view bytes)
     for (const char byte : bytes) {
         file.buffer[file.buffered++] = static_cast<std::uint8_t>(byte);
         if (file.buffered == file.buffer.size()) {
-            if (const int error = write_out(file))
+            if (const int error = write_out(file)) {
+                // An inbox file that missed a part can never be whole: it is never put in place.
+                inbox::discard(file.descriptor);
                 return error;
+            }
         }
     }
     return 0;
@@ -157,9 +169,16 @@ int close(OutputFile& file)
 {
     if (file.descriptor < 0)
         return invalid_handle;
-    const int write_error = write_out(file);
+    int write_error = write_out(file);
     const int descriptor = file.descriptor;
     file.descriptor = -1;
+    if (inbox::active()) {
+        // Only a whole file is put in place.
+        if (write_error != 0)
+            inbox::discard(descriptor);
+        else
+            write_error = error_number_of(inbox::commit(descriptor));
+    }
     // A close that fails has still released the descriptor on Linux: it is not retried.
     const int close_error = ::close(descriptor) == 0 || errno == EINTR ? 0 : error_number_of(errno);
     return write_error != 0 ? write_error : close_error;
@@ -167,8 +186,10 @@ int close(OutputFile& file)
 
 void abandon(OutputFile& file)
 {
-    if (file.descriptor >= 0)
+    if (file.descriptor >= 0) {
+        inbox::discard(file.descriptor);
         ::close(file.descriptor);
+    }
     file.descriptor = -1;
     file.buffered = 0;
 }

@@ -46,6 +46,8 @@ HostName host_name(std::string_view name);
 // Creates `name` relative to the current directory, or truncates it when it exists. Only a
 // regular file is written: a symbolic link as the last part of the name is refused (ELOOP, 3),
 // and so is a FIFO, a device or a socket (152, a device that is not ready), without waiting.
+// While an inbox is open (a remote call) the file is made there instead, under the inbox's rules,
+// and put in place by `close` only when all of it was written.
 int create(OutputFile& file, std::string_view name);
 
 // Collects `bytes`, writing the buffer out each time it fills.

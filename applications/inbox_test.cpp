@@ -1,5 +1,8 @@
 #include "applications/inbox.hpp"
 
+#include "applications/file_system.hpp"
+#include "tests/support/file_size_limit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -209,6 +212,33 @@ TEST_F(Inbox, CallersFinishingTogetherAllKeepTheirFiles)
     for (std::string line; std::getline(log, line);)
         ++lines;
     EXPECT_EQ(lines, callers);
+}
+
+TEST_F(Inbox, TakesTheApplicationFileWhileOpen)
+{
+    ASSERT_EQ(store("ACE.ZUK", "old"), 0);
+    file_system::OutputFile file;
+    ASSERT_EQ(file_system::create(file, "ACE.ZUK"), 0);
+    ASSERT_EQ(file_system::write(file, std::string(300, 'a')), 0);
+    EXPECT_EQ(entries().count("ACE-2.ZUK"), 0u) << "not before the close";
+    ASSERT_EQ(file_system::close(file), 0);
+    EXPECT_EQ(contents("ACE-2.ZUK"), std::string(300, 'a'));
+    EXPECT_EQ(contents("ACE.ZUK"), "old");
+}
+
+TEST_F(Inbox, KeepsNothingOfAFileThatFailed)
+{
+    file_system::OutputFile file;
+    {
+        const test_support::FileSizeLimit limit(200);
+        ASSERT_EQ(file_system::create(file, "BIG.ZUK"), 0);
+        const int write_error = file_system::write(file, std::string(300, 'b'));
+        const int close_error = file_system::close(file);
+        EXPECT_EQ(write_error != 0 ? write_error : close_error, file_system::disk_write_error);
+    }
+    ASSERT_EQ(file_system::create(file, "GONE.ZUK"), 0);
+    file_system::abandon(file);
+    EXPECT_TRUE(entries().empty()) << "neither a part of a file nor a log line";
 }
 
 TEST(InboxDirectory, MustBeADirectory)
