@@ -107,6 +107,24 @@ TEST_F(ConsoleTest, ScrollingOnRow25MovesRowsUpAndBlanksTheBottomInTheCurrentAtt
     EXPECT_EQ(video::cell_at(1, 24).attribute, 0x1E);
 }
 
+TEST_F(ConsoleTest, StandardOutputLandsAtTheCursorInTheColoursThereAndReachesTheFrontEnd)
+{
+    console::set_foreground(14);
+    console::set_background(1);
+    console::clear_screen();
+    console::set_foreground(4);
+    console::go_to(7, 2);
+    const std::uint64_t generation = video::state().generation;
+    console::write_standard_output("Runtime error 005 at 0001:0002.\r\n");
+    EXPECT_EQ(row_text(2), "      Runtime error 005 at 0001:0002." + std::string(80 - 37, ' '));
+    EXPECT_EQ(video::cell_at(7, 2).attribute, 0x1E);  // the screen's colours, not the console's
+    EXPECT_EQ(console::cursor_column(), 1);
+    EXPECT_EQ(console::cursor_row(), 3);
+    EXPECT_GT(video::state().generation, generation);
+    EXPECT_EQ(replay::standard_output(), "Runtime error 005 at 0001:0002.\r\n");
+    EXPECT_EQ(console::current_attribute(), 0x14);  // the console's own colours are left alone
+}
+
 TEST(ConsoleColours, ForegroundKeepsTheBackgroundAndBackgroundKeepsTheForeground)
 {
     enum Which { Foreground, Background };

@@ -240,7 +240,8 @@ bool PtyTerminal::wait_for_text(int column, int row, std::string_view text, int 
             std::size_t offset = 0;
             for (int c = 1; c < column && offset < line.size(); ++c) {
                 ++offset;
-                while (offset < line.size() && (static_cast<unsigned char>(line[offset]) & 0xC0) == 0x80)
+                while (offset < line.size() &&
+                       code_page_437::is_utf8_continuation(static_cast<std::uint8_t>(line[offset])))
                     ++offset;
             }
             return line.compare(offset, text.size(), text) == 0;
