@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -154,7 +155,11 @@ bool open_display(int scale, ScaleChoice choice, const char* title)
     // With no display SDL falls back on a driver that shows nothing: a window nobody can see or
     // close would run for ever. Such a driver is taken only when it was asked for by name.
     if (shows_nothing(driver) && !asked_for(driver, SDL_GetHint(SDL_HINT_VIDEODRIVER))) {
-        std::fprintf(stderr, "zuk-window: cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+        const char* display = std::getenv("DISPLAY");
+        if (display != nullptr && *display != '\0')
+            std::fprintf(stderr, "zuk-window: cannot open a window: the display %s cannot be opened\n", display);
+        else
+            std::fprintf(stderr, "zuk-window: cannot open a window: no display (DISPLAY is not set)\n");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }

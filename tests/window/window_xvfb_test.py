@@ -5,11 +5,15 @@ the replay harness's picture after the same keys. Also the ways a run ends: Ctrl
 screen kept until a key, status 255), the window closed (255 at once) and the normal end (the
 window closes, status 0).
 
+Every wait ends on what it waits for: a run's window is taken from the X server's MapNotify
+event, the end of a run from the process itself; the screen, which sends no event, is
+photographed until it is right. The time bounds only end a run that hangs.
+
 Exit status 77 (a skip) only when the virtual X server cannot run here."""
 
 import argparse
-import ctypes
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -18,9 +22,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xpictures  # noqa: E402
+import xwatch  # noqa: E402
 
 SKIP = 77
 SCALE = 2
+# Bounds for a program that hangs or a screen that never comes right. Every wait ends as soon as
+# what it waits for is there, so these only say how long a broken run takes to be reported.
+HANG_LIMIT = 120
 
 
 def skip(reason):
@@ -42,30 +50,34 @@ def start_x_server():
             print(f"FAIL: {tool} is not installed (tools/install-dependencies installs it)")
             sys.exit(1)
     read_end, write_end = os.pipe()
+    # Its messages go to a file: a pipe nobody reads would stop the server once it is full.
+    messages = tempfile.TemporaryFile()
     try:
+        # -noreset: by default the server resets each time its last client goes, as it does between
+        # two runs here, and refuses a client that connects meanwhile; SDL would then have taken
+        # its offscreen driver and the run would go on with no window at all.
         server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2400x1600x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "2400x1600x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=messages)
     except OSError as error:
         skip(f"Xvfb cannot start: {error}")
     os.close(write_end)
+    # The display number comes once the server is ready; the pipe ends when the server does.
     number = b""
-    deadline = time.monotonic() + 15
-    os.set_blocking(read_end, False)
-    while time.monotonic() < deadline and not number.endswith(b"\n"):
-        if server.poll() is not None:
-            skip(f"Xvfb ended at once: {server.stderr.read().decode(errors='replace').strip()[-300:]}")
-        try:
-            chunk = os.read(read_end, 16)
-            if chunk == b"":
-                break
-            number += chunk
-        except BlockingIOError:
-            time.sleep(0.05)
+    deadline = time.monotonic() + HANG_LIMIT
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if not select.select([read_end], [], [], deadline - time.monotonic())[0]:
+            break
+        chunk = os.read(read_end, 16)
+        if chunk == b"":
+            break
+        number += chunk
     os.close(read_end)
     if not number.strip().isdigit():
         server.kill()
-        skip("Xvfb gave no display number")
+        server.wait()
+        messages.seek(0)
+        skip(f"Xvfb gave no display number: {messages.read().decode(errors='replace').strip()[-300:]}")
     return server, ":" + number.decode().strip()
 
 
@@ -75,8 +87,13 @@ class Harness:
         self.replay_program = replay_program
         self.display = display
         self.workdir = workdir
-        self.env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
-        self.env.pop("SDL_VIDEODRIVER", None)
+        # The program sees this X server and nothing of the session the tests run in: no Wayland
+        # display it could open instead, no session bus or input method that could take its keys
+        # (nor a bus started for it on this display).
+        self.env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy",
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(workdir, "no-session-bus"))
+        for variable in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "XMODIFIERS", "SDL_IM_MODULE"):
+            self.env.pop(variable, None)
         self.pictures = 0
 
     def replay(self, tokens, cwd=None):
@@ -111,37 +128,38 @@ class Run:
         os.makedirs(self.rundir, exist_ok=True)
         self.output = open(os.path.join(self.rundir, "stdout"), "wb")
         self.errors = open(os.path.join(self.rundir, "stderr"), "wb")
-        self.process = subprocess.Popen([harness.window_program, "--scale", str(SCALE)], cwd=self.rundir,
-                                        env=harness.env, stdout=self.output, stderr=self.errors)
-        self.window = self.find_window()
+        watch = xwatch.MapWatch(harness.display)
+        try:
+            self.process = subprocess.Popen([harness.window_program, "--scale", str(SCALE)], cwd=self.rundir,
+                                            env=harness.env, stdout=self.output, stderr=self.errors)
+            self.window = self.find_window(watch)
+        finally:
+            watch.close()
         self.xdotool("windowfocus", "--sync", self.window)
         self.shots = 0
 
     def xdotool(self, *arguments):
         result = subprocess.run(["xdotool", *arguments], env=self.harness.env, capture_output=True, text=True,
-                                timeout=20)
+                                timeout=HANG_LIMIT)
         return result.stdout.strip()
 
-    def find_window(self):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                raise Failure(f"{self.name}: zuk-window ended at once with {self.process.returncode}: "
-                              f"{self.standard_error()}")
-            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid))
-            if found:
-                return found.split()[0]
-            time.sleep(0.1)
-        raise Failure(f"{self.name}: no window appeared")
+    def find_window(self, watch):
+        """The window, the moment the X server maps it."""
+        try:
+            return watch.wait_for_window_of(self.process, HANG_LIMIT)
+        except xwatch.ProcessEnded as ended:
+            raise Failure(f"{self.name}: zuk-window ended at once with {ended}: {self.standard_error()}")
+        except xwatch.WindowTimeout as timeout:
+            raise Failure(f"{self.name}: no window appeared {timeout}: {self.standard_error()}")
 
     def screenshot(self):
         self.shots += 1
         path = os.path.join(self.rundir, f"shot{self.shots}.xwd")
         subprocess.run(["xwd", "-silent", "-id", self.window, "-out", path], env=self.harness.env, check=True,
-                       timeout=20)
+                       timeout=HANG_LIMIT)
         return xpictures.read_xwd(path)
 
-    def wait_for_picture(self, expected, what, timeout=15):
+    def wait_for_picture(self, expected, what, timeout=HANG_LIMIT):
         """Photographs the window until it shows `expected`: it may still be drawing, or its cursor
         may be in the other half of its blink."""
         deadline = time.monotonic() + timeout
@@ -154,14 +172,14 @@ class Run:
         raise Failure(f"{self.name}: {what}: {difference}")
 
     def wait_for_drawing(self):
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + HANG_LIMIT
         while time.monotonic() < deadline:
             if any(self.screenshot().rgb):
                 return
             time.sleep(0.05)
         raise Failure(f"{self.name}: the window stayed black")
 
-    def wait_for_end(self, timeout=10):
+    def wait_for_end(self, timeout=HANG_LIMIT):
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -176,36 +194,7 @@ class Run:
         return self.window in self.xdotool("search", "--pid", str(self.process.pid)).split()
 
     def close_window(self):
-        """What a window manager sends when the user closes the window: WM_DELETE_WINDOW."""
-        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-        display = x11.XOpenDisplay(self.harness.display.encode())
-        if not display:
-            raise Failure("cannot open the X display to close the window")
-        event = Event()
-        event.client.type = 33  # ClientMessage
-        event.client.window = int(self.window)
-        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.client.format = 32
-        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        x11.XSendEvent(display, int(self.window), 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
-        x11.XCloseDisplay(display)
+        xwatch.close_window(self.harness.display, int(self.window))
 
     def stop(self):
         if self.process.poll() is None:
@@ -260,16 +249,23 @@ def ctrl_break_keeps_the_final_screen(harness):
 
 
 def a_failed_file_step_shows_its_report_at_the_cursor(harness):
-    """A name whose file cannot be created (a directory of that name is in the way): the report
-    goes to standard output and, as on the PC's console, onto the screen at the cursor; the
-    screen stays until a key, and the status is the error number."""
+    """A name whose file cannot be created: the report goes to standard output and, as on the
+    PC's console, onto the screen at the cursor; the screen stays until a key, and the status is
+    the error number. A directory of that name is refused (5), and so is a FIFO, at once, with
+    no wait for a reader that would hold the window where no key or close reaches it (152)."""
+    failed_file_step(harness, "directory", os.makedirs, 5)
+    failed_file_step(harness, "fifo", os.mkfifo, 152)
+
+
+def failed_file_step(harness, obstacle, make_obstacle, error_number):
     answers = 13  # the writer form
     tokens = ['" "', "Enter"] + ['"x"', "Enter"] * answers + ['"A"', '"B"', "Enter"]
-    replay_dir = os.path.join(harness.workdir, "failed-step-replay")
-    os.makedirs(os.path.join(replay_dir, "AB.ZUK"))
+    replay_dir = os.path.join(harness.workdir, f"failed-step-{obstacle}-replay")
+    os.makedirs(replay_dir)
+    make_obstacle(os.path.join(replay_dir, "AB.ZUK"))
     dumps, report = harness.replay(tokens, cwd=replay_dir)
-    if not report.startswith(b"Runtime error "):
-        raise Failure(f"the harness shows no failed step for these keys: {report!r}")
+    if not report.startswith(b"Runtime error %03d " % error_number):
+        raise Failure(f"the harness shows no failed step {error_number} for these keys: {report!r}")
     with open(dumps["report"], encoding="utf-8") as f:
         facts = dict(line.split(": ", 1) for line in f.read().splitlines())
     column, row = (int(n) for n in facts["cursor"].split())
@@ -286,8 +282,8 @@ def a_failed_file_step_shows_its_report_at_the_cursor(harness):
         raise Failure(f"the harness's screen shows no report on the row above the cursor: {report_row!r}")
     expected = xpictures.scaled(xpictures.read_png(dumps["png"]), SCALE)
 
-    run = Run(harness, "failed-step")
-    os.makedirs(os.path.join(run.rundir, "AB.ZUK"))
+    run = Run(harness, f"failed-step-{obstacle}")
+    make_obstacle(os.path.join(run.rundir, "AB.ZUK"))
     try:
         run.wait_for_drawing()
         typed_steps(run, harness, [(['" "'], ["key", "space"], "the menu after the opening"),
@@ -340,9 +336,8 @@ def the_normal_end_closes_the_window(harness):
             (['" "'], ["key", "space"], "the menu after the opening"),
             (["Up"], ["key", "Up"], "the highlight wrapped to Quit"),
         ], [])
-        run.xdotool("key", "Return")
-        time.sleep(1.0)  # the closing sequence runs until a key is waiting
-        run.xdotool("key", "space")
+        # Keys wait their turn: the space is read once the credits have begun, whenever it comes.
+        run.xdotool("key", "Return", "space")
         status = run.wait_for_end()
         if status != 0:
             raise Failure(f"after Quit and a key the status is {status}, not 0")
