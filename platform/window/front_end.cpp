@@ -69,7 +69,7 @@ void take(const SDL_Event& event)
     }
     case SDL_KEYUP:
         if (const std::optional<std::uint8_t> code = alt_keypad.release(event.key.keysym.sym))
-            keyboard::push_code(*code);
+            keyboard::push(pc_keyboard::code(*code));
         break;
     case SDL_TEXTINPUT: {
         if (swallow_text) {
@@ -78,7 +78,7 @@ void take(const SDL_Event& event)
         }
         const TextCodes text = map_text(event.text.text);
         for (std::size_t i = 0; i < text.count; ++i)
-            keyboard::push_code(text.codes[i]);
+            keyboard::push(pc_keyboard::code(text.codes[i]));
         break;
     }
     default:
