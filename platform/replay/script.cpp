@@ -13,21 +13,28 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// What an error message shows of a token: a readable start of it on one line.
+// What an error message shows of a token: a readable start of it on one line, bytes that are
+// not UTF-8 and control characters as \xHH.
 std::string shown(std::string_view token)
 {
-    std::size_t end = token.find_first_of("\r\n");
-    bool cut = end != std::string_view::npos;
-    if (!cut)
-        end = token.size();
-    if (end > longest_token_shown) {
-        end = longest_token_shown;
-        // Back to the start of a character.
-        while (end > 0 && code_page_437::is_utf8_continuation(static_cast<std::uint8_t>(token[end])))
-            --end;
-        cut = true;
+    std::string text;
+    std::size_t at = 0;
+    while (at < token.size() && token[at] != '\n' && token[at] != '\r') {
+        const code_page_437::Utf8Step step = code_page_437::decode_utf8(token.substr(at));
+        if (at + step.length > longest_token_shown)
+            break;
+        if (step.character && *step.character >= 0x20 && *step.character != 0x7F) {
+            text.append(token.substr(at, step.length));
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            for (std::size_t i = 0; i < step.length; ++i) {
+                const auto byte = static_cast<unsigned char>(token[at + i]);
+                text += {'\\', 'x', hex[byte >> 4], hex[byte & 0x0F]};
+            }
+        }
+        at += step.length;
     }
-    return std::string(token.substr(0, end)) + (cut ? "..." : "");
+    return at < token.size() ? text + "..." : text;
 }
 
 bool parse_number(std::string_view digits, unsigned long& value)

@@ -23,7 +23,7 @@ enum class DumpKind : std::uint8_t { Cells, Font, Text, Report, Picture };
 inline constexpr unsigned long longest_sleep_ms = 3'600'000;
 
 // How much of a token an error message shows: its first 40 bytes, cut before a line break and at
-// a character's boundary, then "...".
+// a character's boundary, then "..."; what is not a character or is a control one shows as \xHH.
 inline constexpr std::size_t longest_token_shown = 40;
 
 struct ScriptError : std::runtime_error {

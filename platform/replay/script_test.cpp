@@ -141,6 +141,8 @@ TEST(Script, ErrorsShowTheStartOfALongTokenOnOneLine)
         // Not in the middle of a character: each é is two bytes.
         {"\"" + std::string(40, 'a') + "\"" + "x", "token '\"" + std::string(39, 'a') + "...'"},
         {"\"a" + std::string(31, ' ') + "ééééé\"x", "token '\"a" + std::string(31, ' ') + "ééé...'"},
+        // What is not a character shows as its bytes.
+        {"\"\xC1\x81\tb\"x", "token '\"\\xC1\\x81\\x09b\"'"},
     };
     for (const Case& c : cases) {
         try {
