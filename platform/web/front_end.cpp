@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,9 @@
 EM_JS(void, zuk_web_wait, (double deadline_ms, double redraw_ms), {
     Asyncify.handleSleep(function(wake) { Module["page"].wait(Module, deadline_ms, redraw_ms, wake); });
 });
-EM_JS(void, zuk_web_draw, (const std::uint8_t* rgba, int width, int height), {
-    Module["page"].draw(Module, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// Rows [first, last) of the `width` x `height` RGBA pixels at `rgba` have changed.
+EM_JS(void, zuk_web_draw, (const std::uint8_t* rgba, int width, int height, int first, int last), {
+    Module["page"].draw(Module, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, last);
 });
 EM_JS(void, zuk_web_announce, (const char* text), { Module["page"].announce(Module, UTF8ToString(text)); });
 EM_JS(void, zuk_web_bell, (), { Module["page"].bell(Module); });
@@ -39,8 +41,9 @@ EM_JS(void, zuk_web_ended, (int status), { Module["page"].ended(Module, status);
 
 namespace {
 
+// What the canvas shows, as the renderer gave it and as the RGBA pixels the canvas takes.
+picture::Pixels shown_rgb;
 std::array<std::uint8_t, picture::width * picture::height * 4> rgba;
-picture::Pixels rgb;
 
 // What the canvas shows now.
 bool shown_valid = false;
@@ -58,19 +61,58 @@ double last_yield_ms = 0;
 
 std::uint64_t elapsed_ms() { return static_cast<std::uint64_t>(emscripten_get_now() - started_ms); }
 
+// The frames of the screen now shown, one for each pair of phases, rendered when first needed:
+// a blinking cursor on an unchanged screen costs no rendering after its first blink.
+constexpr std::size_t phase_pairs = 4;
+std::array<picture::Pixels, phase_pairs> frames;
+std::array<bool, phase_pairs> frame_rendered{};
+const video::AdapterState* frames_state = nullptr;
+std::uint64_t frames_generation = 0;
+
+const picture::Pixels& frame_for(const video::AdapterState& state, picture::Phases phases)
+{
+    if (frames_state != &state || frames_generation != state.generation) {
+        frame_rendered.fill(false);
+        frames_state = &state;
+        frames_generation = state.generation;
+    }
+    const std::size_t index = (phases.blink == picture::BlinkPhase::Hidden ? 2u : 0u) +
+                              (phases.cursor == picture::CursorPhase::Hidden ? 1u : 0u);
+    if (!frame_rendered[index]) {
+        picture::render(state, frames[index], phases.blink, phases.cursor);
+        frame_rendered[index] = true;
+    }
+    return frames[index];
+}
+
 void show(const video::AdapterState& state)
 {
     const picture::Phases phases = picture::phases_shown(state, elapsed_ms());
     if (shown_valid && shown_state == &state && shown_generation == state.generation && shown_phases == phases)
         return;
-    picture::render(state, rgb, phases.blink, phases.cursor);
-    for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(picture::width) * picture::height; ++pixel) {
-        rgba[pixel * 4] = rgb[pixel * 3];
-        rgba[pixel * 4 + 1] = rgb[pixel * 3 + 1];
-        rgba[pixel * 4 + 2] = rgb[pixel * 3 + 2];
-        rgba[pixel * 4 + 3] = 0xFF;
+    const picture::Pixels& pixels = frame_for(state, phases);
+    // Only the rows that differ from what the canvas shows go to it: a blink or a typed
+    // character costs a few rows, not the screen.
+    int first = picture::height;
+    int last = 0;
+    constexpr std::size_t row_bytes = picture::width * 3;
+    for (int y = 0; y < picture::height; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * row_bytes;
+        if (shown_valid && std::memcmp(pixels.data() + at, shown_rgb.data() + at, row_bytes) == 0)
+            continue;
+        std::memcpy(shown_rgb.data() + at, pixels.data() + at, row_bytes);
+        std::uint8_t* to = rgba.data() + static_cast<std::size_t>(y) * picture::width * 4;
+        for (std::size_t x = 0; x < picture::width; ++x) {
+            to[x * 4] = pixels[at + x * 3];
+            to[x * 4 + 1] = pixels[at + x * 3 + 1];
+            to[x * 4 + 2] = pixels[at + x * 3 + 2];
+            to[x * 4 + 3] = 0xFF;
+        }
+        first = std::min(first, y);
+        last = y + 1;
     }
-    zuk_web_draw(rgba.data(), picture::width, picture::height);
+    if (first < last)
+        zuk_web_draw(rgba.data(), picture::width, picture::height, first, last);
     shown_valid = true;
     shown_state = &state;
     shown_generation = state.generation;

@@ -14,6 +14,7 @@
   const typing = document.getElementById("typing");
   const fileList = document.getElementById("file-list");
   let image = null;
+  let drawnBy = null;
   let compiled = null;
   let current = null;
 
@@ -102,13 +103,18 @@
       if (instance === current)
         state.idle = true;
     },
-    draw: function (instance, pixels, width, height) {
+    draw: function (instance, pixels, width, height, first, last) {
       if (instance !== current)
         return;
-      if (!image || image.width !== width || image.height !== height)
+      if (!image || image.width !== width || image.height !== height || drawnBy !== instance) {
+        // A new run draws its first frame whole.
         image = context.createImageData(width, height);
-      image.data.set(pixels);
-      context.putImageData(image, 0, 0);
+        drawnBy = instance;
+        first = 0;
+        last = height;
+      }
+      image.data.set(pixels.subarray(first * width * 4, last * width * 4), first * width * 4);
+      context.putImageData(image, 0, 0, 0, first, width, last - first);
       state.frames += 1;
       state.lastDrawAt = performance.now();
       if (!state.firstFrameAt)
