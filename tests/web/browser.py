@@ -64,7 +64,7 @@ class PageServer:
 
 
 class Browser:
-    def __init__(self, page_folder, workdir, width=1100, height=800):
+    def __init__(self, page_folder, workdir, width=1100, height=800, device_scale=None):
         chromium = find_program("ZUK_CHROMIUM", ("chromium", "chromium-browser", "google-chrome"))
         driver_program = find_program("ZUK_CHROMEDRIVER", ("chromedriver",))
         if chromium is None or driver_program is None:
@@ -80,6 +80,8 @@ class Browser:
                          "--disable-dev-shm-usage", f"--user-data-dir={tempfile.mkdtemp(dir=workdir)}",
                          f"--window-size={width},{height}"):
             options.add_argument(argument)
+        if device_scale:
+            options.add_argument(f"--force-device-scale-factor={device_scale}")
         # Chromium's sandbox refuses to run as root; anyone else keeps it.
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
@@ -136,6 +138,19 @@ class Browser:
 
     def type_text(self, text):
         self.press(*text)
+
+    def paste(self, text):
+        """A paste of `text` into the page, as the clipboard gives it."""
+        self.driver.execute_script("""
+            const data = new DataTransfer();
+            data.setData("text/plain", arguments[0]);
+            document.getElementById("screen").dispatchEvent(
+              new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+        """, text)
+        self.wait_until_idle("the program to take the pasted text")
+
+    def screen_text(self):
+        return self.driver.execute_script("return document.getElementById('screen-text').textContent;")
 
     def click(self, element_id):
         self.driver.find_element("id", element_id).click()

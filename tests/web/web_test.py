@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -98,11 +99,22 @@ def tokens_of(script):
                 word, _, line = line.partition(" ")
                 if word.startswith("png:"):
                     tokens.append(("png", word[4:]))
+                elif word.startswith("text:"):
+                    tokens.append(("text-dump", word[5:]))
                 elif word.startswith("sleep:"):
                     tokens.append(("sleep", word))
                 else:
                     tokens.append(("key", word))
     return tokens
+
+
+def rows_of_dump(path):
+    """The 25 rows of characters of the harness's screen dump, without their trailing blanks."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    start = lines.index("characters") + 1
+    rows = [line.split("|", 1)[1] for line in lines[start:] if line[:3].endswith("|")][:25]
+    return [row.rstrip(" \u00a0") for row in rows]
 
 
 def type_tokens(page, tokens, folder):
@@ -114,6 +126,13 @@ def type_tokens(page, tokens, folder):
             page.press(NAMED_KEYS[value])
         elif kind == "png":
             page.expect_picture(xpictures.read_png(os.path.join(folder, value)).rgb, f"the picture {value}")
+        elif kind == "text-dump":
+            expected = rows_of_dump(os.path.join(folder, value))
+            shown = page.screen_text().split("\n")[:25]
+            if shown != expected:
+                wrong = next(i for i in range(25) if i >= len(shown) or shown[i] != expected[i])
+                raise Failure(f"the text alternative's row {wrong + 1} is "
+                              f"{shown[wrong] if wrong < len(shown) else None!r}, the screen's {expected[wrong]!r}")
         # sleep: the page runs on real time; the next picture waits for its frame.
 
 
@@ -139,11 +158,11 @@ def final_picture(dumps, report):
 # The README's walk through the program: both forms filled and named, then Quit.
 WALK = """
 png:title.png "x"
-png:menu.png Enter
+png:menu.png text:menu.txt Enter
 "QuArTz" Enter "Quinn" Enter "23" Enter "555" Enter "KyQ, Nitro" Enter "Six years" Enter
 "Nine of ten" Enter "Aphex" Enter "Sable" Enter "Morrow" Enter "Forty kilobytes" Enter
 "Because the ink never dries" Enter "and the disk never fills"
-png:writer-form.png Enter
+png:writer-form.png text:writer-form.txt Enter
 "q" "uinn" png:naming.png Enter
 Down png:menu-moved.png Enter "Sysop" Enter "Dana" Enter "31" Enter "212" Enter "The Vault" Enter
 "+1 212 555 0199" Enter "ANSI Row" Enter "Aphex" Enter "Sable" Enter "Morrow" Enter
@@ -225,7 +244,70 @@ def a_full_disk_shows_the_report(page, harness):
     check_clean(page, "the full disk")
 
 
-TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report)
+def bad_input_is_queued_or_ignored(page, harness):
+    """A paste of 10,000 characters is typed as the harness types them; keys the program has no
+    code for, and a window of 100x100 pixels, change nothing."""
+    pasted = "z" * 10000
+    _, _, dumps = harness.replay('" " Enter "' + pasted + '"')
+    page.open()
+    page.press(" ", Keys.RETURN)
+    before = page.screen_text()
+    page.press(Keys.PAUSE, Keys.META, Keys.NULL)
+    if page.screen_text() != before:
+        raise Failure("a key the program has no code for changed the screen")
+    page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                {"width": 100, "height": 100, "deviceScaleFactor": 0, "mobile": False})
+    try:
+        page.wait_for("window.innerWidth === 100", "the page at 100x100 pixels")
+        page.paste(pasted)
+        page.expect_picture(xpictures.read_png(dumps["png"]).rgb, "the form after the paste")
+        scale = page.page("scale")
+        if scale != 1:
+            raise Failure(f"in a window of 100x100 pixels the scale is {scale}, not 1")
+    finally:
+        page.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    check_clean(page, "bad input")
+
+
+def a_hidden_page_draws_nothing(page, harness):
+    """While the page is hidden the cursor's blinking stops (no timer, no frame); shown again, it
+    blinks at once."""
+    page.open()
+    page.press(" ", Keys.RETURN)
+    page.driver.minimize_window()
+    try:
+        page.wait_for("document.hidden", "the page to be hidden")
+        before = page.page("frames")
+        time.sleep(1)  # an observation window: four cursor phases would pass on a shown page
+        if page.page("frames") != before:
+            raise Failure(f"a hidden page drew {page.page('frames') - before} frames in a second")
+    finally:
+        page.driver.set_window_rect(0, 0, 1100, 800)
+    page.wait_for("!document.hidden", "the page to be shown again")
+    page.wait_for(f"window.zukPage.frames > {before}", "a frame once the page is shown again")
+    check_clean(page, "a hidden page")
+
+
+def sharp_on_a_dense_screen(harness, workdir, page_folder):
+    """At 1.5 device pixels a CSS pixel, the canvas still covers a whole number of device pixels
+    for each of its own."""
+    page = browser.Browser(page_folder, workdir, width=1500, height=1000, device_scale=1.5)
+    try:
+        page.open()
+        page.wait_for("window.zukPage.devicePixels", "the canvas's size in device pixels")
+        size = page.page("devicePixels")
+        scale = page.page("scale")
+        if size["width"] != 640 * scale or size["height"] != 400 * scale:
+            raise Failure(f"the canvas covers {size['width']}x{size['height']} device pixels, not "
+                          f"{640 * scale}x{400 * scale} (scale {scale})")
+        check_clean(page, "a dense screen")
+    finally:
+        page.stop()
+
+
+TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report,
+         bad_input_is_queued_or_ignored, a_hidden_page_draws_nothing)
+OWN_BROWSER_TESTS = (sharp_on_a_dense_screen,)
 
 
 def main():
@@ -274,6 +356,15 @@ def main():
                             "return document.getElementById('screen-text').textContent"))
         finally:
             page.stop()
+        for test in OWN_BROWSER_TESTS:
+            if arguments.only and test.__name__ not in arguments.only:
+                continue
+            try:
+                test(harness, workdir, arguments.page)
+                print(f"ok: {test.__name__}")
+            except Failure as failure:
+                failures += 1
+                print(f"FAIL: {test.__name__}: {failure}")
     return 1 if failures else 0
 
 
