@@ -54,11 +54,20 @@ void draw_cursor(const video::AdapterState& state, Pixels& out)
 
 void render(const video::AdapterState& state, Pixels& out, BlinkPhase blink, CursorPhase cursor)
 {
+    render_rows(state, out, 1, video::screen_rows, blink, cursor);
+}
+
+void render_rows(const video::AdapterState& state, Pixels& out, int first_row, int last_row, BlinkPhase blink,
+                 CursorPhase cursor)
+{
+    first_row = std::max(first_row, 1);
+    last_row = std::min(last_row, video::screen_rows);
     const video::FontTable& font = video::font_in_force(state);
-    for (int row = 0; row < video::screen_rows; ++row)
+    for (int row = first_row - 1; row < last_row; ++row)
         for (int column = 0; column < video::screen_columns; ++column)
             draw_cell(font, video::cell_at(state.cells, column + 1, row + 1), column, row, blink, out);
-    if (cursor == CursorPhase::Shown && video::cursor_visible(state))
+    if (cursor == CursorPhase::Shown && video::cursor_visible(state) && state.cursor_row >= first_row &&
+        state.cursor_row <= last_row)
         draw_cursor(state, out);
 }
 

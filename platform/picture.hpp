@@ -51,6 +51,12 @@ std::optional<std::uint64_t> next_redraw(const video::AdapterState& state, std::
 void render(const video::AdapterState& state, Pixels& out, BlinkPhase blink = BlinkPhase::Visible,
             CursorPhase cursor = CursorPhase::Shown);
 
+// Draws only the text rows `first_row` to `last_row` (1-based, inclusive), and the cursor when it
+// stands on one of them; the rest of `out` is left as it is. A front end that knows which rows
+// changed since it last drew redraws just those.
+void render_rows(const video::AdapterState& state, Pixels& out, int first_row, int last_row,
+                 BlinkPhase blink = BlinkPhase::Visible, CursorPhase cursor = CursorPhase::Shown);
+
 // Renders in the Visible and Shown phases and writes a 640x400 RGB PNG as host_files::write_file
 // does; false, with errno saying why, when it cannot be written.
 bool write_png(const video::AdapterState& state, const char* path);

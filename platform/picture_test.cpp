@@ -214,6 +214,37 @@ TEST(Picture, CursorOffTheScreenDrawsNothing)
     expect_cell_drawn(*pixels, state.user_font, {1, 25, {' ', 0x07}});
 }
 
+TEST(Picture, RenderingSomeRowsDrawsThoseAndLeavesTheRest)
+{
+    video::AdapterState before = loaded_state();
+    before.cursor_start = 12;
+    before.cursor_end = 13;
+    before.cursor_column = 3;
+    before.cursor_row = 4;
+    video::AdapterState after = before;
+    after.cells[static_cast<std::size_t>(4 * 80 + 9)] = {'Z', 0x1E};  // row 5
+    after.cells[static_cast<std::size_t>(9 * 80)] = {'Q', 0x4F};       // row 10
+    after.cursor_row = 9;
+
+    // A picture of `before`, brought up to date by drawing rows 4 to 10 of `after`, is `after`
+    // drawn whole: the old cursor's row is redrawn and the new cursor drawn.
+    const auto updated = std::make_unique<Pixels>();
+    const auto whole = std::make_unique<Pixels>();
+    picture::render(before, *updated);
+    picture::render_rows(after, *updated, 4, 10);
+    picture::render(after, *whole);
+    EXPECT_TRUE(*updated == *whole);
+
+    // Rows outside the range keep what was there, the cursor too when it lies outside.
+    const auto partial = std::make_unique<Pixels>();
+    partial->fill(0x33);
+    picture::render_rows(after, *partial, 5, 5);
+    expect_cell_drawn(*partial, after.user_font, {10, 5, {'Z', 0x1E}});
+    EXPECT_EQ(pixel(*partial, 0, 4 * 16 - 1), 0x333333u);
+    EXPECT_EQ(pixel(*partial, 0, 5 * 16), 0x333333u);
+    EXPECT_EQ(pixel(*partial, 16, 8 * 16 + 12), 0x333333u);  // the cursor's place on row 9
+}
+
 std::string temporary_path(const char* name)
 {
     return (std::filesystem::temp_directory_path() / (std::string("zuk_picture_test_") + std::to_string(getpid()) + name))

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -61,28 +62,65 @@ double last_yield_ms = 0;
 
 std::uint64_t elapsed_ms() { return static_cast<std::uint64_t>(emscripten_get_now() - started_ms); }
 
-// The frames of the screen now shown, one for each pair of phases, rendered when first needed:
-// a blinking cursor on an unchanged screen costs no rendering after its first blink.
+// The frames of the screen, one for each pair of phases, each with the state it was drawn from:
+// a blinking cursor on an unchanged screen costs no rendering after its first blink, and a new
+// screen redraws only the text rows that differ from the last one drawn in that phase.
 constexpr std::size_t phase_pairs = 4;
-std::array<picture::Pixels, phase_pairs> frames;
-std::array<bool, phase_pairs> frame_rendered{};
-const video::AdapterState* frames_state = nullptr;
-std::uint64_t frames_generation = 0;
+struct Frame {
+    picture::Pixels pixels;
+    video::AdapterState drawn;
+    bool valid = false;
+};
+std::array<Frame, phase_pairs> frames;
+
+// The text rows, 1-based, in which `now` looks different from `before`; none when all do.
+std::optional<std::pair<int, int>> changed_rows(const video::AdapterState& before, const video::AdapterState& now)
+{
+    if (before.video_mode != now.video_mode || before.display_page != now.display_page ||
+        video::font_in_force(before) != video::font_in_force(now))
+        return std::pair{1, video::screen_rows};
+    int first = video::screen_rows + 1;
+    int last = 0;
+    auto include = [&](int row) {
+        if (row >= 1 && row <= video::screen_rows) {
+            first = std::min(first, row);
+            last = std::max(last, row);
+        }
+    };
+    for (int row = 1; row <= video::screen_rows; ++row) {
+        const auto at = static_cast<std::ptrdiff_t>(video::cell_index(1, row));
+        if (!std::equal(before.cells.begin() + at, before.cells.begin() + at + video::screen_columns,
+                        now.cells.begin() + at, [](const video::ScreenCell& a, const video::ScreenCell& b) {
+                            return a.character == b.character && a.attribute == b.attribute;
+                        }))
+            include(row);
+    }
+    if (before.cursor_column != now.cursor_column || before.cursor_row != now.cursor_row ||
+        before.cursor_start != now.cursor_start || before.cursor_end != now.cursor_end ||
+        video::cursor_visible(before) != video::cursor_visible(now)) {
+        include(before.cursor_row);
+        include(now.cursor_row);
+    }
+    if (first > last)
+        return std::nullopt;
+    return std::pair{first, last};
+}
 
 const picture::Pixels& frame_for(const video::AdapterState& state, picture::Phases phases)
 {
-    if (frames_state != &state || frames_generation != state.generation) {
-        frame_rendered.fill(false);
-        frames_state = &state;
-        frames_generation = state.generation;
+    Frame& frame = frames[(phases.blink == picture::BlinkPhase::Hidden ? 2u : 0u) +
+                          (phases.cursor == picture::CursorPhase::Hidden ? 1u : 0u)];
+    if (!frame.valid) {
+        picture::render(state, frame.pixels, phases.blink, phases.cursor);
+    } else if (frame.drawn.generation != state.generation) {
+        if (const auto rows = changed_rows(frame.drawn, state))
+            picture::render_rows(state, frame.pixels, rows->first, rows->second, phases.blink, phases.cursor);
+    } else {
+        return frame.pixels;
     }
-    const std::size_t index = (phases.blink == picture::BlinkPhase::Hidden ? 2u : 0u) +
-                              (phases.cursor == picture::CursorPhase::Hidden ? 1u : 0u);
-    if (!frame_rendered[index]) {
-        picture::render(state, frames[index], phases.blink, phases.cursor);
-        frame_rendered[index] = true;
-    }
-    return frames[index];
+    frame.drawn = state;
+    frame.valid = true;
+    return frame.pixels;
 }
 
 void show(const video::AdapterState& state)
