@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run run-window test fuzz bench build dependencies pictures install package clean web serve-web bench-web
+.PHONY: run run-window test fuzz bench build dependencies pictures install package clean web serve-web bench-web web-picture
 
 dependencies:
 	@tools/install-dependencies
@@ -55,7 +55,11 @@ serve-web: web
 
 # Figures of the page in headless Chromium: transfer size, first frame, key latency, idle CPU.
 bench-web: web
-	/usr/bin/python3 tests/web/web_bench.py --page $(WEB_PAGE)
+	python3 tests/web/web_bench.py --page $(WEB_PAGE)
+
+# The README's picture of the page, taken by headless Chromium.
+web-picture: web
+	python3 tests/web/web_picture.py $(WEB_PAGE) docs/pictures/web-page.png
 
 # The README's pictures, made again by the replay harness from docs/pictures.script.
 pictures: build

@@ -272,10 +272,19 @@
   // ---- Runs ------------------------------------------------------------------------------------
   function compile() {
     if (!compiled) {
-      const response = fetch("zuk.wasm", { credentials: "same-origin" });
-      compiled = typeof WebAssembly.compileStreaming === "function"
-        ? WebAssembly.compileStreaming(response)
-        : response.then(function (r) { return r.arrayBuffer(); }).then(function (b) { return WebAssembly.compile(b); });
+      // Compiled while it downloads; a host that does not call it application/wasm gets it
+      // compiled once it is in.
+      compiled = fetch("zuk.wasm", { credentials: "same-origin" }).then(function (response) {
+        if (!response.ok)
+          throw new Error("zuk.wasm: " + response.status + " " + response.statusText);
+        const whole = function () {
+          return response.arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
+        };
+        if (typeof WebAssembly.compileStreaming !== "function")
+          return whole();
+        const copy = response.clone();
+        return WebAssembly.compileStreaming(copy).catch(whole);
+      });
     }
     return compiled;
   }

@@ -1,13 +1,14 @@
-"""Headless Chromium on the web page, for the browser tests and the benchmark: a local static
-server for the page's folder (recording every request), Chromium through chromedriver, and
-helpers to type real key events and read the canvas back."""
+"""Headless Chromium on the web page, for the browser tests and the benchmark: python's static
+server for the page's folder, Chromium through chromedriver (its network log tells every request),
+and helpers to type real key events and read the canvas back."""
 
 import base64
-import functools
-import http.server
 import json
 import os
+import re
 import shutil
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -37,30 +38,25 @@ def find_program(setting, names):
 
 
 class PageServer:
-    """python's static server on 127.0.0.1 and a free port, serving `folder`."""
+    """The page served as the README says: `python3 -m http.server` in its folder, on 127.0.0.1
+    and a port the system picks."""
 
     def __init__(self, folder):
-        self.requests = []
-        server = self
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *arguments):
-                pass
-
-            def do_GET(self):
-                server.requests.append(self.path)
-                super().do_GET()
-
-        Handler.extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
-                                      **{".wasm": "application/wasm", ".js": "text/javascript"})
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
+        self.process = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "0"],
+                                        cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"port (\d+)", line)
+        if not match:
+            self.process.kill()
+            self.process.wait()
+            raise Failure(f"python3 -m http.server did not start: {line!r}")
+        self.url = f"http://127.0.0.1:{match.group(1)}/"
+        # Its log of requests is not needed: read it away so the pipe never fills.
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()
 
     def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.process.terminate()
+        self.process.wait(timeout=10)
 
 
 class Browser:
