@@ -616,8 +616,9 @@ TEST(Signals, ASecondReaderOnTheTerminalIsNoHangUp)
     go_to_menu(zuk);
     const int other = ::open(zuk.device_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(other, 0);
+    // Until the other reader has won the race for a key a good few times.
     int taken = 0;
-    for (int round = 0; round < 300 && !zuk.has_ended(); ++round) {
+    for (int round = 0; round < 3000 && taken < 30 && !zuk.has_ended(); ++round) {
         zuk.type("p");  // does nothing at the menu
         char byte = 0;
         for (int tries = 0; tries < 100000; ++tries) {
