@@ -241,6 +241,8 @@ bool asked_for_reports() { return queries_text.length != 0; }
 
 void set_user_cursor_style(int style)
 {
+    // A give-back in between would find the user's style known and the program's not yet sent.
+    const signal_guard::Held held;
     if (style < 0 || style > 6 || user_cursor_style.load() >= 0)
         return;
     user_cursor_style.store(style);
