@@ -119,6 +119,8 @@ void take_input(int timeout_ms)
         decoder.feed({bytes, count}, now_ms(), events);
         if (const auto style = decoder.take_cursor_style())
             session::set_user_cursor_style(*style);
+        if (const auto colour = decoder.take_cursor_colour())
+            session::set_user_cursor_colour(*colour);
     }
     decoder.expire(now_ms(), events);
     deliver_keys();

@@ -380,7 +380,7 @@ void KeyDecoder::continue_utf8(std::uint8_t byte, Keystrokes& out)
 void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
 {
     if (pending_size == 1) {
-        if (byte == '[' || byte == 'O' || (byte == 'P' && awaiting_reports)) {
+        if (byte == '[' || byte == 'O' || ((byte == 'P' || byte == ']') && awaiting_reports)) {
             pending[pending_size++] = byte;
             return;
         }
@@ -407,7 +407,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
         return;
     }
 
-    if (pending[1] == 'P') {
+    if (pending[1] == 'P' || pending[1] == ']') {
         continue_report(byte, out);
         return;
     }
@@ -459,9 +459,9 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
     start(byte, out);
 }
 
-// "ESC P ... ESC \\": a report of the terminal. The one asked for is DECRQSS's answer for the
-// cursor style, "1 $ r N SP q" (xterm, kitty, libvterm; an unknown request has no "q"). Any other
-// is dropped whole.
+// "ESC P ... ESC \\" or "ESC ] ... ESC \\": a report of the terminal. Those asked for are
+// DECRQSS's answer for the cursor style, "P 1 $ r N SP q" (an unknown request has no "q"), and
+// OSC 12's for the cursor colour, "] 12 ; rgb:RRRR/GGGG/BBBB". Any other is dropped whole.
 void KeyDecoder::continue_report(std::uint8_t byte, Keystrokes& out)
 {
     const bool after_escape = pending[pending_size - 1] == escape;
@@ -474,7 +474,17 @@ void KeyDecoder::continue_report(std::uint8_t byte, Keystrokes& out)
     if (after_escape || byte == 0x07) {
         const std::string_view body(reinterpret_cast<const char*>(pending.data()) + 2,
                                     pending_size - 2 - (after_escape ? 1 : 0));
+        const bool control_string = pending[1] == 'P';
         pending_size = 0;
+        if (!control_string) {
+            constexpr std::string_view colour_answer = "12;";
+            const std::string_view colour = body.substr(std::min(body.size(), colour_answer.size()));
+            const bool plain = !colour.empty() && colour.find_first_not_of("0123456789abcdefABCDEF:/#rgb") ==
+                                                      std::string_view::npos;
+            if (body.substr(0, colour_answer.size()) == colour_answer && plain)
+                cursor_colour = std::string(colour);
+            return;
+        }
         const std::size_t answer = body.find("$r");
         if (answer == 1 && body.size() >= 6 && body.substr(body.size() - 2) == " q") {
             const std::string_view digits = body.substr(3, body.size() - 5);
@@ -511,8 +521,10 @@ void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
         out.push(*alt_key('O'));
     else if (so_far == "\x1b[")
         out.push(*alt_key('['));
-    else if (so_far == "\x1bP")
-        out.push(*alt_key('P'));
+    else if (so_far == "\x1bP" || so_far == "\x1b]") {
+        if (const auto key = alt_key(static_cast<std::uint8_t>(so_far[1])))
+            out.push(*key);
+    }
     // Anything else unfinished was a sequence cut short: dropped.
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace terminal {
 
@@ -63,9 +64,9 @@ public:
 
     bool idle() const { return pending_size == 0 && !discarding && !skipping_string; }
 
-    // The front end has asked the terminal for reports (its cursor style, then its device
-    // attributes). Until the answer to the last (DA1) comes, "ESC P" with more behind it at
-    // once starts a report, not Alt-P; no byte of a report is ever a key.
+    // The front end has asked the terminal for reports (its cursor colour and style, then its
+    // device attributes). Until the answer to the last (DA1) comes, "ESC P" and "ESC ]" with more
+    // behind them at once start a report, not Alt-P or Alt-]; no byte of a report is a key.
     void expect_reports() { awaiting_reports = true; }
 
     // The cursor style (DECSCUSR 0-6) the terminal reported, once.
@@ -74,6 +75,14 @@ public:
         const std::optional<int> style = cursor_style;
         cursor_style.reset();
         return style;
+    }
+
+    // The cursor colour the terminal reported ("rgb:cccc/cccc/cccc", as OSC 12 takes it), once.
+    std::optional<std::string> take_cursor_colour()
+    {
+        std::optional<std::string> colour = std::move(cursor_colour);
+        cursor_colour.reset();
+        return colour;
     }
 
 private:
@@ -93,6 +102,7 @@ private:
     bool skipped_escape = false;
     bool awaiting_reports = false;
     std::optional<int> cursor_style;
+    std::optional<std::string> cursor_colour;
     std::uint64_t last_byte_ms = 0;
     Charset charset_;
     KeyTable table_;

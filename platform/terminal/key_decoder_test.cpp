@@ -487,6 +487,8 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
         {"too long a report", "\x1bP1$r" + std::string(60, '9') + " q\x1b\\x", {code('x')}, std::nullopt},
         {"cut short by a key's sequence", "\x1bP1$r\x1b[A", {ext(72)}, std::nullopt},
         {"only DA1: no answer to DECRQSS", "\x1b[?62;22cx", {code('x')}, std::nullopt},
+        {"the cursor colour, then the style", "\x1b]12;rgb:cccc/cccc/cccc\x07\x1bP1$r2 q\x1b\\", {}, 2},
+        {"another colour report", "\x1b]10;rgb:0000/0000/0000\x1b\\x", {code('x')}, std::nullopt},
     };
     for (const ReportCase& c : cases) {
         for (const bool byte_by_byte : {false, true}) {
@@ -503,6 +505,10 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
             EXPECT_EQ(Keys(out.view().begin(), out.view().end()), c.keys) << c.what;
             EXPECT_EQ(decoder.take_cursor_style(), c.cursor_style) << c.what;
             EXPECT_EQ(decoder.take_cursor_style(), std::nullopt) << c.what << ": taken once";
+            const bool colour_reported = c.bytes.find("]12;") != std::string::npos;
+            EXPECT_EQ(decoder.take_cursor_colour(),
+                      colour_reported ? std::optional<std::string>("rgb:cccc/cccc/cccc") : std::nullopt)
+                << c.what;
         }
     }
 }

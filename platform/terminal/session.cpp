@@ -40,7 +40,7 @@ int wake_pipe[2] = {-1, -1};
 
 // Mode strings, built once at start.
 struct Text {
-    std::array<char, 128> bytes{};
+    std::array<char, 192> bytes{};
     std::size_t length = 0;
 
     void add(const char* text)
@@ -57,7 +57,11 @@ struct Text {
 Text take_over_text;
 Text give_back_text;               // up to where the cursor style goes
 Text give_back_after_style_text;   // the rest
-Text queries_text;                 // asked once, after the first take-over
+Text queries_text;                 // asked once, before the first take-over
+Text user_cursor_colour_text;      // OSC 12 with the colour the terminal reported
+
+// Set once user_cursor_colour_text is complete; the handlers read the text only then.
+std::atomic<bool> user_cursor_colour_known{false};
 
 // The cursor style the terminal reported (DECSCUSR 0-6); -1 until it has. Only a style the
 // terminal said it had is ever given back, and the program's own is set only then.
@@ -161,6 +165,8 @@ Text give_back_now()
     if (const int style = user_cursor_style.load(); style >= 0)
         text.add(cursor_style_text(style));
     text.add(give_back_after_style_text);
+    if (user_cursor_colour_known.load())
+        text.add(user_cursor_colour_text);
     return text;
 }
 
@@ -220,9 +226,11 @@ bool start(Family family)
         // CAN first ends any sequence a frame was cut off in.
         give_back_text.add("\x18\x1b[0m\x1b[H\x1b[2J");
         give_back_after_style_text.add("\x1b]112\x1b\\\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r");
-        // The cursor style (DECRQSS for DECSCUSR), then DA1, which every terminal answers: its
-        // answer says no other is coming. The answers come in with the keys.
-        queries_text.add("\x1bP$q q\x1b\\\x1b[c");
+        // The cursor colour (before it is set) and style (DECRQSS for DECSCUSR), then, after the
+        // take-over, DA1, which every terminal answers: its answer says no other is coming. The
+        // answers come in with the keys. OSC 112 alone does not give the colour back everywhere
+        // (st has no 112), so a colour reported is also set again.
+        queries_text.add("\x1b]12;?\x1b\\\x1bP$q q\x1b\\");
     }
 
     // A signal that arrives from here on waits until the terminal is wholly ours, and then finds
@@ -231,13 +239,29 @@ bool start(Family family)
     signal_guard::install();
     ::tcsetattr(tty, TCSANOW, &raw_modes);
     is_active.store(true);
-    // Queued, not waited for: the first frame follows them when the terminal reads.
-    send({take_over_text.bytes.data(), take_over_text.length});
+    // Queued, not waited for: the first frame follows them when the terminal reads. The cursor
+    // colour is asked for before the take-over changes it.
     send({queries_text.bytes.data(), queries_text.length});
+    send({take_over_text.bytes.data(), take_over_text.length});
+    if (asked_for_reports())
+        send("\x1b[c");
     return true;
 }
 
 bool asked_for_reports() { return queries_text.length != 0; }
+
+void set_user_cursor_colour(std::string_view colour)
+{
+    if (user_cursor_colour_known.load() || colour.empty() || colour.size() > 64)
+        return;
+    user_cursor_colour_text.add("\x1b]12;");
+    for (const char c : colour) {
+        const char one[] = {c, '\0'};
+        user_cursor_colour_text.add(one);
+    }
+    user_cursor_colour_text.add("\x1b\\");
+    user_cursor_colour_known.store(true);
+}
 
 void set_user_cursor_style(int style)
 {

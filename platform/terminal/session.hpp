@@ -42,6 +42,10 @@ bool asked_for_reports();
 // so a terminal that does not say keeps its own.
 void set_user_cursor_style(int style);
 
+// The cursor colour the terminal reported (as OSC 12 takes it): set again at the end, after
+// OSC 112, for a terminal that has no OSC 112.
+void set_user_cursor_colour(std::string_view colour);
+
 // True while the terminal is ours to draw on.
 bool active();
 
