@@ -307,6 +307,10 @@ void KeyDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
 void KeyDecoder::feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out)
 {
     last_byte_ms = now_ms;
+    if (mouse_bytes_left > 0) {
+        --mouse_bytes_left;
+        return;
+    }
     if (skipping_string) {
         if (byte == 0x07 || (skipped_escape && byte == '\\'))
             skipping_string = false;
@@ -423,6 +427,13 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
             start(byte, out);
         return;
     }
+    // A mouse report in the old form: three raw bytes follow, which are no keys. (The SGR form,
+    // "CSI < b ; x ; y M", is an unknown sequence, dropped whole.)
+    if (csi && pending_size == 2 && byte == 'M') {
+        pending_size = 0;
+        mouse_bytes_left = 3;
+        return;
+    }
     if (csi && pending_size == 2 && byte == '[') {
         pending[pending_size++] = byte;
         return;
@@ -515,6 +526,7 @@ void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
     alt_utf8 = false;
     discarding = false;
     skipping_string = false;
+    mouse_bytes_left = 0;
     if (so_far == "\x1b")
         out.push(pc_keyboard::escape.plain);
     else if (so_far == "\x1bO")

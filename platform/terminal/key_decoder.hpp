@@ -62,7 +62,7 @@ public:
     // When `expire` will next have something to do.
     std::optional<std::uint64_t> deadline() const;
 
-    bool idle() const { return pending_size == 0 && !discarding && !skipping_string; }
+    bool idle() const { return pending_size == 0 && !discarding && !skipping_string && mouse_bytes_left == 0; }
 
     // The front end has asked the terminal for reports (its cursor colour and style, then its
     // device attributes). Until the answer to the last (DA1) comes, "ESC P" and "ESC ]" with more
@@ -100,6 +100,7 @@ private:
     bool discarding = false;  // an overlong control sequence: drop up to its final byte
     bool skipping_string = false;  // an overlong report: drop up to its end
     bool skipped_escape = false;
+    int mouse_bytes_left = 0;  // the three bytes of a mouse report "CSI M b x y", dropped
     bool awaiting_reports = false;
     std::optional<int> cursor_style;
     std::optional<std::string> cursor_colour;

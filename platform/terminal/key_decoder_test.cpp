@@ -513,6 +513,15 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
     }
 }
 
+TEST(Reports, MouseReportsAreNeverTyped)
+{
+    // The wheel up and down, a click, in the SGR form and in the old one (whose raw bytes may be
+    // anything, ESC and Enter included).
+    EXPECT_EQ(decode("\x1b[<64;10;5M\x1b[<65;10;5Ma\x1b[<0;3;4M\x1b[<0;3;4m"), Keys{code('a')});
+    EXPECT_EQ(decode("\x1b[M`*%b\x1b[Ma\x1b\r"), Keys{code('b')});
+    EXPECT_EQ(decode_byte_by_byte("\x1b[M`*%b"), Keys{code('b')});
+}
+
 TEST(Reports, EscPIsAltPWhenNoReportIsAwaitedOrNothingFollows)
 {
     EXPECT_EQ(decode("\x1bP1$r2 q"), (Keys{ext(25), code('1'), code('$'), code('r'), code('2'), code(' '), code('q')}));

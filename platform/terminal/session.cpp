@@ -219,13 +219,18 @@ bool start(Family family)
         // XTSAVE first, so that XTRESTORE gives back what the user had of: alternate scroll
         // (1007: the wheel would send arrow keys, which type into a field) and metaSendsEscape
         // (1036: xterm's Alt with a letter would send an accented letter, not the PC's Alt code).
+        // Where a terminal has no alternate scroll to turn off (kitty) or sends keys of its own
+        // for the wheel (st: Ctrl-Y, Ctrl-E), mouse reports (1000, in SGR form 1006) carry the
+        // wheel instead, and the key decoder drops them whole; they are turned off at the end,
+        // as a shell never has them on, also where XTRESTORE is unknown.
         // The cursor is drawn light grey, the colour under it in every field: a terminal with
         // dark text on white would draw it black on black.
         take_over_text.add("\x1b[?1007s\x1b[?1036s\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?1007l\x1b[?1036h"
+                           "\x1b[?1000h\x1b[?1006h"
                            "\x1b]12;#AAAAAA\x1b\\");
         // CAN first ends any sequence a frame was cut off in.
         give_back_text.add("\x18\x1b[0m\x1b[H\x1b[2J");
-        give_back_after_style_text.add("\x1b]112\x1b\\\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r");
+        give_back_after_style_text.add("\x1b]112\x1b\\\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r");
         // The cursor colour (before it is set) and style (DECRQSS for DECSCUSR), then, after the
         // take-over, DA1, which every terminal answers: its answer says no other is coming. The
         // answers come in with the keys. OSC 112 alone does not give the colour back everywhere

@@ -303,8 +303,9 @@ TEST(Ending, TheCursorStyleIsGivenBackAsReportedAndLeftAloneUnreported)
     }
 }
 
-// While the screen is ours: the wheel scrolls nothing into a field (alternate scroll off), Alt
-// sends ESC (metaSendsEscape), and the cursor is light grey; each saved first and given back.
+// While the screen is ours: the wheel scrolls nothing into a field (alternate scroll off, mouse
+// reports on), Alt sends ESC (metaSendsEscape), and the cursor is light grey; each saved first
+// and given back.
 TEST(Ending, TheModesTakenOverAreSavedFirstAndRestoredAtTheEnd)
 {
     PtyTerminal zuk(ZUK_PROGRAM);
@@ -315,9 +316,10 @@ TEST(Ending, TheModesTakenOverAreSavedFirstAndRestoredAtTheEnd)
     const std::size_t alternate = output.find("\x1b[?1049h");
     for (const char* saved : {"\x1b[?1007s", "\x1b[?1036s"})
         EXPECT_LT(output.find(saved), alternate) << saved;
-    for (const char* set : {"\x1b[?1007l", "\x1b[?1036h", "\x1b]12;#AAAAAA\x1b\\"})
+    for (const char* set : {"\x1b[?1007l", "\x1b[?1036h", "\x1b]12;#AAAAAA\x1b\\", "\x1b[?1000h\x1b[?1006h"})
         EXPECT_GT(output.find(set), alternate) << set;
     const std::size_t main_screen = output.rfind("\x1b[?1049l");
+    EXPECT_LT(output.rfind("\x1b[?1006l\x1b[?1000l"), main_screen);
     for (const char* restored : {"\x1b[?1007r", "\x1b[?1036r"})
         EXPECT_GT(output.rfind(restored), main_screen) << restored;
     EXPECT_LT(output.rfind("\x1b]112\x1b\\"), main_screen);
