@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -359,6 +360,36 @@ INSTANTIATE_TEST_SUITE_P(Tmux, TmuxSignals,
                          testing::Values(SignalCase{"TERM", 143}, SignalCase{"HUP", 129}, SignalCase{"SEGV", 139},
                                          SignalCase{"ABRT", 134}, SignalCase{"INT", 255}),
                          [](const testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+
+// Bursts of signals sent as fast as they go, while zuk waits at the menu: the shell's stty -g
+// afterwards is what it was before.
+TEST(Tmux, StormsOfSignalsGiveTheModesBack)
+{
+    struct Storm {
+        const char* name;
+        std::vector<int> signals;
+        const char* status;  // nullptr: whichever signal came first
+    };
+    std::vector<int> mixed;
+    for (int i = 0; i < 10; ++i)
+        mixed.insert(mixed.end(), {SIGTERM, SIGWINCH, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGUSR1, SIGALRM, SIGPIPE});
+    const Storm storms[] = {{"100 SIGTERM", std::vector<int>(100, SIGTERM), "143"}, {"mixed", mixed, nullptr}};
+    for (const Storm& storm : storms) {
+        Tmux tmux("stty -g > before; sh -c 'echo $$ > pid; exec " + std::string(ZUK_PROGRAM) +
+                  "'; echo $? > status.tmp; mv status.tmp status; stty -g > after; sleep 600");
+        go_to_menu(tmux);
+        ASSERT_TRUE(tmux.wait_for_file("pid"));
+        const pid_t pid = std::stoi(read_file(tmux.directory() / "pid"));
+        for (int signal_number : storm.signals)
+            ::kill(pid, signal_number);
+        const std::string status = status_of(tmux);
+        EXPECT_NE(status, "none") << storm.name;
+        if (storm.status != nullptr) {
+            EXPECT_EQ(status, storm.status) << storm.name;
+        }
+        expect_modes_given_back(tmux);
+    }
+}
 
 // A stop from outside gives the terminal back to the shell; fg takes it over again and redraws.
 TEST(Tmux, StopAndContinueUnderJobControl)
