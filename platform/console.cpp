@@ -16,7 +16,8 @@ namespace {
 video::TextAttribute attribute = 0x07;
 video::TextAttribute start_attribute = 0x07;
 
-// Through the teletype at the adapter's cursor; `attribute` as the teletype takes it.
+// Through the teletype at the adapter's cursor, in `colours` or, without them, in the colours of
+// the cells written on.
 void write_byte(std::uint8_t byte, std::optional<video::TextAttribute> colours)
 {
     int column = cursor_column();
