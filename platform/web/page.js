@@ -318,6 +318,8 @@
     canvas.focus();
   }
 
+  // The switch is for the next write; the keys go back to the program.
+  fullDisk.addEventListener("change", function () { canvas.focus(); });
   againButton.addEventListener("click", run);
   run();
 })();

@@ -269,6 +269,30 @@ def bad_input_is_queued_or_ignored(page, harness):
     check_clean(page, "bad input")
 
 
+def a_phones_keyboard_types_through_the_hidden_input(page, harness):
+    """A phone's keyboard sends no usable keydown, only input events on the focused field: the
+    page's hidden input passes them on as typed characters."""
+    folder, _, _ = harness.replay('" " Enter "Ann" code:130 text:typed.txt')
+    page.open()
+    page.press(" ", Keys.RETURN)
+    page.click("keyboard")
+    if page.driver.execute_script("return document.activeElement.id") != "typing":
+        raise Failure("the Keyboard button does not focus the hidden input")
+    page.driver.execute_script("""
+        const typing = document.getElementById("typing");
+        typing.value = "Ann\u00e9";
+        typing.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: "Ann\u00e9", bubbles: true }));
+    """)
+    page.wait_until_idle("the program to take the text of the hidden input")
+    if page.driver.execute_script("return document.getElementById('typing').value") != "":
+        raise Failure("the hidden input keeps what was typed")
+    expected = rows_of_dump(os.path.join(folder, "typed.txt"))
+    shown = page.screen_text().split("\n")[:25]
+    if shown != expected:
+        raise Failure(f"after typing through the hidden input the screen reads {shown[5]!r}, not {expected[5]!r}")
+    check_clean(page, "the hidden input")
+
+
 def a_hidden_page_draws_nothing(page, harness):
     """While the page is hidden the cursor's blinking stops (no timer, no frame); shown again, it
     blinks at once."""
@@ -306,7 +330,7 @@ def sharp_on_a_dense_screen(harness, workdir, page_folder):
 
 
 TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report,
-         bad_input_is_queued_or_ignored, a_hidden_page_draws_nothing)
+         bad_input_is_queued_or_ignored, a_phones_keyboard_types_through_the_hidden_input, a_hidden_page_draws_nothing)
 OWN_BROWSER_TESTS = (sharp_on_a_dense_screen,)
 
 
