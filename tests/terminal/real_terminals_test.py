@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""zuk in the real terminals people use, each on a virtual X server (Xvfb), typed into with
+xdotool: the mouse wheel in a field types nothing, Alt with a letter gives the PC's Alt code, and
+the terminal's modes (cursor style and colour, alternate scroll, metaSendsEscape, mouse reports)
+are as they were once zuk has ended, as the terminal itself reports them.
+
+Every wait is for an event: a file the terminal's shell writes, the terminal's modes on its
+pseudo-terminal, the program's reading of what was typed. Exit status 77 (skipped) when no X
+server can run or none of the terminals is installed."""
+
+import argparse
+import fcntl
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+HANG_LIMIT = 60  # seconds for anything to happen: far beyond a loaded machine's slowest
+
+# How each terminal runs a command; a size of at least 80x25 everywhere.
+TERMINALS = {
+    "xterm": ["xterm", "-geometry", "90x30", "-e"],
+    "lxterminal": ["lxterminal", "--geometry=90x30", "-e"],
+    "kitty": ["kitty", "-o", "initial_window_width=90c", "-o", "initial_window_height=30c", "-e"],
+    "st": ["st", "-g", "90x30", "-e"],
+    "urxvt": ["urxvt", "-geometry", "90x30", "-e"],
+    "mlterm": ["mlterm", "-g", "90x30", "-e"],
+}
+
+# Asked of the terminal before and after zuk: its cursor style (DECRQSS), alternate scroll,
+# metaSendsEscape and mouse reports (DECRQM), its cursor colour (OSC 12). Each followed by DA1,
+# whose answer ends the wait for it.
+QUERIES = [b"\x1bP$q q\x1b\\", b"\x1b[?1007$p", b"\x1b[?1036$p", b"\x1b[?1000$p", b"\x1b]12;?\x1b\\"]
+
+
+class Skip(Exception):
+    pass
+
+
+def probe(path):
+    """Run inside the terminal: writes what it answers to QUERIES into `path`."""
+    fd = os.open("/dev/tty", os.O_RDWR)
+    saved = termios.tcgetattr(fd)
+    tty.setraw(fd)
+    answers = []
+    try:
+        for query in QUERIES:
+            os.write(fd, query + b"\x1b[c")
+            got = b""
+            deadline = time.monotonic() + HANG_LIMIT
+            # DA1's answer is "CSI ? ... c"; every other answer comes before it.
+            while not (b"\x1b[?" in got and got.endswith(b"c")) and time.monotonic() < deadline:
+                if select.select([fd], [], [], deadline - time.monotonic())[0]:
+                    got += os.read(fd, 1024)
+            answers.append(got[:got.rfind(b"\x1b[?")].hex())
+    finally:
+        termios.tcsetattr(fd, termios.TCSAFLUSH, saved)
+    with open(path + ".part", "w") as out:
+        out.write("\n".join(answers) + "\n")
+    os.rename(path + ".part", path)
+
+
+def wait_for(what, condition):
+    deadline = time.monotonic() + HANG_LIMIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def start_x_server():
+    if shutil.which("Xvfb") is None:
+        raise Skip("Xvfb is not installed")
+    read_end, write_end = os.pipe()
+    messages = tempfile.TemporaryFile()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=messages)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + HANG_LIMIT
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if not select.select([read_end], [], [], deadline - time.monotonic())[0]:
+            break
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        server.kill()
+        server.wait()
+        raise Skip("Xvfb gave no display number")
+    return server, ":" + number.decode().strip()
+
+
+def terminal_modes(tty_path):
+    """The local modes of zuk's terminal, and how much output the terminal has not read yet."""
+    fd = os.open(tty_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        lflag = termios.tcgetattr(fd)[3]
+        unread_output = struct.unpack("i", fcntl.ioctl(fd, termios.TIOCOUTQ, b"\0\0\0\0"))[0]
+        return lflag, unread_output
+    finally:
+        os.close(fd)
+
+
+def run_in(name, command, zuk, display, folder):
+    """One writer application in terminal `name`; returns (first answer, modes before, after)."""
+    script = os.path.join(folder, "run.sh")
+    with open(script, "w") as out:
+        out.write(f"""#!/bin/sh
+cd '{folder}'
+tty > tty.part && mv tty.part tty
+'{sys.executable}' '{os.path.abspath(__file__)}' --probe before
+'{zuk}' 2> zuk.err
+echo $? > status.part
+'{sys.executable}' '{os.path.abspath(__file__)}' --probe after
+mv status.part status
+""")
+    os.chmod(script, 0o755)
+    env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", TERM_PROGRAM="",
+               DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-session-bus"))
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("COLORTERM", None)
+    terminal = subprocess.Popen(command + [script], env=env, stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(folder, "terminal.err"), "w"), start_new_session=True)
+
+    def xdotool(*arguments):
+        subprocess.run(["xdotool", *arguments], env=env, check=True)
+
+    try:
+        wait_for("the terminal's shell", lambda: os.path.exists(os.path.join(folder, "before")))
+        tty_path = open(os.path.join(folder, "tty")).read().strip()
+        # Taken over: raw mode, and the terminal has read the modes that came with it.
+        def taken_over():
+            if os.path.exists(os.path.join(folder, "status")):
+                raise AssertionError("zuk ended at once: " + open(os.path.join(folder, "zuk.err")).read())
+            local_modes, unread_output = terminal_modes(tty_path)
+            return (local_modes & termios.ICANON) == 0 and unread_output == 0
+
+        wait_for("zuk's take-over", taken_over)
+        # No window manager: the keys go to the window under the pointer.
+        xdotool("mousemove", "200", "150")
+        xdotool("key", "--delay", "30", "x", "Return")
+        # The wheel in the first field, both ways, then Alt-x and two letters.
+        for button in ("4", "4", "4", "5", "5", "5"):
+            xdotool("click", button)
+        xdotool("key", "--delay", "30", "alt+x", "a", "b", "Return")
+        for _ in range(12):
+            xdotool("key", "--delay", "30", "q", "Return")
+        # "Kick a Key" takes the n, the first of the name; then Quit and a key for the credits.
+        xdotool("key", "--delay", "30", "n", "m", "Return", "Up", "Return", "x")
+        wait_for("the end of the run", lambda: os.path.exists(os.path.join(folder, "status")))
+    finally:
+        os.killpg(terminal.pid, 15)
+        terminal.wait()
+    status = open(os.path.join(folder, "status")).read().strip()
+    if status != "0":
+        raise AssertionError(f"zuk ended with {status}: {open(os.path.join(folder, 'zuk.err')).read()}")
+    lines = open(os.path.join(folder, "nm.ZUK"), "rb").read().split(b"\r\n")
+    return lines[2][4:], open(os.path.join(folder, "before")).read(), open(os.path.join(folder, "after")).read()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zuk")
+    parser.add_argument("--probe")
+    arguments = parser.parse_args()
+    if arguments.probe:
+        probe(arguments.probe)
+        return 0
+    for tool in ("xdotool",):
+        if shutil.which(tool) is None:
+            print(f"FAIL: {tool} is not installed (tools/install-dependencies installs it)")
+            return 1
+    installed = {name: command for name, command in TERMINALS.items() if shutil.which(command[0])}
+    try:
+        if not installed:
+            raise Skip("none of the terminals is installed")
+        server, display = start_x_server()
+    except Skip as reason:
+        print(f"SKIP: {reason}")
+        return 77
+    failures = 0
+    try:
+        for name, command in installed.items():
+            with tempfile.TemporaryDirectory(prefix=f"zuk-{name}-") as folder:
+                try:
+                    answer, before, after = run_in(name, command, os.path.abspath(arguments.zuk), display, folder)
+                    # The wheel typed nothing; Alt-x is 0 and its scan code 45 ("-").
+                    assert answer == b"\x00-ab", f"the first answer is {answer!r}, not 0, 45, 'a', 'b'"
+                    assert before == after, f"the terminal's modes changed:\nbefore {before}\nafter  {after}"
+                    print(f"ok: {name}")
+                except AssertionError as failure:
+                    failures += 1
+                    print(f"FAIL: {name}: {failure}")
+    finally:
+        server.terminate()
+        server.wait()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
