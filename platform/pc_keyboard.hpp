@@ -138,6 +138,38 @@ constexpr std::optional<std::uint8_t> alt_scan_code(char character)
     }
 }
 
+// The PC's way of typing any code: hold Alt, type its number on the keypad, let go of Alt. The
+// code is the number modulo 256; 0, or any other key meanwhile, gives nothing. A front end tells
+// it the keypad digits pressed with Alt alone, the other keys (but Alt itself, the other shift
+// keys and the locks, which leave an entry going) and the release of Alt.
+class AltNumberEntry {
+public:
+    constexpr void digit(int value)
+    {
+        entering = true;
+        number = (number * 10 + static_cast<unsigned>(value)) % 256;
+    }
+    constexpr void other_key()
+    {
+        entering = false;
+        number = 0;
+    }
+    // The code, when this release of Alt ends an entry.
+    constexpr std::optional<std::uint8_t> alt_released()
+    {
+        const bool ended = entering && number != 0;
+        const auto code = static_cast<std::uint8_t>(number);
+        other_key();
+        if (!ended)
+            return std::nullopt;
+        return code;
+    }
+
+private:
+    bool entering = false;
+    unsigned number = 0;
+};
+
 // What Ctrl with a character of the main block gives (its unshifted character on a US keyboard);
 // none for a key the BIOS gave nothing for. Ctrl-C is taken as Ctrl-Break, as the terminal's
 // interrupt key is.

@@ -198,6 +198,8 @@ void wait(std::optional<std::uint64_t> deadline, std::optional<std::uint64_t> re
 
 bool stop_waiting() { return keyboard::code_waiting() || keyboard::break_requested(); }
 
+web::AltKeypad alt_keypad;
+
 // Room for a key event's `code` and `key`, each ending in 0, written by the page.
 std::array<char, 128> key_names{};
 
@@ -217,10 +219,24 @@ EMSCRIPTEN_KEEPALIVE int zuk_web_key(std::uint32_t character, int shift, int ctr
     const std::string_view code(key_names.data());
     const std::size_t key_at = std::min(code.size() + 1, key_names.size() - 1);
     const std::string_view key(key_names.data() + key_at);
-    const web::KeyPress press = web::map_key(code, key, static_cast<char32_t>(character),
-                                             {shift != 0, ctrl != 0, alt != 0, alt_graph != 0});
+    const web::Modifiers modifiers{shift != 0, ctrl != 0, alt != 0, alt_graph != 0};
+    if (alt_keypad.press(code, modifiers))
+        return 1;
+    const web::KeyPress press = web::map_key(code, key, static_cast<char32_t>(character), modifiers);
     keyboard::push(press.key);
     return press.taken ? 1 : 0;
+}
+
+// A keyup whose `code` is in the key names; true when it typed a code (Alt let go after a
+// number on the keypad).
+EMSCRIPTEN_KEEPALIVE int zuk_web_key_up()
+{
+    key_names.back() = '\0';
+    if (const std::optional<std::uint8_t> code = alt_keypad.release(key_names.data())) {
+        keyboard::push_code(*code);
+        return 1;
+    }
+    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void zuk_web_character(std::uint32_t character)

@@ -3,6 +3,8 @@
 
 #include "platform/code_page_437.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace web {
@@ -106,6 +108,33 @@ KeyPress map_key(std::string_view code_name, std::string_view key, char32_t char
 
     const Keystroke typed = map_character(character);
     return {typed, typed != no_key};
+}
+
+bool AltKeypad::press(std::string_view code_name, Modifiers modifiers)
+{
+    const bool alternate_only = modifiers.alt && !modifiers.ctrl && !modifiers.alt_graph;
+    const bool keypad_digit = code_name.size() == 7 && code_name.starts_with("Numpad") && code_name[6] >= '0' &&
+                              code_name[6] <= '9';
+    if (!alternate_only || !keypad_digit) {
+        // Alt itself (and its auto-repeat), the other shift keys and the locks leave an entry
+        // going; any other key ends it.
+        constexpr std::string_view shifts_and_locks[] = {
+            "AltLeft", "AltRight", "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "MetaLeft", "MetaRight",
+            "OSLeft",  "OSRight",  "NumLock",   "CapsLock",   "ScrollLock",
+        };
+        if (std::find(std::begin(shifts_and_locks), std::end(shifts_and_locks), code_name) == std::end(shifts_and_locks))
+            entry.other_key();
+        return false;
+    }
+    entry.digit(code_name[6] - '0');
+    return true;
+}
+
+std::optional<std::uint8_t> AltKeypad::release(std::string_view code_name)
+{
+    if (code_name != "AltLeft" && code_name != "AltRight")
+        return std::nullopt;
+    return entry.alt_released();
 }
 
 Keystroke map_character(char32_t character)

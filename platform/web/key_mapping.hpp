@@ -6,6 +6,8 @@
 
 #include "platform/pc_keyboard.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace web {
@@ -29,6 +31,18 @@ struct KeyPress {
 // One keydown event (auto-repeated ones too): `code` and `key` as KeyboardEvent gives them, and
 // `character` the one character `key` stands for (0 when it names a key, such as "ArrowUp").
 KeyPress map_key(std::string_view code, std::string_view key, char32_t character, Modifiers modifiers);
+
+// Alt with a number typed on the keypad, from keydown and keyup events by their `code`.
+class AltKeypad {
+public:
+    // True when the press is a digit of an entry, to be taken by nothing else.
+    bool press(std::string_view code, Modifiers modifiers);
+    // The code, when this release of Alt ends an entry.
+    std::optional<std::uint8_t> release(std::string_view code);
+
+private:
+    pc_keyboard::AltNumberEntry entry;
+};
 
 // A character typed as text (an input method, a phone's keyboard, a paste): its code page 437
 // code, or nothing for a control character or one the code page lacks.

@@ -102,6 +102,33 @@ TEST(WebKeyMapping, LettersLayoutsAndTheKeypad)
         EXPECT_EQ(web::map_key(c.code, c.key, c.character, c.modifiers), c.expected) << c.code << " " << c.key;
 }
 
+TEST(WebKeyMapping, AltWithANumberOnTheKeypadTypesThatCode)
+{
+    web::AltKeypad keypad;
+    // Alt 1 3 0 (the keypad's digits by their place, whatever Num Lock says) gives 130.
+    EXPECT_FALSE(keypad.press("AltLeft", alt));
+    EXPECT_TRUE(keypad.press("Numpad1", alt));
+    EXPECT_TRUE(keypad.press("Numpad3", alt));
+    EXPECT_FALSE(keypad.press("AltLeft", alt));  // auto-repeat of Alt
+    EXPECT_TRUE(keypad.press("Numpad0", alt));
+    EXPECT_EQ(keypad.release("Numpad0"), std::nullopt);
+    EXPECT_EQ(keypad.release("AltLeft"), std::optional<std::uint8_t>(130));
+    // The number is taken modulo 256; 0 gives nothing.
+    for (const char* digit : {"Numpad2", "Numpad5", "Numpad7"})
+        keypad.press(digit, alt);
+    EXPECT_EQ(keypad.release("AltRight"), std::optional<std::uint8_t>(1));
+    keypad.press("Numpad0", alt);
+    EXPECT_EQ(keypad.release("AltLeft"), std::nullopt);
+    // Another key meanwhile, or Ctrl with Alt, ends the entry.
+    keypad.press("Numpad6", alt);
+    EXPECT_FALSE(keypad.press("KeyA", alt));
+    EXPECT_EQ(keypad.release("AltLeft"), std::nullopt);
+    EXPECT_FALSE(keypad.press("Numpad6", {.ctrl = true, .alt = true}));
+    EXPECT_EQ(keypad.release("AltLeft"), std::nullopt);
+    // The digits of the main block are Alt-digit keys, not an entry.
+    EXPECT_FALSE(keypad.press("Digit6", alt));
+}
+
 TEST(WebKeyMapping, TypedText)
 {
     EXPECT_EQ(web::map_character(U'Q'), code('Q'));

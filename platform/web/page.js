@@ -163,16 +163,20 @@
            (target instanceof HTMLInputElement && target !== typing);
   }
 
-  function sendKey(code, key, character, event) {
-    const instance = current;
-    if (!instance || instance.zukEnded)
-      return false;
+  function writeNames(instance, code, key) {
     const names = instance._zuk_web_key_names();
     const room = instance._zuk_web_key_names_size();
     const codeRoom = Math.min(64, room / 2);
     instance.stringToUTF8(code, names, codeRoom);
     const codeBytes = Math.min(instance.lengthBytesUTF8(code), codeRoom - 1);
     instance.stringToUTF8(key, names + codeBytes + 1, room - codeBytes - 1);
+  }
+
+  function sendKey(code, key, character, event) {
+    const instance = current;
+    if (!instance || instance.zukEnded)
+      return false;
+    writeNames(instance, code, key);
     state.idle = false;
     const taken = instance._zuk_web_key(character, event.shiftKey ? 1 : 0, event.ctrlKey ? 1 : 0,
                                         event.altKey ? 1 : 0, event.getModifierState &&
@@ -203,6 +207,19 @@
     const character = characters.length === 1 ? event.key.codePointAt(0) : 0;
     if (sendKey(event.code, event.key, character, event))
       event.preventDefault();
+  });
+
+  document.addEventListener("keyup", function (event) {
+    const instance = current;
+    if (isControl(event.target) || !instance || instance.zukEnded)
+      return;
+    writeNames(instance, event.code, event.key);
+    if (instance._zuk_web_key_up() !== 0) {
+      // Alt let go after a number on the keypad: the code is typed, the browser's menu stays shut.
+      state.idle = false;
+      event.preventDefault();
+      wake(instance);
+    }
   });
 
   document.addEventListener("paste", function (event) {

@@ -165,14 +165,11 @@ bool AltKeypadEntry::press(SDL_Keycode key, std::uint16_t modifiers)
         // going; any other key ends it.
         const bool shift_or_lock = (key >= SDLK_LCTRL && key <= SDLK_RGUI) || key == SDLK_NUMLOCKCLEAR ||
                                    key == SDLK_CAPSLOCK || key == SDLK_SCROLLLOCK || key == SDLK_MODE;
-        if (!shift_or_lock) {
-            entering = false;
-            number = 0;
-        }
+        if (!shift_or_lock)
+            entry.other_key();
         return false;
     }
-    entering = true;
-    number = (number * 10 + static_cast<unsigned>(digit)) % 256;
+    entry.digit(digit);
     return true;
 }
 
@@ -180,13 +177,7 @@ std::optional<std::uint8_t> AltKeypadEntry::release(SDL_Keycode key)
 {
     if (key != SDLK_LALT && key != SDLK_RALT)
         return std::nullopt;
-    const bool ended = entering && number != 0;
-    const auto code = static_cast<std::uint8_t>(number);
-    entering = false;
-    number = 0;
-    if (!ended)
-        return std::nullopt;
-    return code;
+    return entry.alt_released();
 }
 
 TextCodes map_text(std::string_view utf8)

@@ -39,8 +39,7 @@ public:
     std::optional<std::uint8_t> release(SDL_Keycode key);
 
 private:
-    bool entering = false;
-    unsigned number = 0;
+    pc_keyboard::AltNumberEntry entry;
 };
 
 // SDL's text events hold at most 32 bytes of UTF-8, so at most 32 characters.

@@ -20,6 +20,7 @@ SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 try:
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
 except ImportError:
     # Debian's python3-selenium belongs to the system's python3, which another python3 on PATH
@@ -269,12 +270,8 @@ def bad_input_is_queued_or_ignored(page, harness):
     check_clean(page, "bad input")
 
 
-def a_phones_keyboard_types_through_the_hidden_input(page, harness):
-    """A phone's keyboard sends no usable keydown, only input events on the focused field: the
-    page's hidden input passes them on as typed characters."""
-    folder, _, _ = harness.replay('" " Enter "Ann" code:130 text:typed.txt')
-    page.open()
-    page.press(" ", Keys.RETURN)
+def type_through_the_hidden_input(page):
+    """A phone's keyboard sends no usable keydown, only input events on the focused field."""
     page.click("keyboard")
     if page.driver.execute_script("return document.activeElement.id") != "typing":
         raise Failure("the Keyboard button does not focus the hidden input")
@@ -286,11 +283,29 @@ def a_phones_keyboard_types_through_the_hidden_input(page, harness):
     page.wait_until_idle("the program to take the text of the hidden input")
     if page.driver.execute_script("return document.getElementById('typing').value") != "":
         raise Failure("the hidden input keeps what was typed")
+
+
+def type_with_alt_on_the_keypad(page):
+    """The PC's way of typing any code: Alt held, 1 3 0 on the keypad, Alt let go."""
+    page.type_text("Ann")
+    ActionChains(page.driver).key_down(Keys.ALT).send_keys(Keys.NUMPAD1, Keys.NUMPAD3, Keys.NUMPAD0) \
+        .key_up(Keys.ALT).perform()
+    page.keys_sent += 3
+    page.wait_until_idle("the program to take the code typed with Alt")
+
+
+def other_ways_to_type(page, harness):
+    """A phone's keyboard and Alt with a number type what the harness types for "Ann" and code 130."""
+    folder, _, _ = harness.replay('" " Enter "Ann" code:130 text:typed.txt')
     expected = rows_of_dump(os.path.join(folder, "typed.txt"))
-    shown = page.screen_text().split("\n")[:25]
-    if shown != expected:
-        raise Failure(f"after typing through the hidden input the screen reads {shown[5]!r}, not {expected[5]!r}")
-    check_clean(page, "the hidden input")
+    for how in (type_through_the_hidden_input, type_with_alt_on_the_keypad):
+        page.open()
+        page.press(" ", Keys.RETURN)
+        how(page)
+        shown = page.screen_text().split("\n")[:25]
+        if shown != expected:
+            raise Failure(f"{how.__name__}: the screen reads {shown[5]!r}, not {expected[5]!r}")
+        check_clean(page, how.__name__)
 
 
 def a_hidden_page_draws_nothing(page, harness):
@@ -330,7 +345,7 @@ def sharp_on_a_dense_screen(harness, workdir, page_folder):
 
 
 TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report,
-         bad_input_is_queued_or_ignored, a_phones_keyboard_types_through_the_hidden_input, a_hidden_page_draws_nothing)
+         bad_input_is_queued_or_ignored, other_ways_to_type, a_hidden_page_draws_nothing)
 OWN_BROWSER_TESTS = (sharp_on_a_dense_screen,)
 
 
