@@ -18,6 +18,9 @@ for program in $programs; do
     echo "share/man/man1/$program.1" >> "$expected"
 done
 echo "share/doc/zuk/README.md" >> "$expected"
+echo "share/man/man7/zuk-door.7" >> "$expected"
+echo "lib/systemd/system/zuk-telnet.socket" >> "$expected"
+echo "lib/systemd/system/zuk-telnet@.service" >> "$expected"
 sort -o "$expected" "$expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) > "$work/actual"
 if ! diff -u "$expected" "$work/actual"; then
@@ -33,15 +36,20 @@ grep -qx 'exit-status: 0' report
 # The text dump is a screen source: 25 rows of characters and 25 of colours.
 [ "$(grep -c '^[0-9][0-9]|' screen.txt)" -eq 50 ]
 
-for program in $programs; do
-    page="$prefix/share/man/man1/$program.1"
+for page in $(for program in $programs; do echo "$prefix/share/man/man1/$program.1"; done) \
+            "$prefix/share/man/man7/zuk-door.7"; do
+    name=$(basename "$page" | sed 's/\.[0-9]$//')
     warnings=$(MANWIDTH=80 man -l --warnings=all "$page" 2>&1 >/dev/null || true)
     if [ -n "$warnings" ]; then
-        echo "man $program: $warnings" >&2
+        echo "man $name: $warnings" >&2
         exit 1
     fi
-    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "$program"
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "$name"
 done
+
+# The service runs the zuk it was installed with, for each caller of the socket.
+grep -qx "ExecStart=$prefix/bin/zuk --telnet --inbox /var/lib/zuk/inbox" "$prefix/lib/systemd/system/zuk-telnet@.service"
+grep -qx "Accept=yes" "$prefix/lib/systemd/system/zuk-telnet.socket"
 
 cd "$work"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.log" 2>&1 || {
@@ -55,4 +63,5 @@ echo "$depends" | grep -q 'libc6'
 for program in $programs; do
     dpkg-deb -c "$deb" | grep -q "/usr/bin/$program\$"
 done
+dpkg-deb -c "$deb" | grep -q "/usr/lib/systemd/system/zuk-telnet.socket\$"
 echo "install tree and package are complete"
