@@ -26,6 +26,7 @@ struct CallLimits {
 struct CallWarning {
     CallEnd end;
     int seconds_left;  // rounded up
+    friend bool operator==(const CallWarning&, const CallWarning&) = default;
 };
 
 class CallClock {

@@ -5,6 +5,8 @@
 
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
+#include "platform/terminal/call_clock.hpp"
+#include "platform/terminal/cterm.hpp"
 #include "platform/terminal/frame_encoder.hpp"
 #include "platform/terminal/key_decoder.hpp"
 #include "platform/terminal/session.hpp"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +38,13 @@ bool notice_shown = false;
 bool bell_pending = false;
 bool standard_output_held = false;
 std::uint64_t shown_generation = 0;
+
+// A remote call: its clock, the warning last shown, and the CTerm font slot the program's
+// character set goes to (none for a terminal that cannot take it).
+std::optional<CallClock> call_clock;
+std::optional<CallWarning> shown_warning;
+std::optional<int> font_slot;
+bool program_font_shown = false;
 
 std::uint64_t now_ms()
 {
@@ -80,8 +90,20 @@ void send_frame()
             encode_size_notice(terminal_size.columns, terminal_size.rows, frame_bytes);
             notice_shown = true;
         }
-    } else if (full_redraw_pending || state.generation != shown_generation) {
+    } else if (const auto warning = call_clock ? call_clock->warning(now_ms()) : std::nullopt;
+               full_redraw_pending || state.generation != shown_generation || warning != shown_warning) {
+        // The typeface follows the adapter's: the terminal's own code page 437 font stands for
+        // the standard character set.
+        if (font_slot && state.user_font_loaded != program_font_shown) {
+            if (state.user_font_loaded)
+                cterm::append_font_load(*font_slot, video::font_in_force(state), frame_bytes);
+            cterm::append_font_select(state.user_font_loaded ? *font_slot : 0, frame_bytes);
+            program_font_shown = state.user_font_loaded;
+        }
         frame.cells = state.cells;
+        if (warning)
+            overlay_call_warning(*warning, frame.cells);
+        shown_warning = warning;
         frame.cursor_visible = video::cursor_visible();
         frame.cursor_column = state.cursor_column;
         frame.cursor_row = state.cursor_row;
@@ -91,6 +113,13 @@ void send_frame()
     full_redraw_pending = false;
     if (!frame_bytes.empty())
         session::send(frame_bytes);
+}
+
+// The call's time is up: the screen is put back and the caller dropped.
+[[noreturn]] void end_call(CallEnd end)
+{
+    session::finish();
+    std::exit(end == CallEnd::Idle ? idle_status : out_of_time_status);
 }
 
 void deliver_keys()
@@ -112,9 +141,24 @@ void take_input(int timeout_ms)
         if (timeout_ms < 0 || until_due < timeout_ms)
             timeout_ms = until_due;
     }
+    if (call_clock) {
+        const std::uint64_t now = now_ms();
+        if (const auto change = call_clock->next_change(now)) {
+            const int until_change = static_cast<int>(std::min<std::uint64_t>(*change - now, 1 << 30));
+            if (timeout_ms < 0 || until_change < timeout_ms)
+                timeout_ms = until_change;
+        }
+    }
     std::uint8_t bytes[max_feed_bytes];
     const std::size_t count = session::wait(timeout_ms, {bytes, reading ? sizeof bytes : 0});
     take_requests();
+    if (call_clock) {
+        if (count > 0)
+            call_clock->key_pressed(now_ms());
+        call_clock->set_stalled_since(session::stalled_since_ms());
+        if (const auto end = call_clock->ended(now_ms()))
+            end_call(*end);
+    }
     if (count > 0) {
         decoder.feed({bytes, count}, now_ms(), events);
         if (const auto style = decoder.take_cursor_style())
@@ -151,7 +195,63 @@ std::string_view environment(const char* variable)
     return value != nullptr ? value : "";
 }
 
+// Asks the caller's terminal its size and kind and reads the answers, 2 seconds at most in all;
+// keys typed meanwhile are kept for the program.
+cterm::Discovery discover_terminal()
+{
+    cterm::Discovery found;
+    cterm::ReplyReader reader;
+    std::string keys;
+    session::send(cterm::discovery_queries);
+    const std::uint64_t deadline = now_ms() + cterm::discovery_ms;
+    bool asked_font_state = false;
+    for (std::uint64_t now = now_ms(); now < deadline; now = now_ms()) {
+        const bool attributes_known = found.version || found.other_attributes;
+        if (found.size && attributes_known && (!found.loads_fonts() || found.first_free_slot))
+            break;
+        if (found.loads_fonts() && !asked_font_state) {
+            session::send(cterm::font_state_query);
+            asked_font_state = true;
+        }
+        std::uint8_t bytes[max_feed_bytes];
+        const std::size_t count = session::wait(static_cast<int>(deadline - now), bytes);
+        reader.feed({bytes, count}, found, keys);
+    }
+    reader.finish(keys);
+    for (std::size_t offset = 0; offset < keys.size(); offset += max_feed_bytes) {
+        const std::size_t length = std::min(max_feed_bytes, keys.size() - offset);
+        decoder.feed({reinterpret_cast<const std::uint8_t*>(keys.data()) + offset, length}, now_ms(), events);
+        deliver_keys();
+    }
+    return found;
+}
+
 }  // namespace
+
+bool start_remote(const RemoteCall& call)
+{
+    const Dialect dialect = ansi_bbs_dialect(call.charset);
+    encoder = FrameEncoder(dialect.style);
+    decoder = KeyDecoder(dialect.style.charset, KeyTable::Bbs);
+    frame_bytes.reserve(1 << 17);
+    machine::power_on();
+    const session::Link link{session::Link::Kind::Remote, call.input_fd, call.output_fd, call.telnet};
+    if (!session::start(session::Family::AnsiBbs, link))
+        return false;
+    const cterm::Discovery found = discover_terminal();
+    if (found.size)
+        session::set_reported_size({found.size->columns, found.size->rows});
+    font_slot = cterm::font_slot(found);
+    if (font_slot) {
+        // Font 0 again at every end, signals and hang-ups included.
+        std::string reset;
+        cterm::append_font_select(0, reset);
+        session::add_to_give_back(reset);
+    }
+    terminal_size = session::size();
+    call_clock.emplace(call.limits, now_ms());
+    return true;
+}
 
 bool start(const Requested& requested)
 {

@@ -4,7 +4,9 @@
 #include "platform/terminal/session.hpp"
 
 #include "platform/standard_output.hpp"
+#include "platform/terminal/dialect.hpp"
 #include "platform/terminal/signal_guard.hpp"
+#include "platform/terminal/telnet.hpp"
 
 #include <array>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -31,8 +34,14 @@ struct Connection {
     // On a terminal a read of nothing after poll said readable means someone else read it
     // first; only elsewhere (a pipe, a socket) is it the end of the input.
     bool input_is_terminal = true;
+    // A terminal device whose modes the program sets and gives back.
+    bool has_modes = true;
+    bool remote = false;
 };
 Connection connection;
+// The telnet protocol over the connection, when it carries it.
+std::optional<TelnetLayer> telnet;
+void (*hang_up_cleanup)() = nullptr;
 
 termios user_modes{};
 termios raw_modes{};
@@ -76,6 +85,7 @@ std::atomic<bool> redraw_requested{false};
 
 // Bytes sent that the terminal has not taken yet; only the main program touches them.
 std::string unsent;
+std::string keys_from_telnet;
 // The queue was dropped part-way: whatever sequence it was cut off in must be ended.
 bool cut_off = false;
 
@@ -84,8 +94,16 @@ constexpr std::size_t held_capacity = 1 << 16;
 std::array<char, held_capacity> held{};
 std::atomic<std::size_t> held_length{0};
 
-// The longest a give-back waits for a terminal that does not read.
+// The longest a give-back waits for a terminal that does not read; a remote caller who does not
+// read has as good as hung up.
 constexpr int give_back_patience_ms = 1000;
+constexpr int remote_give_back_patience_ms = 300;
+
+// What the terminal answered for its size at the start.
+std::atomic<int> reported_columns{0};
+std::atomic<int> reported_rows{0};
+// When the queue last moved (or filled from empty).
+long long last_progress_ms = 0;
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free,
               "the signal handlers rely on lock-free atomics");
@@ -124,6 +142,8 @@ bool write_patiently(int fd, const char* bytes, std::size_t length, int patience
 void send_unsent()
 {
     std::size_t done = 0;
+    if (unsent.empty())
+        return;
     while (done < unsent.size() && is_active.load()) {
         const ssize_t written = ::write(connection.output, unsent.data() + done, unsent.size() - done);
         if (written < 0) {
@@ -136,6 +156,19 @@ void send_unsent()
         done += static_cast<std::size_t>(written);
     }
     unsent.erase(0, done);
+    if (done > 0)
+        last_progress_ms = monotonic_ms();
+}
+
+// Queues bytes for the terminal, in the telnet protocol where the connection carries it.
+void queue(std::string_view bytes)
+{
+    if (unsent.empty())
+        last_progress_ms = monotonic_ms();
+    if (telnet)
+        telnet->send(bytes, unsent);
+    else
+        unsent += bytes;
 }
 
 bool in_foreground() { return ::tcgetpgrp(connection.output) == ::getpgrp(); }
@@ -182,23 +215,52 @@ void wake()
 
 // ---- Taking over and giving back --------------------------------------------------------------
 
-bool start(Family family)
+namespace {
+
+// The remote caller's descriptors: a pseudo-terminal (a BBS's) gets raw modes as a local one
+// does; a socket or a pipe has none.
+bool open_remote(const Link& link)
 {
-    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (tty < 0 || ::tcgetattr(tty, &user_modes) != 0) {
-        std::fprintf(stderr, "zuk: no terminal to run in (/dev/tty: %s)\n", std::strerror(errno));
+    if (::fcntl(link.input, F_GETFD) == -1 || ::fcntl(link.output, F_GETFD) == -1) {
+        std::fprintf(stderr, "zuk: the caller's connection (descriptors %d and %d) is not open\n", link.input,
+                     link.output);
+        return false;
+    }
+    const bool terminal_device = ::isatty(link.input) != 0 && ::tcgetattr(link.input, &user_modes) == 0;
+    connection = {link.input, link.output, terminal_device, terminal_device, true};
+    ::fcntl(link.output, F_SETFL, ::fcntl(link.output, F_GETFL) | O_NONBLOCK);
+    if (link.telnet)
+        telnet.emplace();
+    return true;
+}
+
+}  // namespace
+
+bool start(Family family, const Link& link)
+{
+    int tty = -1;
+    if (link.kind == Link::Kind::Remote) {
+        if (!open_remote(link))
+            return false;
+    } else {
+        tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (tty < 0 || ::tcgetattr(tty, &user_modes) != 0) {
+            std::fprintf(stderr, "zuk: no terminal to run in (/dev/tty: %s)\n", std::strerror(errno));
+            if (tty >= 0)
+                ::close(tty);
+            return false;
+        }
+        connection = {tty, tty, true, true, false};
+    }
+    if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "zuk: cannot start: %s\n", std::strerror(errno));
         if (tty >= 0)
             ::close(tty);
         return false;
     }
-    if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "zuk: cannot start: %s\n", std::strerror(errno));
-        ::close(tty);
-        return false;
-    }
-    connection = {tty, tty, true};
     // The largest frame, every cell with its colours in 24 bits, waits without growing.
     unsent.reserve(1 << 17);
+    keys_from_telnet.reserve(4096);
 
     raw_modes = user_modes;
     raw_modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
@@ -211,7 +273,13 @@ bool start(Family family)
     raw_modes.c_cc[VTIME] = 0;
 
     // Alternate screen, no autowrap (so the last column never scrolls), cursor hidden.
-    if (family == Family::LinuxConsole) {
+    if (family == Family::AnsiBbs) {
+        // The caller's screen is the BBS's: no alternate screen, and a line end at the bottom
+        // after the give-back, so that what the BBS writes next starts on a line of its own.
+        take_over_text.add(std::string(ansi_bbs_take_over).c_str());
+        give_back_after_style_text.add(std::string(ansi_bbs_give_back).c_str());
+        give_back_after_style_text.add("\x1b[25;1H\r\n");
+    } else if (family == Family::LinuxConsole) {
         // The console's own underline cursor, and its default at the end.
         take_over_text.add("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?2c");
         give_back_text.add("\x18\x1b[0m\x1b[H\x1b[2J\x1b[?0c\x1b[?25h\x1b[?7h\x1b[?1049l");
@@ -241,11 +309,14 @@ bool start(Family family)
     // A signal that arrives from here on waits until the terminal is wholly ours, and then finds
     // it ours to give back.
     const signal_guard::Held held;
-    signal_guard::install();
-    ::tcsetattr(tty, TCSANOW, &raw_modes);
+    signal_guard::install(connection.remote);
+    if (connection.has_modes)
+        ::tcsetattr(connection.output, TCSANOW, &raw_modes);
     is_active.store(true);
     // Queued, not waited for: the first frame follows them when the terminal reads. The cursor
     // colour is asked for before the take-over changes it.
+    if (telnet)
+        telnet->start(unsent);
     send({queries_text.bytes.data(), queries_text.length});
     send({take_over_text.bytes.data(), take_over_text.length});
     if (asked_for_reports())
@@ -290,20 +361,37 @@ void restore()
     if (!write_patiently(out, give_back.bytes.data(), give_back.length, 0)) {
         // The terminal does not read: what it has not taken of the frames is dropped to make
         // room for the give-back, which ends whatever it cuts off.
-        ::tcflush(out, TCOFLUSH);
-        write_patiently(out, give_back.bytes.data(), give_back.length, give_back_patience_ms);
+        if (connection.has_modes)
+            ::tcflush(out, TCOFLUSH);
+        write_patiently(out, give_back.bytes.data(), give_back.length,
+                        connection.remote ? remote_give_back_patience_ms : give_back_patience_ms);
     }
     // Whatever the program did not read is dropped rather than left for the shell. Not
     // TCSAFLUSH, which would wait for a stopped terminal to take the output.
-    ::tcsetattr(out, TCSANOW, &user_modes);
-    ::tcflush(connection.input, TCIFLUSH);
+    if (connection.has_modes) {
+        ::tcsetattr(out, TCSANOW, &user_modes);
+        ::tcflush(connection.input, TCIFLUSH);
+    }
     errno = saved_errno;
 }
+
+void add_to_give_back(std::string_view bytes)
+{
+    const signal_guard::Held held;
+    Text text;
+    text.add(std::string(bytes).c_str());
+    text.add(give_back_after_style_text);
+    give_back_after_style_text = text;
+}
+
+void set_hang_up_cleanup(void (*cleanup)()) { hang_up_cleanup = cleanup; }
+
+bool remote() { return connection.remote; }
 
 void resume()
 {
     const signal_guard::Held held;
-    if (connection.output < 0 || finished.load() || !in_foreground())
+    if (connection.output < 0 || finished.load() || !connection.has_modes || !in_foreground())
         return;
     // TCSANOW: keys typed ahead are kept.
     ::tcsetattr(connection.output, TCSANOW, &raw_modes);
@@ -330,9 +418,28 @@ Requests take_requests()
 Size size()
 {
     winsize window{};
-    if (::ioctl(connection.output, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0)
-        return {80, 25};
-    return {window.ws_col, window.ws_row};
+    if (connection.has_modes && ::ioctl(connection.output, TIOCGWINSZ, &window) == 0 && window.ws_col != 0 &&
+        window.ws_row != 0)
+        return {window.ws_col, window.ws_row};
+    if (telnet)
+        if (const auto reported = telnet->window_size())
+            return {reported->columns, reported->rows};
+    if (reported_columns.load() > 0 && reported_rows.load() > 0)
+        return {reported_columns.load(), reported_rows.load()};
+    return {80, 25};
+}
+
+void set_reported_size(Size reported)
+{
+    reported_columns.store(reported.columns);
+    reported_rows.store(reported.rows);
+}
+
+std::optional<std::uint64_t> stalled_since_ms()
+{
+    if (unsent.empty())
+        return std::nullopt;
+    return static_cast<std::uint64_t>(last_progress_ms);
 }
 
 // ---- Sending and waiting ----------------------------------------------------------------------
@@ -342,10 +449,10 @@ void send(std::string_view bytes)
     if (!is_active.load())
         return;
     if (cut_off) {
-        unsent += '\x18';
+        queue("\x18");
         cut_off = false;
     }
-    unsent += bytes;
+    queue(bytes);
     send_unsent();
 }
 
@@ -386,11 +493,23 @@ std::size_t wait(int timeout_ms, std::span<std::uint8_t> input)
     if (readable == nullptr || (readable->revents & POLLIN) == 0)
         return 0;
     const ssize_t got = ::read(connection.input, input.data(), input.size());
-    if (got > 0)
-        return static_cast<std::size_t>(got);
-    if (got == 0 ? !connection.input_is_terminal : (errno != EINTR && errno != EAGAIN))
+    if (got == 0 ? !connection.input_is_terminal : (got < 0 && errno != EINTR && errno != EAGAIN))
         terminal_lost();
-    return 0;
+    if (got <= 0)
+        return 0;
+    if (!telnet)
+        return static_cast<std::size_t>(got);
+    // The protocol's own bytes are answered and taken out; keys are never more than the bytes.
+    keys_from_telnet.clear();
+    const bool queue_was_empty = unsent.empty();
+    telnet->receive(input.first(static_cast<std::size_t>(got)), keys_from_telnet, unsent);
+    if (queue_was_empty && !unsent.empty())
+        last_progress_ms = monotonic_ms();
+    send_unsent();
+    if (telnet->take_resize())
+        request_resize();
+    std::memcpy(input.data(), keys_from_telnet.data(), keys_from_telnet.size());
+    return keys_from_telnet.size();
 }
 
 void write_user_terminal(std::string_view bytes)
@@ -433,9 +552,20 @@ void request_resize()
 
 [[noreturn]] void terminal_lost()
 {
+    if (connection.remote)
+        hang_up();
     finish();
     flush_standard_output();
     signal_guard::die_by(SIGHUP);
+}
+
+[[noreturn]] void hang_up()
+{
+    finished.store(true);
+    restore();
+    if (hang_up_cleanup != nullptr)
+        hang_up_cleanup();
+    ::_exit(hang_up_status);
 }
 
 }  // namespace terminal::session

@@ -2,13 +2,16 @@
 // screen, and given back exactly as it was found on every way out, signals and crashes included.
 //
 // The session talks to the terminal through a connection: one descriptor keys are read from and
-// one frames are written to (today both the opened /dev/tty). Writing never blocks: what the
-// terminal does not take at once waits in a queue that `wait` sends as room appears, so a stopped
-// reader never keeps the program from a signal or a typed Ctrl-Break.
+// one frames are written to: the opened /dev/tty, or for a remote caller the descriptors a BBS or
+// a service manager handed over (a socket, a pipe, a pseudo-terminal), with telnet over them
+// where asked. Writing never blocks: what the terminal does not take at once waits in a queue
+// that `wait` sends as room appears, so a stopped reader never keeps the program from a signal or
+// a typed Ctrl-Break.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,11 +20,34 @@ namespace terminal::session {
 enum class Family {
     Generic,       // xterm, VTE, kitty, alacritty, rxvt, tmux, screen: DECSCUSR for the cursor
     LinuxConsole,  // its own cursor-shape sequence; no alternate screen
+    AnsiBbs,       // a remote caller's BBS terminal: autowrap and the cursor only
 };
 
-// Opens /dev/tty and takes it over. With no terminal to use it writes one line on standard
-// error and returns false, having changed nothing.
-bool start(Family family);
+// Where the person the program serves is.
+struct Link {
+    enum class Kind {
+        ControllingTerminal,  // /dev/tty
+        Remote,               // the descriptors below; a hang-up ends the run quietly
+    };
+    Kind kind = Kind::ControllingTerminal;
+    int input = -1;
+    int output = -1;
+    bool telnet = false;  // the descriptors carry the telnet protocol
+};
+
+// The exit status of a remote run whose caller hung up.
+inline constexpr int hang_up_status = 122;
+
+// Takes the terminal over: opens /dev/tty, or uses the remote link's descriptors. With no
+// terminal to use it writes one line on standard error and returns false, having changed nothing.
+bool start(Family family, const Link& link = {});
+
+// Bytes the give-back sends before its own (a remote terminal's font put back). Call before
+// the run can end; async-signal-safe afterwards.
+void add_to_give_back(std::string_view bytes);
+
+// Called when a remote caller hangs up, before the process ends: async-signal-safe.
+void set_hang_up_cleanup(void (*cleanup)());
 
 // Gives the terminal back: user's termios, screen, cursor, colours and modes. Once only however
 // often it is called, and async-signal-safe; the signal handlers call it too.
@@ -64,7 +90,13 @@ struct Size {
     int columns = 0;
     int rows = 0;
 };
+// The terminal's size: a terminal device's own, the window size a telnet client reported, or the
+// size the terminal answered at the start (`set_reported_size`); 80x25 when nothing says.
 Size size();
+void set_reported_size(Size size);
+
+// Since when sent bytes have waited without the terminal taking any; none while it takes them.
+std::optional<std::uint64_t> stalled_since_ms();
 
 // Sends `bytes` to the terminal: writes what it takes now and queues the rest, never waiting.
 // Nothing is sent while the terminal is given back.
@@ -90,7 +122,14 @@ void write_user_terminal(std::string_view bytes);
 void hold_standard_output(std::string_view bytes);
 void flush_standard_output();
 
-// The terminal has gone away (hang-up): give back what can be and die as a hang-up would kill.
+// The terminal has gone away (hang-up): give back what can be and die as a hang-up would kill;
+// a remote run ends with `hang_up_status` instead, quietly.
 [[noreturn]] void terminal_lost();
+
+// For the signal guard: a remote caller's hang-up (SIGHUP, SIGPIPE) ends the run as above.
+[[noreturn]] void hang_up();
+
+// True when the terminal is a remote caller's.
+bool remote();
 
 }  // namespace terminal::session

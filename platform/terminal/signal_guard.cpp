@@ -78,6 +78,8 @@ void on_fatal(int signal_number)
     die_by(signal_number);
 }
 
+void on_hang_up(int) { session::hang_up(); }
+
 void on_stop(int)
 {
     const int saved_errno = errno;
@@ -100,7 +102,7 @@ void on_continue(int)
 
 }  // namespace
 
-void install()
+void install(bool remote)
 {
     stack_t stack{};
     stack.ss_sp = signal_stack.data();
@@ -117,6 +119,10 @@ void install()
         set_disposition(signal_number, on_fatal, 0);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
         set_disposition(signal_number, on_fatal, 0);
+    if (remote) {
+        set_disposition(SIGHUP, on_hang_up, 0);
+        set_disposition(SIGPIPE, on_hang_up, 0);
+    }
     // A crash in the handler itself kills by default.
     for (int signal_number : crash_signals)
         set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);

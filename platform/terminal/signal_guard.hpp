@@ -2,14 +2,15 @@
 // a redraw, SIGTSTP and SIGCONT give the terminal away and take it back, SIGXFSZ is ignored (the
 // write that passes the file-size limit fails instead), and every other signal whose default
 // action ends the process, crashes included, gives the terminal back before the process dies by
-// that same signal.
+// that same signal. For a remote caller SIGHUP and SIGPIPE are the caller hanging up: the run
+// ends quietly with the session's hang-up status.
 #pragma once
 
 #include <csignal>
 
 namespace terminal::signal_guard {
 
-void install();
+void install(bool remote = false);
 
 // Ends the process by `signal_number` with its default action, as if it had not been caught.
 [[noreturn]] void die_by(int signal_number);
