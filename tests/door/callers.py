@@ -1,0 +1,185 @@
+"""A remote caller of the real zuk for the door's tests: the program runs as `zuk --door` on one
+end of a socket pair (or is reached over TCP), and what it sends is read by pyte, an ANSI
+interpreter nobody here wrote, after code page 437 decoding. The caller answers the start's
+questions as the terminal it plays would: a plain ANSI-BBS terminal, a CTerm one, or none."""
+
+import os
+import select
+import socket
+import subprocess
+import time
+
+import pyte
+
+COLUMNS, ROWS = 80, 25
+CTERM_ATTRIBUTES = b"\x1b[=67;84;101;114;109;1;318c"
+
+
+def decode_cp437(data):
+    return "".join(chr(b) if b < 0x80 else bytes([b]).decode("cp437") for b in data)
+
+
+class BbsScreen(pyte.Screen):
+    """pyte takes CTerm's font selection (CSI Ps1 ; Ps2 SP D) for a cursor move: it is no move."""
+
+    def cursor_back(self, count=None, *font_selection):
+        if not font_selection:
+            super().cursor_back(count)
+
+
+class Caller:
+    def __init__(self, zuk, arguments, inbox, terminal="ansi", socket_buffer=None, connection=None):
+        """`terminal`: "ansi" answers the size and the device attributes as a VT would, "cterm"
+        as SyncTERM with a free font slot 44, "none" answers nothing."""
+        self.terminal = terminal
+        self.data = bytearray()
+        self.screen = BbsScreen(COLUMNS, ROWS)
+        self.fed = 0
+        self.stream = pyte.Stream(self.screen)
+        self.process = None
+        if connection is not None:
+            self.socket = connection
+        else:
+            ours, theirs = socket.socketpair()
+            if socket_buffer:
+                theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, socket_buffer)
+                ours.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, socket_buffer)
+            self.process = subprocess.Popen([zuk, "--door", "--inbox", inbox] + list(arguments), stdin=theirs,
+                                            stdout=theirs, stderr=subprocess.PIPE)
+            theirs.close()
+            self.socket = ours
+        self.closed = False
+        self.answers = {}
+
+    def _answer(self):
+        # Each question as often as it was asked, in the order of the kinds below.
+        if self.terminal == "none":
+            return
+        text = bytes(self.data)
+        attributes = CTERM_ATTRIBUTES if self.terminal == "cterm" else b"\x1b[?1;0c"
+        questions = [(b"\x1b[6n", b"\x1b[25;80R"), (b"\x1b[c", attributes)]
+        if self.terminal == "cterm":
+            questions.append((b"\x1b[=1n", b"\x1b[=1;44;99;0;0;0;0n"))
+        for question, answer in questions:
+            asked = text.count(question)
+            while self.answers.get(question, 0) < asked:
+                self.answers[question] = self.answers.get(question, 0) + 1
+                self.send(answer)
+
+    def _feed_screen(self):
+        # Device control strings (the CTerm font) are not for the screen; pyte does not know them.
+        while self.fed < len(self.data):
+            start = self.data.find(b"\x1bP", self.fed)
+            end = len(self.data) if start < 0 else start
+            if start < 0 and self.data.endswith(b"\x1b"):
+                end -= 1  # perhaps the start of one
+            self.stream.feed(decode_cp437(bytes(self.data[self.fed:end])))
+            self.fed = end
+            if start < 0:
+                return
+            terminator = self.data.find(b"\x1b\\", start)
+            if terminator < 0:
+                return
+            self.fed = terminator + 2
+
+    def pump(self, seconds):
+        """Reads what comes for `seconds`; False once the far end has closed."""
+        deadline = time.monotonic() + seconds
+        while not self.closed:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.socket], [], [], min(left, 0.05))
+            if not ready:
+                continue
+            try:
+                chunk = self.socket.recv(65536)
+            except ConnectionResetError:
+                chunk = b""
+            if not chunk:
+                self.closed = True
+                break
+            self.data += chunk
+            self._feed_screen()
+            self._answer()
+        return not self.closed
+
+    def shows(self, text):
+        return any(text in line for line in self.screen.display)
+
+    def wait_for(self, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.shows(text):
+                return True
+            if not self.pump(0.05):
+                return self.shows(text)
+        return False
+
+    def send(self, data):
+        try:
+            self.socket.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            self.closed = True
+
+    def hang_up(self):
+        self.socket.close()
+        self.closed = True
+
+    def wait_end(self, timeout=10):
+        """The exit status, reading the output meanwhile; None when it did not end in time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not self.closed:
+                self.pump(0.05)
+            status = self.process.poll()
+            if status is not None:
+                if not self.closed:
+                    self.pump(0.2)
+                return status
+            if self.closed:
+                time.sleep(0.01)
+        return None
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def writer_answers(name_letter="a"):
+    """Keys that fill the writer form: 13 answers, the key that ends "Kick a Key" and starts the
+    name, and the rest of the name."""
+    return b"".join(name_letter.encode() + b"\r" for _ in range(13))
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def application_files(inbox):
+    return sorted(name for name in os.listdir(inbox) if name != "received.log")
+
+
+def start_telnet_service(zuk, inbox, port):
+    """systemd-socket-activate hands each connection to a new zuk --telnet, as a systemd socket
+    with Accept=yes does."""
+    service = subprocess.Popen(["systemd-socket-activate", "--accept", "--inetd", "-l", f"127.0.0.1:{port}",
+                                zuk, "--telnet", "--inbox", inbox], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    # It says so on standard error once it listens.
+    said = b""
+    deadline = time.monotonic() + 10
+    while b"Listening on" not in said and time.monotonic() < deadline:
+        ready, _, _ = select.select([service.stderr], [], [], 0.1)
+        if ready:
+            chunk = os.read(service.stderr.fileno(), 4096)
+            if not chunk:
+                break
+            said += chunk
+    if b"Listening on" not in said:
+        service.kill()
+        raise RuntimeError(f"the telnet service does not listen: {said.decode(errors='replace')}")
+    return service

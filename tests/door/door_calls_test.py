@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""The door as its callers meet it: the real `zuk --door` on a socket, read by pyte.
+
+- A CTerm terminal gets the program's character set (the font bytes decode to what zuk-replay
+  dumps) and font 0 again at every end; a plain ANSI-BBS terminal gets no font bytes.
+- Idle callers, callers whose time runs out and callers who stop reading are warned and dropped
+  with their own statuses, the screen put back.
+- Hang-ups at random moments (the connection closed, or SIGHUP): the process is gone within a
+  second with the hang-up status, no temporary file is left, and every file is whole.
+- Many telnet callers (through systemd-socket-activate, one process each) finishing at once with
+  the same name all keep their files, one log line each.
+
+Usage: door_calls_test.py ZUK ZUK_REPLAY"""
+
+import base64
+import os
+import random
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from callers import Caller, application_files, free_port, start_telnet_service, writer_answers  # noqa: E402
+
+HANG_UP_STATUS, IDLE_STATUS, OUT_OF_TIME_STATUS = 122, 120, 121
+GIVE_BACK = b"\x18\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n"
+HEADER = b"     Writer App\r\n" + b"-" * 80 + b"\r\n"
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def writer_file(answer_letter):
+    return HEADER + b"".join(b"\xc0\xc4\xc4\xfe" + answer_letter + b"\r\n" for _ in range(13))
+
+
+def apply_as_writer(caller, name=b"ACE", letter="a"):
+    """Title, menu, the writer form and the name; back at the menu."""
+    expect(caller.wait_for("Press a Key To Continue"), "no title prompt")
+    caller.send(b"x")
+    expect(caller.wait_for("Apply As Writer"), "no menu")
+    caller.send(b"\r")
+    expect(caller.wait_for("Handle ["), "no writer form")
+    caller.send(writer_answers(letter) + name[:1])
+    expect(caller.wait_for("What Should We Name The FIle?"), "no naming screen")
+    caller.send(name[1:] + b"\r")
+    expect(caller.wait_for("Apply As Writer"), "no menu after the application")
+
+
+def quit_program(caller):
+    caller.send(b"\x1b[B\x1b[B\r")
+    expect(caller.wait_for("Written By:"), "no credits")
+    caller.send(b"x")
+
+
+# ---- The CTerm font -----------------------------------------------------------------------------
+
+def test_cterm_font(zuk, replay, work):
+    font_dump = os.path.join(work, "font.bin")
+    subprocess.run([replay, "--font", font_dump, "-"], input=b"", check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    with open(font_dump, "rb") as dump:
+        program_font = dump.read()
+    expect(len(program_font) == 4096, f"zuk-replay's font dump is {len(program_font)} bytes")
+
+    endings = {
+        "Quit": (lambda caller: quit_program(caller), 0),
+        "Ctrl-Break": (lambda caller: caller.send(b"\x03"), 255),
+        "idle": (lambda caller: None, IDLE_STATUS),
+    }
+    for name, (end, status) in endings.items():
+        inbox = tempfile.mkdtemp(dir=work)
+        caller = Caller(zuk, ["--idle", "2"] if name == "idle" else [], inbox, terminal="cterm")
+        try:
+            expect(caller.wait_for("Press a Key To Continue"), "no title prompt")
+            if name != "idle":
+                caller.send(b"x")
+                expect(caller.wait_for("Apply As Writer"), "no menu")
+            end(caller)
+            got = caller.wait_end(10)
+            expect(got == status, f"CTerm, {name}: status {got}, not {status}")
+        finally:
+            caller.kill()
+        data = bytes(caller.data)
+        loads = re.findall(rb"\x1bPCTerm:Font:(\d+):([A-Za-z0-9+/=]*)\x1b\\", data)
+        expect(len(loads) == 1, f"CTerm, {name}: {len(loads)} font loads")
+        slot, encoded = loads[0]
+        expect(slot == b"44", f"CTerm, {name}: the font went to slot {slot}, not the free slot 44")
+        expect(base64.b64decode(encoded) == program_font, f"CTerm, {name}: the font is not the program's")
+        selections = re.findall(rb"\x1b\[0;(\d+) D", data)
+        expect(selections[:1] == [b"44"], f"CTerm, {name}: font selections {selections}")
+        expect(selections[-1] == b"0", f"CTerm, {name}: the last font selection is {selections[-1]}, not 0")
+        expect(data.rfind(b"\x1b[0;0 D") > data.rfind(b"\x1b[0;44 D"), f"CTerm, {name}: font 0 not at the end")
+        expect(GIVE_BACK in data[data.rfind(b"\x1b[0;0 D"):], f"CTerm, {name}: the modes are not given back")
+
+    inbox = tempfile.mkdtemp(dir=work)
+    plain = Caller(zuk, [], inbox, terminal="ansi")
+    try:
+        expect(plain.wait_for("Press a Key To Continue"), "no title prompt")
+        plain.send(b"x")
+        expect(plain.wait_for("Apply As Writer"), "no menu")
+        quit_program(plain)
+        expect(plain.wait_end(10) == 0, "a plain terminal's run did not end with 0")
+    finally:
+        plain.kill()
+    expect(b"CTerm" not in plain.data and not re.search(rb"\x1b\[[0-9;]* D", plain.data),
+           "a plain ANSI-BBS terminal got font bytes")
+    expect(plain.data.endswith(GIVE_BACK), "the modes are not given back at the end")
+    print("CTerm font: loaded into the free slot, the program's own bytes, font 0 at every end; none elsewhere")
+
+
+# ---- Time -----------------------------------------------------------------------------------------
+
+def test_time_ends(zuk, work):
+    inbox = tempfile.mkdtemp(dir=work)
+    cases = [
+        ("idle", ["--idle", "3"], IDLE_STATUS, "No key for a while: this call ends in"),
+        ("time left", ["--minutes", "0"], OUT_OF_TIME_STATUS, None),
+    ]
+    for name, arguments, status, warning in cases:
+        caller = Caller(zuk, arguments, inbox)
+        try:
+            started = time.monotonic()
+            if warning:
+                expect(caller.wait_for(warning, 5), f"{name}: no warning on row 25")
+                expect(warning in caller.screen.display[24], f"{name}: the warning is not on row 25")
+            got = caller.wait_end(10)
+            expect(got == status, f"{name}: status {got}, not {status}")
+            took = time.monotonic() - started
+        finally:
+            caller.kill()
+        expect(bytes(caller.data).endswith(GIVE_BACK), f"{name}: the screen is not put back at the end")
+        print(f"{name}: dropped with {status} after {took:.1f} s, the screen put back")
+
+    # A key puts the idle end off; a caller who keeps typing but stops reading is dropped all the
+    # same, since nothing can reach them.
+    caller = Caller(zuk, ["--idle", "3"], inbox, socket_buffer=4096)
+    try:
+        started = time.monotonic()
+        status = None
+        while time.monotonic() - started < 15 and status is None:
+            caller.send(b"H")  # a key that does nothing in the menu... and is typed in a field
+            time.sleep(0.5)
+            status = caller.process.poll()
+        took = time.monotonic() - started
+        expect(status == IDLE_STATUS, f"a caller who stops reading: status {status}, not {IDLE_STATUS}")
+        expect(took < 8, f"a caller who stops reading was dropped after {took:.1f} s")
+    finally:
+        caller.kill()
+    print(f"a caller who stops reading: dropped as idle after {took:.1f} s while typing")
+
+
+# ---- Hang-ups -------------------------------------------------------------------------------------
+
+def hang_up_once(zuk, inbox, rng):
+    caller = Caller(zuk, [], inbox)
+    try:
+        moment = rng.uniform(0, 3.0)
+        by_signal = rng.random() < 0.3
+        started = time.monotonic()
+        steps = [b"x", b"\r", writer_answers("h") + b"H", b"UP\r"]
+        for step in steps:
+            if time.monotonic() - started > moment:
+                break
+            caller.pump(rng.uniform(0, 0.3))
+            caller.send(step)
+        left = moment - (time.monotonic() - started)
+        if left > 0:
+            caller.pump(left)
+        if by_signal:
+            caller.process.send_signal(signal.SIGHUP)
+        else:
+            caller.hang_up()
+        dropped = time.monotonic()
+        status = caller.wait_end(5)
+        took = time.monotonic() - dropped
+        return status, took, by_signal
+    finally:
+        caller.kill()
+
+
+def test_hang_ups(zuk, work, runs=100, at_once=10):
+    inbox = tempfile.mkdtemp(dir=work)
+    rng = random.Random(20261222)
+    results = []
+    lock = threading.Lock()
+
+    def run(seed):
+        outcome = hang_up_once(zuk, inbox, random.Random(seed))
+        with lock:
+            results.append(outcome)
+
+    seeds = [rng.randrange(1 << 30) for _ in range(runs)]
+    for start in range(0, runs, at_once):
+        threads = [threading.Thread(target=run, args=(seed,)) for seed in seeds[start:start + at_once]]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    slowest = 0.0
+    for status, took, by_signal in results:
+        how = "SIGHUP" if by_signal else "closed connection"
+        # A run may have ended by itself just before the hang-up.
+        expect(status in (HANG_UP_STATUS, 0), f"{how}: status {status}, not {HANG_UP_STATUS}")
+        expect(took < 1.0, f"{how}: the process took {took:.2f} s to end")
+        slowest = max(slowest, took)
+    leftovers = [name for name in os.listdir(inbox) if name.startswith(".")]
+    expect(not leftovers, f"temporary files left: {leftovers}")
+    files = application_files(inbox)
+    for name in files:
+        with open(os.path.join(inbox, name), "rb") as stored:
+            expect(stored.read() == writer_file(b"h"), f"{name} is not a whole application")
+    log_lines = 0
+    if os.path.exists(os.path.join(inbox, "received.log")):
+        with open(os.path.join(inbox, "received.log"), "rb") as log:
+            log_lines = len(log.read().splitlines())
+    expect(log_lines == len(files), f"{len(files)} files but {log_lines} log lines")
+    print(f"{runs} hang-ups: every process gone within {slowest:.2f} s, no temporary file, "
+          f"{len(files)} whole files and as many log lines")
+
+
+# ---- Callers at once ------------------------------------------------------------------------------
+
+def test_callers_at_once(zuk, work, callers=50):
+    inbox = tempfile.mkdtemp(dir=work)
+    port = free_port()
+    service = start_telnet_service(zuk, inbox, port)
+    failures = []
+    lock = threading.Lock()
+
+    def call(number):
+        try:
+            connection = socket.create_connection(("127.0.0.1", port), timeout=30)
+            caller = Caller(zuk, [], inbox, connection=connection)
+            apply_as_writer(caller, b"SAME", "c")
+            quit_program(caller)
+            deadline = time.monotonic() + 10
+            while caller.pump(0.1) and time.monotonic() < deadline:
+                pass
+            if not caller.closed:
+                raise Failure("the service did not end the call after Quit")
+        except (Failure, OSError) as failure:
+            with lock:
+                failures.append(f"caller {number}: {failure}")
+
+    try:
+        threads = [threading.Thread(target=call, args=(number,)) for number in range(1, callers + 1)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    finally:
+        service.terminate()
+        service.wait()
+    expect(not failures, "; ".join(failures[:5]))
+    files = application_files(inbox)
+    expected = {"SAME.ZUK"} | {f"SAME-{n}.ZUK" for n in range(2, callers + 1)}
+    expect(set(files) == expected, f"files: {files}")
+    for name in files:
+        with open(os.path.join(inbox, name), "rb") as stored:
+            expect(stored.read() == writer_file(b"c"), f"{name} is not whole")
+    with open(os.path.join(inbox, "received.log"), "rb") as log:
+        lines = log.read().decode().splitlines()
+    expect(len(lines) == callers, f"{len(lines)} log lines")
+    expect(sorted(line.split("\t")[4] for line in lines) == sorted(files), "the log does not name every file")
+    print(f"{callers} telnet callers at once, all naming SAME: {len(files)} whole files, {len(lines)} log lines")
+
+
+def main():
+    zuk, replay = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            test_cterm_font(zuk, replay, work)
+            test_time_ends(zuk, work)
+            test_hang_ups(zuk, work)
+            test_callers_at_once(zuk, work)
+        except Failure as failure:
+            print(f"FAIL: {failure}")
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
