@@ -74,9 +74,10 @@ pictures: build
 BENCH_BUILD ?= build-bench
 bench: dependencies
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench zuk
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench door_bench zuk
 	$(BENCH_BUILD)/terminal_bench
 	$(BENCH_BUILD)/terminal_bench --colours 16
+	$(BENCH_BUILD)/door_bench
 
 # Into PREFIX (default /usr/local); DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local

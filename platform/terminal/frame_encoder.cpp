@@ -185,8 +185,9 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
         const bool steady_due = blink_due && blink == 0;
         if (dim_due || steady_due) {
             parameters.add("0");
-            // SGR 0 leaves the terminal's own default colours, which need not be the adapter's.
-            pen = FrameEncoder::Pen{-1, -1, 0};
+            // On a BBS terminal SGR 0 is light grey on black (ANSI.SYS's, CTerm's "white on
+            // black"), as every ANSI screen of the BBS world takes it to be.
+            pen = FrameEncoder::Pen{7, 0, 0};
         }
         if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
             if (bright && (pen.foreground < 0 || (pen.foreground & 8) == 0))
@@ -326,13 +327,22 @@ std::size_t FrameEncoder::cost_of_cells(const video::ScreenCell* cells, int coun
 
 void FrameEncoder::encode(const Frame& next, std::string& out)
 {
+    // A BBS terminal's SGR 0 is light grey on black, and it erases in the current colours
+    // (CTerm, ANSI.SYS and every VT with background colour erase): cleared after SGR 0, the
+    // screen is known to be black blanks, and only what is not needs painting, which a slow
+    // line feels.
+    const bool cleared_on_black = !shown_valid_ && style_.subset == Subset::AnsiBbs;
     if (!shown_valid_) {
         // Whatever the terminal showed, the cursor is hidden while everything is painted.
         out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
         cursor_visible_ = false;
-        pen_ = Pen{-1, -1, 0};
+        pen_ = cleared_on_black ? Pen{7, 0, 0} : Pen{-1, -1, 0};
         cursor_column_ = 1;
         cursor_row_ = 1;
+        if (cleared_on_black) {
+            shown_.cells.fill(video::ScreenCell{' ', video::attribute_of(7, 0)});
+            shown_valid_ = true;
+        }
     }
     auto changed = [&](int index) {
         return !shown_valid_ || !looks_the_same(shown_.cells[static_cast<std::size_t>(index)],

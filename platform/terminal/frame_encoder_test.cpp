@@ -139,9 +139,9 @@ private:
             column = std::max(1, column - value(0, 1));
         } else if (final_byte == 'J') {
             EXPECT_EQ(values, std::vector<int>{2});
-            screen.fill(Cell{U' ', -1, -1, false});
-            // ED clears to the current background colour on most terminals; the encoder resets
-            // the pen first, so the default is what is cleared to.
+            // ED clears to the current background colour (background colour erase, as CTerm
+            // and every VT since the VT220 have it).
+            screen.fill(Cell{U' ', -1, background, false});
         } else if (final_byte == 'm') {
             sgr(values.empty() ? std::vector<int>{0} : values);
         } else {
@@ -180,7 +180,9 @@ private:
                 return;
             }
             if (v == 0) {
-                foreground = background = -1;
+                // A BBS terminal's default is light grey on black.
+                foreground = subset == Subset::AnsiBbs ? 7 : -1;
+                background = subset == Subset::AnsiBbs ? 0 : -1;
                 blink = bold = false;
             } else if (v == 1) {
                 bold = true;

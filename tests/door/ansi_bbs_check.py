@@ -40,6 +40,17 @@ class CountingScreen(pyte.Screen):
     def select_graphic_rendition(self, *attrs, **options):
         super().select_graphic_rendition(*[{5: 9, 25: 29}.get(attr, attr) for attr in attrs], **options)
 
+    def erase_in_display(self, how=0, *args, **kwargs):
+        # This pyte erases only the cells it has stored; a terminal erases every cell, in the
+        # current colours (CTerm: "Erased characters are set to the current attribute").
+        if how == 2:
+            for y in range(self.lines):
+                for x in range(self.columns):
+                    self.buffer[y][x] = self.cursor.attrs
+            self.dirty.update(range(self.lines))
+            return
+        super().erase_in_display(how, *args, **kwargs)
+
     def index(self):
         bottom = self.margins.bottom if self.margins else self.lines - 1
         if self.cursor.y == bottom:
@@ -73,13 +84,16 @@ def check_cell(screen, name, frame_number, column, row, want, attribute):
     if got != want:
         raise Failure(f"{where}: shows {got!r}, not {want!r}")
     background = ANSI_NAMES[VGA_TO_ANSI[(attribute >> 4) & 7]]
-    bg = char.bg if not char.reverse else char.fg
+    # An ANSI-BBS terminal's default colours are light grey on black.
+    fg_shown = "white" if char.fg == "default" else char.fg
+    bg_shown = "black" if char.bg == "default" else char.bg
+    bg = bg_shown if not char.reverse else fg_shown
     if bg != background:
         raise Failure(f"{where}: background {bg}, not {background}")
     if want == " ":
         return  # a blank shows only its background
     foreground = attribute & 0x0F
-    fg = char.fg if not char.reverse else char.bg
+    fg = fg_shown if not char.reverse else bg_shown
     if fg != ANSI_NAMES[VGA_TO_ANSI[foreground & 7]] or char.bold != bool(foreground & 8):
         raise Failure(f"{where}: foreground {fg}{' bold' if char.bold else ''}, not colour {foreground}")
     if char.strikethrough != bool(attribute & 0x80):

@@ -20,7 +20,16 @@ def decode_cp437(data):
 
 
 class BbsScreen(pyte.Screen):
-    """pyte takes CTerm's font selection (CSI Ps1 ; Ps2 SP D) for a cursor move: it is no move."""
+    """pyte takes CTerm's font selection (CSI Ps1 ; Ps2 SP D) for a cursor move: it is no move.
+    And it erases only the cells it has stored, where a terminal erases every cell."""
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        if how == 2:
+            for y in range(self.lines):
+                for x in range(self.columns):
+                    self.buffer[y][x] = self.cursor.attrs
+            return
+        super().erase_in_display(how, *args, **kwargs)
 
     def cursor_back(self, count=None, *font_selection):
         if not font_selection:

@@ -1,0 +1,153 @@
+// What the door sends a caller, in the ANSI-BBS dialect's code page 437 bytes: each full screen
+// beside its crunched stream, a menu move, a spinner frame, a typed character, and how long the
+// title takes to show at 9600 baud. The program runs on the replay harness; every frame goes
+// through the door's encoder as it would go out.
+#include "platform/console.hpp"
+#include "platform/replay/replay.hpp"
+#include "platform/terminal/cterm.hpp"
+#include "platform/terminal/dialect.hpp"
+#include "platform/terminal/frame_encoder.hpp"
+#include "screens/menu_stream.hpp"
+#include "screens/site_form_stream.hpp"
+#include "screens/stored_screens.hpp"
+#include "screens/title_stream.hpp"
+#include "screens/writer_form_stream.hpp"
+#include "shell/shell.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using terminal::Charset;
+
+// 9600 baud with a start and a stop bit: 960 bytes a second.
+constexpr double bytes_per_second_at_9600 = 960.0;
+
+terminal::Frame frame_of_adapter()
+{
+    const video::AdapterState& state = video::state();
+    terminal::Frame frame;
+    frame.cells = state.cells;
+    frame.cursor_visible = video::cursor_visible();
+    frame.cursor_column = state.cursor_column;
+    frame.cursor_row = state.cursor_row;
+    return frame;
+}
+
+std::size_t full_screen_bytes(void (*draw)())
+{
+    replay::power_on();
+    console::start_console();
+    console::set_background(0);
+    console::clear_screen();
+    draw();
+    terminal::FrameEncoder encoder(terminal::ansi_bbs_dialect(Charset::CodePage437).style);
+    std::string bytes;
+    encoder.encode(frame_of_adapter(), bytes);
+    return bytes.size();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The bytes of every frame the program shows for `script`, and for each key read the bytes sent
+// since the key read before it.
+struct Run {
+    std::vector<double> frames;        // non-empty frames, in order
+    std::vector<double> between_keys;  // per key read
+    std::size_t first_frame = 0;
+};
+
+Run run_program(const std::string& script)
+{
+    Run run;
+    replay::power_on();
+    replay::load_script(script);
+    terminal::FrameEncoder encoder(terminal::ansi_bbs_dialect(Charset::CodePage437).style);
+    std::string bytes;
+    double since_key = 0;
+    bool first = true;
+    replay::observe_waits([&](replay::WaitKind kind, unsigned) {
+        bytes.clear();
+        encoder.encode(frame_of_adapter(), bytes);
+        if (first) {
+            run.first_frame = bytes.size();
+            first = false;
+        } else if (!bytes.empty()) {
+            run.frames.push_back(static_cast<double>(bytes.size()));
+        }
+        since_key += static_cast<double>(bytes.size());
+        if (kind == replay::WaitKind::KeyRead) {
+            run.between_keys.push_back(since_key);
+            since_key = 0;
+        }
+    });
+    replay::run([] { shell::run_program(); });
+    replay::observe_waits(nullptr);
+    return run;
+}
+
+}  // namespace
+
+int main()
+{
+    test_support::ScratchDirectory directory;
+    std::printf("zuk --door: what a caller is sent (ANSI-BBS, code page 437)\n");
+    std::printf("  full screens, as the first frame after a clear, beside their crunched streams:\n");
+    struct Screen {
+        const char* name;
+        void (*draw)();
+        std::size_t stream;
+    };
+    const Screen screens_list[] = {
+        {"title", screens::draw_title_screen, sizeof title_stream},
+        {"menu", screens::draw_menu_screen, sizeof menu_stream},
+        {"writer form", screens::draw_writer_screen, sizeof writer_form_stream},
+        {"site form", screens::draw_site_screen, sizeof site_form_stream},
+    };
+    for (const Screen& screen : screens_list) {
+        const std::size_t bytes = full_screen_bytes(screen.draw);
+        std::printf("    %-12s %6zu bytes, stream %5zu bytes: %.2fx\n", screen.name, bytes, screen.stream,
+                    static_cast<double>(bytes) / static_cast<double>(screen.stream));
+    }
+
+    // The title: what goes out before it shows, then its spinner while it waits.
+    const Run title = run_program("");
+    std::string opening(terminal::ansi_bbs_take_over);
+    opening += terminal::cterm::discovery_queries;
+    const std::size_t title_bytes = opening.size() + title.first_frame;
+    std::string font;
+    terminal::cterm::append_font_load(43, video::font_in_force(), font);
+    terminal::cterm::append_font_select(43, font);
+    std::printf("  title shown:                 %zu bytes, %.2f s at 9600 baud (%.2f s with the CTerm font, "
+                "%zu bytes more)\n",
+                title_bytes, static_cast<double>(title_bytes) / bytes_per_second_at_9600,
+                static_cast<double>(title_bytes + font.size()) / bytes_per_second_at_9600, font.size());
+    std::printf("  title spinner frame:         %.0f bytes (median of %zu)\n", median(title.frames),
+                title.frames.size());
+
+    // Menu moves: each Down after the first pass is drawn.
+    std::string script = "\"x\"";
+    for (int move = 0; move < 30; ++move)
+        script += " Down";
+    const Run menu = run_program(script);
+    std::vector<double> moves(menu.between_keys.begin() + std::min<std::size_t>(3, menu.between_keys.size()),
+                              menu.between_keys.end());
+    std::printf("  menu move:                   %.0f bytes (median of %zu)\n", median(moves), moves.size());
+
+    // Typed characters in the first field of the writer form.
+    const Run typing = run_program("\"x\" Enter \"abcdefghijklmnop\"");
+    std::vector<double> typed(typing.between_keys.end() - std::min<std::size_t>(14, typing.between_keys.size()),
+                              typing.between_keys.end());
+    std::printf("  typed character:             %.0f bytes (median of %zu)\n", median(typed), typed.size());
+    return 0;
+}
