@@ -110,12 +110,30 @@ def terminal_modes(tty_path):
         os.close(fd)
 
 
+def process_state(parent, name):
+    """The state letter of the child `name` of process `parent`; None when there is none."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read()
+        except OSError:
+            continue
+        command = fields[fields.find("(") + 1:fields.rfind(")")]
+        state, ppid = fields[fields.rfind(")") + 2:].split()[:2]
+        if command == name and ppid == parent:
+            return state
+    return None
+
+
 def run_in(name, command, zuk, display, folder):
     """One writer application in terminal `name`; returns (first answer, modes before, after)."""
     script = os.path.join(folder, "run.sh")
     with open(script, "w") as out:
         out.write(f"""#!/bin/sh
 cd '{folder}'
+echo $$ > shell.part && mv shell.part shell
 tty > tty.part && mv tty.part tty
 '{sys.executable}' '{os.path.abspath(__file__)}' --probe before
 '{zuk}' 2> zuk.err
@@ -138,13 +156,18 @@ mv status.part status
         wait_for("the terminal's shell", lambda: os.path.exists(os.path.join(folder, "before")))
         tty_path = open(os.path.join(folder, "tty")).read().strip()
         # Taken over: raw mode, and the terminal has read the modes that came with it.
-        def taken_over():
+        shell = open(os.path.join(folder, "shell")).read().strip()
+
+        def waiting_for_keys():
+            """Taken over and asleep, with all it wrote read by the terminal: the modes and the
+            first frame are the terminal's."""
             if os.path.exists(os.path.join(folder, "status")):
                 raise AssertionError("zuk ended at once: " + open(os.path.join(folder, "zuk.err")).read())
             local_modes, unread_output = terminal_modes(tty_path)
-            return (local_modes & termios.ICANON) == 0 and unread_output == 0
+            return ((local_modes & termios.ICANON) == 0 and unread_output == 0 and
+                    process_state(shell, "zuk") == "S")
 
-        wait_for("zuk's take-over", taken_over)
+        wait_for("zuk's take-over", waiting_for_keys)
         # No window manager: the keys go to the window under the pointer.
         xdotool("mousemove", "200", "150")
         xdotool("key", "--delay", "30", "x", "Return")
