@@ -37,10 +37,11 @@ class BbsScreen(pyte.Screen):
 
 
 class Caller:
-    def __init__(self, zuk, arguments, inbox, terminal="ansi", socket_buffer=None, connection=None):
+    def __init__(self, zuk, arguments, inbox, terminal="ansi", socket_buffer=None, connection=None, size=(80, 25)):
         """`terminal`: "ansi" answers the size and the device attributes as a VT would, "cterm"
         as SyncTERM with a free font slot 44, "none" answers nothing."""
         self.terminal = terminal
+        self.size = size
         self.data = bytearray()
         self.screen = BbsScreen(COLUMNS, ROWS)
         self.fed = 0
@@ -66,7 +67,7 @@ class Caller:
             return
         text = bytes(self.data)
         attributes = CTERM_ATTRIBUTES if self.terminal == "cterm" else b"\x1b[?1;0c"
-        questions = [(b"\x1b[6n", b"\x1b[25;80R"), (b"\x1b[c", attributes)]
+        questions = [(b"\x1b[6n", b"\x1b[%d;%dR" % (self.size[1], self.size[0])), (b"\x1b[c", attributes)]
         if self.terminal == "cterm":
             questions.append((b"\x1b[=1n", b"\x1b[=1;44;99;0;0;0;0n"))
         for question, answer in questions:

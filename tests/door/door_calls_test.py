@@ -5,6 +5,7 @@
   dumps) and font 0 again at every end; a plain ANSI-BBS terminal gets no font bytes.
 - Idle callers, callers whose time runs out and callers who stop reading are warned and dropped
   with their own statuses, the screen put back.
+- A caller smaller than 80x25 gets the size notice until telnet reports a large enough window.
 - Hang-ups at random moments (the connection closed, or SIGHUP): the process is gone within a
   second with the hang-up status, no temporary file is left, and every file is whole.
 - Many telnet callers (through systemd-socket-activate, one process each) finishing at once with
@@ -277,11 +278,40 @@ def test_callers_at_once(zuk, work, callers=50):
     print(f"{callers} telnet callers at once, all naming SAME: {len(files)} whole files, {len(lines)} log lines")
 
 
+# ---- A small terminal -----------------------------------------------------------------------------
+
+def naws(columns, rows):
+    return bytes([255, 250, 31, columns >> 8, columns & 255, rows >> 8, rows & 255, 255, 240])
+
+
+def test_small_terminal(zuk, work):
+    """A caller smaller than 80x25 gets the one-line notice and the program waits; the telnet
+    client's window size, reported again, brings the screen."""
+    inbox = tempfile.mkdtemp(dir=work)
+    port = free_port()
+    service = start_telnet_service(zuk, inbox, port)
+    try:
+        connection = socket.create_connection(("127.0.0.1", port), timeout=30)
+        caller = Caller(zuk, [], inbox, connection=connection, size=(60, 20))
+        caller.send(bytes([255, 251, 31]) + naws(60, 20))
+        expect(caller.wait_for("zuk needs a terminal of at least 80x25; this one is 60x20"), "no size notice")
+        caller.pump(0.5)
+        expect(not caller.shows("Press a Key"), "the title shows on a terminal too small for it")
+        caller.send(naws(100, 30))
+        expect(caller.wait_for("Press a Key To Continue"), "no title once the window is large enough")
+        caller.hang_up()
+    finally:
+        service.terminate()
+        service.wait()
+    print("a 60x20 caller: the size notice until the window size reported is large enough")
+
+
 def main():
     zuk, replay = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
         try:
             test_cterm_font(zuk, replay, work)
+            test_small_terminal(zuk, work)
             test_time_ends(zuk, work)
             test_hang_ups(zuk, work)
             test_callers_at_once(zuk, work)
