@@ -682,6 +682,22 @@ bool open_writer_form(PtyTerminal& zuk)
                           3000);
 }
 
+// Row 21 of the writer form: green full blocks on black either side of one cell on magenta. A
+// full block shows its background where a font leaves a line of the cell around it, so every
+// block is in its own background, not in the magenta of the cell before it.
+TEST(Fields, FullBlocksAreShownInTheirOwnBackground)
+{
+    PtyTerminal zuk(ZUK_PROGRAM);
+    if (!open_writer_form(zuk))
+        GTEST_SKIP() << "no writer form in this build";
+    EXPECT_EQ(zuk.cell(40, 21).background, 5);
+    for (int column = 41; column <= 78; ++column) {
+        const auto block = zuk.cell(column, 21);
+        ASSERT_EQ(block.text, "\xe2\x96\x88") << "column " << column;
+        EXPECT_EQ(block.background, 0) << "column " << column;
+    }
+}
+
 TEST(Fields, TypingShowsAtTheUnderlineCursorInLightCyan)
 {
     PtyTerminal zuk(ZUK_PROGRAM);
