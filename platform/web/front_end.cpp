@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // ---- The page's functions (page.js provides them on the module as `page`) -----------------------
 

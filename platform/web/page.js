@@ -27,7 +27,7 @@
   };
 
   // ---- The screen at a whole scale of device pixels --------------------------------------------
-  let devicePixels = null;
+  let nudges = 0;
 
   function fit() {
     const ratio = window.devicePixelRatio || 1;
@@ -39,28 +39,30 @@
     canvas.style.width = (canvas.width * scale / ratio) + "px";
     canvas.style.height = (canvas.height * scale / ratio) + "px";
     state.scale = scale;
+    nudges = 0;
   }
 
   if (typeof ResizeObserver === "function") {
-    // The size in device pixels the canvas really got: when rounding left it off a whole multiple,
-    // nudge the CSS size so that every pixel of the screen is the same number of device pixels.
+    // The size in device pixels the canvas really got: when the browser's rounding left it off
+    // the whole multiple, nudge the CSS size by the difference, so that every pixel of the screen
+    // covers the same number of device pixels.
     new ResizeObserver(function (entries) {
       const entry = entries[entries.length - 1];
       if (!entry.devicePixelContentBoxSize)
         return;
       const size = entry.devicePixelContentBoxSize[0];
-      devicePixels = { width: size.inlineSize, height: size.blockSize };
-      state.devicePixels = devicePixels;
-      const wanted = canvas.width * state.scale;
-      if (size.inlineSize !== wanted && !fit.nudged) {
-        fit.nudged = true;
-        const ratio = window.devicePixelRatio || 1;
-        canvas.style.width = (wanted / ratio) + "px";
-        canvas.style.height = (canvas.height * state.scale / ratio) + "px";
+      state.devicePixels = { width: size.inlineSize, height: size.blockSize };
+      const ratio = window.devicePixelRatio || 1;
+      const wantedWidth = canvas.width * state.scale;
+      const wantedHeight = canvas.height * state.scale;
+      if ((size.inlineSize !== wantedWidth || size.blockSize !== wantedHeight) && nudges < 3) {
+        nudges += 1;
+        canvas.style.width = (parseFloat(canvas.style.width) + (wantedWidth - size.inlineSize) / ratio) + "px";
+        canvas.style.height = (parseFloat(canvas.style.height) + (wantedHeight - size.blockSize) / ratio) + "px";
       }
-    }).observe(canvas);
+    }).observe(canvas, { box: "device-pixel-content-box" });
   }
-  window.addEventListener("resize", function () { fit.nudged = false; fit(); });
+  window.addEventListener("resize", fit);
   fit();
 
   // ---- Waiting: a key, a deadline, or the next blink --------------------------------------------

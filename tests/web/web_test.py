@@ -328,20 +328,21 @@ def a_hidden_page_draws_nothing(page, harness):
 
 
 def sharp_on_a_dense_screen(harness, workdir, page_folder):
-    """At 1.5 device pixels a CSS pixel, the canvas still covers a whole number of device pixels
-    for each of its own."""
-    page = browser.Browser(page_folder, workdir, width=1500, height=1000, device_scale=1.5)
-    try:
-        page.open()
-        page.wait_for("window.zukPage.devicePixels", "the canvas's size in device pixels")
-        size = page.page("devicePixels")
-        scale = page.page("scale")
-        if size["width"] != 640 * scale or size["height"] != 400 * scale:
-            raise Failure(f"the canvas covers {size['width']}x{size['height']} device pixels, not "
-                          f"{640 * scale}x{400 * scale} (scale {scale})")
-        check_clean(page, "a dense screen")
-    finally:
-        page.stop()
+    """At 1.25, 1.5 and 2 device pixels a CSS pixel, the canvas covers a whole number of device
+    pixels for each of its own."""
+    for device_scale in (1.25, 1.5, 2):
+        page = browser.Browser(page_folder, workdir, width=1500, height=1000, device_scale=device_scale)
+        try:
+            page.open()
+            scale = page.page("scale")
+            page.wait_for(f"window.zukPage.devicePixels && window.zukPage.devicePixels.width === {640 * scale} && "
+                          f"window.zukPage.devicePixels.height === {400 * scale}",
+                          f"the canvas to cover {640 * scale}x{400 * scale} device pixels at {device_scale}", timeout=5)
+            check_clean(page, f"a screen of {device_scale} device pixels a pixel")
+        except Failure as failure:
+            raise Failure(f"{failure} (it covers {page.page('devicePixels')})") from None
+        finally:
+            page.stop()
 
 
 TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report,
