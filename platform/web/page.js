@@ -7,7 +7,12 @@
   const ENOSPC = 51;  // the file system's "no space left on device"
   const canvas = document.getElementById("screen");
   const context = canvas.getContext("2d", { alpha: false });
+  // The text alternative: one element a row, so that a screen reader hears the rows that change,
+  // not the whole screen each time.
   const screenText = document.getElementById("screen-text");
+  const screenRows = [];
+  for (let row = 0; row < 25; row++)
+    screenRows.push(screenText.appendChild(document.createElement("div")));
   const status = document.getElementById("status");
   const againButton = document.getElementById("again");
   const fullDisk = document.getElementById("full-disk");
@@ -126,7 +131,10 @@
     },
     announce: function (instance, text) {
       if (instance === current)
-        screenText.textContent = text;
+        text.split("\n").slice(0, screenRows.length).forEach(function (line, row) {
+          if (screenRows[row].textContent !== line)
+            screenRows[row].textContent = line;
+        });
     },
     bell: function () {
       // The PC speaker's beep: a square wave of about 896 Hz for a fifth of a second.
@@ -315,7 +323,7 @@
     }
     againButton.hidden = true;
     status.textContent = "";
-    screenText.textContent = "";
+    screenRows.forEach(function (row) { row.textContent = ""; });
     state.ended = false;
     state.idle = false;
     state.status = null;

@@ -146,7 +146,9 @@ class Browser:
         self.wait_until_idle("the program to take the pasted text")
 
     def screen_text(self):
-        return self.driver.execute_script("return document.getElementById('screen-text').textContent;")
+        """The text alternative, its rows joined by line ends."""
+        return self.driver.execute_script(
+            "return Array.from(document.getElementById('screen-text').children, row => row.textContent).join('\\n');")
 
     def click(self, element_id):
         self.driver.find_element("id", element_id).click()
