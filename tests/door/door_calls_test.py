@@ -278,6 +278,36 @@ def test_callers_at_once(zuk, work, callers=50):
     print(f"{callers} telnet callers at once, all naming SAME: {len(files)} whole files, {len(lines)} log lines")
 
 
+# ---- A drop file's socket --------------------------------------------------------------------------
+
+def test_drop_file_socket(zuk, work):
+    """A DOOR32.SYS of comm type 2 names the inherited socket that is the caller's connection (as
+    Maximus passes it, standard input and output left as they are); its node, alias and real name
+    go to the log."""
+    inbox = tempfile.mkdtemp(dir=work)
+    ours, theirs = socket.socketpair()
+    drop_file = os.path.join(work, "DOOR32.SYS")
+    with open(drop_file, "wb") as door32:
+        door32.write(b"\r\n".join([b"2", str(theirs.fileno()).encode(), b"38400", b"Some BBS", b"12", b"Grace Hopper",
+                                    b"amazing", b"100", b"30", b"1", b"7"]) + b"\r\n")
+    process = subprocess.Popen([zuk, "--door", drop_file, "--inbox", inbox], pass_fds=(theirs.fileno(),),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    theirs.close()
+    caller = Caller(zuk, [], inbox, connection=ours)
+    caller.process = process
+    try:
+        apply_as_writer(caller, b"GH", "g")
+        quit_program(caller)
+        status = caller.wait_end(10)
+        expect(status == 0, f"a drop file's socket: status {status}")
+    finally:
+        caller.kill()
+    with open(os.path.join(inbox, "received.log"), encoding="utf-8") as log:
+        fields = log.read().rstrip("\n").split("\t")
+    expect(fields[1:] == ["7", "amazing", "Grace Hopper", "GH.ZUK"], f"the log line: {fields}")
+    print("DOOR32.SYS's socket: the caller's connection; its node, alias and real name in the log")
+
+
 # ---- A small terminal -----------------------------------------------------------------------------
 
 def naws(columns, rows):
@@ -311,6 +341,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         try:
             test_cterm_font(zuk, replay, work)
+            test_drop_file_socket(zuk, work)
             test_small_terminal(zuk, work)
             test_time_ends(zuk, work)
             test_hang_ups(zuk, work)
