@@ -2,12 +2,14 @@
 
 #include "applications/file_system.hpp"
 #include "tests/support/file_size_limit.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -52,13 +54,10 @@ class Inbox : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zuk-inbox-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory = pattern;
+        ASSERT_TRUE(std::filesystem::create_directory(directory));
         std::string error;
         ASSERT_TRUE(inbox::open(directory.c_str(), {3, "ada", "Ada Lovelace"}, error)) << error;
     }
-    void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
 
     std::string path(std::string_view name) const { return directory + "/" + std::string(name); }
 
@@ -94,7 +93,8 @@ protected:
         return error;
     }
 
-    std::string directory;
+    test_support::ScratchDirectory scratch;
+    std::string directory = (scratch.path() / "inbox").string();
 };
 
 TEST_F(Inbox, NeverReplacesAFile)
@@ -127,7 +127,7 @@ TEST_F(Inbox, NothingShowsUntilTheFileIsWhole)
 
 TEST_F(Inbox, FollowsNoSymbolicLink)
 {
-    const std::string outside = directory + "-outside";
+    const std::string outside = (scratch.path() / "outside").string();
     std::ofstream(outside) << "keep";
     ASSERT_EQ(::symlink(outside.c_str(), path("ACE.ZUK").c_str()), 0);
     ASSERT_EQ(::symlink(outside.c_str(), path(inbox::log_name).c_str()), 0);
@@ -138,7 +138,6 @@ TEST_F(Inbox, FollowsNoSymbolicLink)
     std::string text;
     kept >> text;
     EXPECT_EQ(text, "keep");
-    ::unlink(outside.c_str());
 }
 
 // YYYY-MM-DDTHH:MM:SSZ. Checked by hand: std::regex trips GCC's uninitialised-use warning under

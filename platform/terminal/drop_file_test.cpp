@@ -1,9 +1,9 @@
 #include "platform/terminal/drop_file.hpp"
 
+#include "tests/support/scratch_directory.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -161,14 +161,6 @@ TEST(DropFileName, ChoosesTheForm)
 
 class DropFileOnDisk : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zuk-drop-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
-
     std::string write(std::string_view name, std::string_view contents)
     {
         const std::string path = directory + "/" + std::string(name);
@@ -176,7 +168,8 @@ protected:
         return path;
     }
 
-    std::string directory;
+    test_support::ScratchDirectory scratch;
+    std::string directory = scratch.path().string();
 };
 
 TEST_F(DropFileOnDisk, IsReadByItsName)
