@@ -37,6 +37,9 @@ struct Connection {
     // A terminal device whose modes the program sets and gives back.
     bool has_modes = true;
     bool remote = false;
+    // The output's file status flags as they were handed over: a remote caller's descriptor is
+    // shared with the BBS, which gets it back blocking if it was.
+    int output_flags = -1;
 };
 Connection connection;
 // The telnet protocol over the connection, when it carries it.
@@ -227,8 +230,9 @@ bool open_remote(const Link& link)
         return false;
     }
     const bool terminal_device = ::isatty(link.input) != 0 && ::tcgetattr(link.input, &user_modes) == 0;
-    connection = {link.input, link.output, terminal_device, terminal_device, true};
-    ::fcntl(link.output, F_SETFL, ::fcntl(link.output, F_GETFL) | O_NONBLOCK);
+    const int flags = ::fcntl(link.output, F_GETFL);
+    connection = {link.input, link.output, terminal_device, terminal_device, true, flags};
+    ::fcntl(link.output, F_SETFL, flags | O_NONBLOCK);
     if (link.telnet)
         telnet.emplace();
     return true;
@@ -372,6 +376,8 @@ void restore()
         ::tcsetattr(out, TCSANOW, &user_modes);
         ::tcflush(connection.input, TCIFLUSH);
     }
+    if (connection.output_flags != -1)
+        ::fcntl(out, F_SETFL, connection.output_flags);
     errno = saved_errno;
 }
 
@@ -395,6 +401,8 @@ void resume()
         return;
     // TCSANOW: keys typed ahead are kept.
     ::tcsetattr(connection.output, TCSANOW, &raw_modes);
+    if (connection.output_flags != -1)
+        ::fcntl(connection.output, F_SETFL, connection.output_flags | O_NONBLOCK);
     is_active.store(true);
     const Text take_over = take_over_now();
     write_patiently(connection.output, take_over.bytes.data(), take_over.length, give_back_patience_ms);

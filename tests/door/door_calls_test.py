@@ -14,6 +14,7 @@
 Usage: door_calls_test.py ZUK ZUK_REPLAY"""
 
 import base64
+import fcntl
 import os
 import random
 import re
@@ -292,7 +293,6 @@ def test_drop_file_socket(zuk, work):
                                     b"amazing", b"100", b"30", b"1", b"7"]) + b"\r\n")
     process = subprocess.Popen([zuk, "--door", drop_file, "--inbox", inbox], pass_fds=(theirs.fileno(),),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    theirs.close()
     caller = Caller(zuk, [], inbox, connection=ours)
     caller.process = process
     try:
@@ -300,8 +300,11 @@ def test_drop_file_socket(zuk, work):
         quit_program(caller)
         status = caller.wait_end(10)
         expect(status == 0, f"a drop file's socket: status {status}")
+        # The BBS shares the socket: it gets it back as it handed it over, blocking.
+        expect(not fcntl.fcntl(theirs.fileno(), fcntl.F_GETFL) & os.O_NONBLOCK, "the socket is left non-blocking")
     finally:
         caller.kill()
+        theirs.close()
     with open(os.path.join(inbox, "received.log"), encoding="utf-8") as log:
         fields = log.read().rstrip("\n").split("\t")
     expect(fields[1:] == ["7", "amazing", "Grace Hopper", "GH.ZUK"], f"the log line: {fields}")
