@@ -79,6 +79,9 @@ std::atomic<bool> user_cursor_colour_known{false};
 // terminal said it had is ever given back, and the program's own is set only then.
 std::atomic<int> user_cursor_style{-1};
 constexpr int program_cursor_style = 3;  // blinking underline, the PC's cursor
+// The program's style has reached the terminal: only then is the user's given back. Queued
+// behind frames, it may still be unsent (or dropped) when a signal ends the program.
+std::atomic<bool> program_cursor_style_shown{false};
 
 std::atomic<bool> is_active{false};
 // Set once the program has ended: no signal takes the terminal over again.
@@ -91,6 +94,10 @@ std::string unsent;
 std::string keys_from_telnet;
 // The queue was dropped part-way: whatever sequence it was cut off in must be ended.
 bool cut_off = false;
+// Bytes the terminal has taken since the start, and how many it must have taken for the
+// program's cursor style to be in them (0: the style is not waiting in the queue).
+std::uint64_t sent_total = 0;
+std::uint64_t program_cursor_style_through = 0;
 
 // Standard output held back while the screen is ours.
 constexpr std::size_t held_capacity = 1 << 16;
@@ -147,6 +154,11 @@ void send_unsent()
     std::size_t done = 0;
     if (unsent.empty())
         return;
+    // While the cursor style waits in the queue, a give-back between the write that takes it
+    // and the note of it would give back the wrong style.
+    std::optional<signal_guard::Held> holding;
+    if (program_cursor_style_through != 0)
+        holding.emplace();
     while (done < unsent.size() && is_active.load()) {
         const ssize_t written = ::write(connection.output, unsent.data() + done, unsent.size() - done);
         if (written < 0) {
@@ -159,6 +171,11 @@ void send_unsent()
         done += static_cast<std::size_t>(written);
     }
     unsent.erase(0, done);
+    sent_total += done;
+    if (program_cursor_style_through != 0 && sent_total >= program_cursor_style_through) {
+        program_cursor_style_through = 0;
+        program_cursor_style_shown.store(true);
+    }
     if (done > 0)
         last_progress_ms = monotonic_ms();
 }
@@ -194,11 +211,11 @@ Text take_over_now()
     return text;
 }
 
-// The give-back string, with the user's cursor style when the terminal said it.
+// The give-back string, with the user's cursor style where the program's replaced it.
 Text give_back_now()
 {
     Text text = give_back_text;
-    if (const int style = user_cursor_style.load(); style >= 0)
+    if (const int style = user_cursor_style.load(); style >= 0 && program_cursor_style_shown.load())
         text.add(cursor_style_text(style));
     text.add(give_back_after_style_text);
     if (user_cursor_colour_known.load())
@@ -345,13 +362,11 @@ void set_user_cursor_colour(std::string_view colour)
 
 void set_user_cursor_style(int style)
 {
-    // A give-back in between would find the user's style known and the program's not yet sent.
-    const signal_guard::Held held;
     if (style < 0 || style > 6 || user_cursor_style.load() >= 0)
         return;
     user_cursor_style.store(style);
-    const Text program_style = cursor_style_text(program_cursor_style);
-    send({program_style.bytes.data(), program_style.length});
+    // The program's style goes with the next bytes sent: now.
+    send({});
 }
 
 void restore()
@@ -362,6 +377,7 @@ void restore()
     const int saved_errno = errno;
     const int out = connection.output;
     const Text give_back = give_back_now();
+    program_cursor_style_shown.store(false);
     if (!write_patiently(out, give_back.bytes.data(), give_back.length, 0)) {
         // The terminal does not read: what it has not taken of the frames is dropped to make
         // room for the give-back, which ends whatever it cuts off.
@@ -405,7 +421,8 @@ void resume()
         ::fcntl(connection.output, F_SETFL, connection.output_flags | O_NONBLOCK);
     is_active.store(true);
     const Text take_over = take_over_now();
-    write_patiently(connection.output, take_over.bytes.data(), take_over.length, give_back_patience_ms);
+    if (write_patiently(connection.output, take_over.bytes.data(), take_over.length, give_back_patience_ms))
+        program_cursor_style_shown.store(user_cursor_style.load() >= 0);
     redraw_requested.store(true);
     wake();
 }
@@ -460,6 +477,12 @@ void send(std::string_view bytes)
         queue("\x18");
         cut_off = false;
     }
+    // The user's style is known and the program's has not gone (or went with a dropped queue).
+    if (user_cursor_style.load() >= 0 && !program_cursor_style_shown.load() && program_cursor_style_through == 0) {
+        const Text program_style = cursor_style_text(program_cursor_style);
+        queue({program_style.bytes.data(), program_style.length});
+        program_cursor_style_through = sent_total + unsent.size();
+    }
     queue(bytes);
     send_unsent();
 }
@@ -471,6 +494,7 @@ void drop_unsent()
     if (!unsent.empty())
         cut_off = true;
     unsent.clear();
+    program_cursor_style_through = 0;
 }
 
 std::size_t wait(int timeout_ms, std::span<std::uint8_t> input)

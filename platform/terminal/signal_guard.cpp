@@ -1,11 +1,11 @@
 // The signal guard: what each signal does to the session. Installed once the session's mode
 // strings are ready; every handler is async-signal-safe.
 //
-// The handlers that touch the terminal (ending signals, SIGTSTP, SIGCONT) block one another while
-// they run, and the main program blocks them while it takes the terminal over or gives it back:
-// however many arrive, and whenever, the terminal changes hands whole and is given back once.
-// No handler is reset by its first signal, so a second one waits instead of killing by default
-// half-way through the give-back.
+// The handlers that touch the terminal (ending signals, crashes, SIGTSTP, SIGCONT) block one
+// another while they run, and the main program blocks them while it takes the terminal over or
+// gives it back: however many arrive, and whenever, the terminal changes hands whole and is given
+// back once. No handler of an ending signal is reset by its first signal, so a second one waits
+// instead of killing by default half-way through the give-back.
 #include "platform/terminal/signal_guard.hpp"
 
 #include "platform/keyboard.hpp"
@@ -22,7 +22,8 @@ namespace {
 // signals too.
 constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR, SIGIO};
-// Crashes: they come from the program itself, so blocking them would not hold them.
+// Crashes. Sent from outside, blocking holds them as it does the others; a real crash while they
+// are blocked kills at once by default, as one in the handler does.
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 // Room for the crash handler when the crash is a stack overflow.
@@ -36,6 +37,8 @@ sigset_t handing_over_signals()
     for (int signal_number : ending_signals)
         sigaddset(&set, signal_number);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(&set, signal_number);
+    for (int signal_number : crash_signals)
         sigaddset(&set, signal_number);
     sigaddset(&set, SIGTSTP);
     sigaddset(&set, SIGCONT);

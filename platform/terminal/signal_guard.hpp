@@ -16,7 +16,7 @@ void install(bool remote = false);
 [[noreturn]] void die_by(int signal_number);
 
 // While one lives, the signals whose handlers take the terminal over or give it back wait: the
-// terminal changes hands whole. Async-signal-safe.
+// terminal changes hands whole; crash signals sent from outside too. Async-signal-safe.
 class Held {
 public:
     Held();

@@ -206,9 +206,57 @@ void PtyTerminal::pump(int timeout_ms)
     const ssize_t count = ::read(master_, bytes, sizeof bytes);
     if (count <= 0)
         return;
-    chunks_.push_back({now_ms(), output_.size(), static_cast<std::size_t>(count)});
-    output_.append(bytes, static_cast<std::size_t>(count));
-    vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+    take({bytes, static_cast<std::size_t>(count)});
+}
+
+void PtyTerminal::drain()
+{
+    if (master_ < 0 || !reading_)
+        return;
+    // The kernel hands what was written on the terminal's side to this side in the background,
+    // in order: once a mark written after the program's last byte comes out, all of it has.
+    constexpr std::string_view mark = "\x1b[zuk-pty-drained]";
+    const int writer = ::open(device_path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0)
+        throw std::runtime_error("cannot open the terminal's device");
+    std::size_t written = 0;
+    std::string read_back;
+    const auto start = Clock::now();
+    while (elapsed_ms(start) < 30000) {
+        if (written < mark.size()) {
+            const ssize_t done = ::write(writer, mark.data() + written, mark.size() - written);
+            if (done > 0)
+                written += static_cast<std::size_t>(done);
+        }
+        pollfd readable{master_, POLLIN, 0};
+        if (::poll(&readable, 1, 20) <= 0)
+            continue;
+        char bytes[65536];
+        const ssize_t count = ::read(master_, bytes, sizeof bytes);
+        if (count <= 0)
+            continue;
+        read_back.append(bytes, static_cast<std::size_t>(count));
+        if (const std::size_t at = read_back.find(mark); at != std::string::npos) {
+            read_back.erase(at, mark.size());
+            break;
+        }
+        // All but what may be the start of the mark.
+        const std::size_t keep = std::min(read_back.size(), mark.size() - 1);
+        take(std::string_view(read_back).substr(0, read_back.size() - keep));
+        read_back.erase(0, read_back.size() - keep);
+    }
+    ::close(writer);
+    take(read_back);
+}
+
+void PtyTerminal::take(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    const std::size_t count = bytes.size();
+    chunks_.push_back({now_ms(), output_.size(), count});
+    output_.append(bytes);
+    vterm_input_write(vterm_, bytes.data(), count);
     // libvterm's answers to the program's queries go back as a terminal's would.
     char answers[1024];
     for (std::size_t length; (length = vterm_output_read(vterm_, answers, sizeof answers)) > 0;) {
@@ -370,14 +418,14 @@ std::optional<Ending> PtyTerminal::wait_for_end(int timeout_ms, bool stopped_too
     const auto start = Clock::now();
     for (;;) {
         if (ended_) {
-            settle(50);
+            drain();
             return ending_;
         }
         int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG | (stopped_too ? WUNTRACED : 0));
         if (done == pid_) {
             // What the program wrote before it ended is still to be read.
-            settle(50);
+            drain();
             Ending ending;
             if (WIFSTOPPED(status)) {
                 ending.stopped = true;

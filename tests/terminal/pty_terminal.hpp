@@ -56,6 +56,8 @@ public:
     bool wait_for_text(int column, int row, std::string_view text, int timeout_ms = 5000);
     // Reads whatever comes within `milliseconds`.
     void settle(int milliseconds);
+    // Reads everything written on the terminal until now, however late the kernel hands it over.
+    void drain();
 
     std::string row_text(int row) const;  // 1-based, the whole row
     std::string screen_text() const;
@@ -108,6 +110,8 @@ public:
 
 private:
     void pump(int timeout_ms);
+    // Output read: to libvterm, and its answers back.
+    void take(std::string_view bytes);
 
     int master_ = -1;
     int slave_ = -1;

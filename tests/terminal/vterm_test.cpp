@@ -600,7 +600,7 @@ TEST_P(StoppedReader, CtrlBreakStillEndsTheRun)
     EXPECT_TRUE(ending->exited);
     EXPECT_EQ(ending->status, 255);
     zuk.set_reading(true);
-    zuk.settle(100);
+    zuk.drain();
     expect_given_back(zuk);
     expect_given_back_once(zuk, typed ? "typed" : "SIGINT");
 }
