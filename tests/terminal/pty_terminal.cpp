@@ -155,6 +155,9 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
         }
         if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0)
             ::_exit(126);
+        // The crashes the tests send leave no core files behind.
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         if (options.file_size_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -51,9 +51,12 @@ public:
     PtyTerminal(const PtyTerminal&) = delete;
     PtyTerminal& operator=(const PtyTerminal&) = delete;
 
-    // Reads the program's output until `condition` holds or `timeout_ms` passes.
-    bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
-    bool wait_for_text(int column, int row, std::string_view text, int timeout_ms = 5000);
+    // Reads the program's output until `condition` holds or `timeout_ms` passes. The bounds only
+    // say how long a broken run takes to be reported: a machine under full load (a sanitizer
+    // build among a parallel run of every test) may take seconds for what takes milliseconds.
+    static constexpr int patience_ms = 20000;
+    bool wait_until(const std::function<bool()>& condition, int timeout_ms = patience_ms);
+    bool wait_for_text(int column, int row, std::string_view text, int timeout_ms = patience_ms);
     // Reads whatever comes within `milliseconds`.
     void settle(int milliseconds);
     // Reads everything written on the terminal until now, however late the kernel hands it over.
@@ -96,7 +99,7 @@ public:
     std::string device_path() const;
 
     // Waits for the program to end (or stop, when `stopped_too`), reading its output meanwhile.
-    std::optional<Ending> wait_for_end(int timeout_ms = 5000, bool stopped_too = false);
+    std::optional<Ending> wait_for_end(int timeout_ms = patience_ms, bool stopped_too = false);
     // True once the program has ended; its ending is then what `wait_for_end` returns.
     bool has_ended();
 
