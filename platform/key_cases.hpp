@@ -1,11 +1,13 @@
-// For tests: what the PC gave for its named keys with each modifier, as one table that every
-// front end's key mapping is tested against, and a readable form of a keystroke.
+// For tests: what the PC gave for its named keys, and for Ctrl and Alt with the characters of the
+// main block, as tables that every front end's key mapping is tested against, and a readable form
+// of a keystroke.
 #pragma once
 
 #include "platform/pc_keyboard.hpp"
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace pc_keyboard {
 
@@ -98,6 +100,87 @@ inline const KeyCase all[] = {
     {&pc_keyboard::f10,        alt,   extended(113)},
     {&pc_keyboard::f11,        shift, extended(135)},
     {&pc_keyboard::f12,        ctrl,  extended(138)},
+};
+// clang-format on
+
+// A key of the main block, by the character it carries on a US keyboard without and with Shift.
+struct CharacterCase {
+    std::string_view name;  // as a test name has it: "A", "6", "Minus", "Space"
+    char character;
+    char shifted;
+    pc_keyboard::Modifiers modifiers;
+    pc_keyboard::Keystroke expected;
+};
+
+// "Ctrl-Shift-Minus".
+inline std::string name_of(const CharacterCase& c)
+{
+    std::string name;
+    if (c.modifiers.ctrl)
+        name += "Ctrl-";
+    if (c.modifiers.alt)
+        name += "Alt-";
+    if (c.modifiers.shift)
+        name += "Shift-";
+    return name + std::string(c.name);
+}
+
+inline std::ostream& operator<<(std::ostream& out, const CharacterCase& c) { return out << name_of(c); }
+
+inline constexpr pc_keyboard::Modifiers ctrl_shift{.shift = true, .ctrl = true};
+inline constexpr pc_keyboard::Modifiers alt_shift{.shift = true, .alt = true};
+inline constexpr pc_keyboard::Keystroke nothing = pc_keyboard::no_key;
+
+// Ctrl and Alt with letters, digits, punctuation and the space bar. The BIOS looks at Alt and Ctrl
+// before Shift; Ctrl-C is taken as Ctrl-Break.
+// clang-format off
+inline const CharacterCase characters[] = {
+    {"A",            'a',  'A', ctrl,       code(1)},
+    {"M",            'm',  'M', ctrl,       code(13)},
+    {"Z",            'z',  'Z', ctrl,       code(26)},
+    {"A",            'a',  'A', ctrl_shift, code(1)},
+    {"C",            'c',  'C', ctrl,       pc_keyboard::break_key},
+    {"2",            '2',  '@', ctrl,       extended(3)},
+    {"2",            '2',  '@', ctrl_shift, extended(3)},
+    {"6",            '6',  '^', ctrl,       code(30)},
+    {"6",            '6',  '^', ctrl_shift, code(30)},
+    {"Minus",        '-',  '_', ctrl,       code(31)},
+    {"Minus",        '-',  '_', ctrl_shift, code(31)},
+    {"LeftBracket",  '[',  '{', ctrl,       code(27)},
+    {"Backslash",    '\\', '|', ctrl,       code(28)},
+    {"RightBracket", ']',  '}', ctrl,       code(29)},
+    {"1",            '1',  '!', ctrl,       nothing},
+    {"0",            '0',  ')', ctrl,       nothing},
+    {"Equals",       '=',  '+', ctrl,       nothing},
+    {"Semicolon",    ';',  ':', ctrl,       nothing},
+    {"Quote",        '\'', '"', ctrl,       nothing},
+    {"Backquote",    '`',  '~', ctrl,       nothing},
+    {"Comma",        ',',  '<', ctrl,       nothing},
+    {"Period",       '.',  '>', ctrl,       nothing},
+    {"Slash",        '/',  '?', ctrl,       nothing},
+    {"Space",        ' ',  ' ', ctrl,       code(32)},
+    {"A",            'a',  'A', alt,        extended(30)},
+    {"Q",            'q',  'Q', alt,        extended(16)},
+    {"Z",            'z',  'Z', alt,        extended(44)},
+    {"A",            'a',  'A', alt_shift,  extended(30)},
+    {"1",            '1',  '!', alt,        extended(120)},
+    {"1",            '1',  '!', alt_shift,  extended(120)},
+    {"9",            '9',  '(', alt,        extended(128)},
+    {"0",            '0',  ')', alt,        extended(129)},
+    {"Minus",        '-',  '_', alt,        extended(130)},
+    {"Equals",       '=',  '+', alt,        extended(131)},
+    {"Equals",       '=',  '+', alt_shift,  extended(131)},
+    {"LeftBracket",  '[',  '{', alt,        extended(26)},
+    {"RightBracket", ']',  '}', alt,        extended(27)},
+    {"Semicolon",    ';',  ':', alt,        extended(39)},
+    {"Quote",        '\'', '"', alt,        extended(40)},
+    {"Backquote",    '`',  '~', alt,        extended(41)},
+    {"Backslash",    '\\', '|', alt,        extended(43)},
+    {"Comma",        ',',  '<', alt,        extended(51)},
+    {"Period",       '.',  '>', alt,        extended(52)},
+    {"Slash",        '/',  '?', alt,        extended(53)},
+    {"Slash",        '/',  '?', alt_shift,  extended(53)},
+    {"Space",        ' ',  ' ', alt,        code(32)},
 };
 // clang-format on
 

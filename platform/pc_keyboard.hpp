@@ -111,14 +111,26 @@ inline constexpr std::array<std::uint8_t, 26> letter_scan_codes{
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N O P Q R S T U V W X Y Z
 };
 
-// The scan code that Alt with a letter, a digit or a punctuation key of the main block gives;
-// none for a character whose key has no such code.
+// The character of the same key without Shift on a US keyboard ('a' for 'A', '2' for '@'); any
+// other character as it is. The BIOS looks at Alt and Ctrl before Shift, so Shift changes nothing
+// they give.
+constexpr char unshifted(char character)
+{
+    if (character >= 'A' && character <= 'Z')
+        return static_cast<char>(character - 'A' + 'a');
+    constexpr std::string_view shifted = "!@#$%^&*()_+{}|:\"~<>?";
+    constexpr std::string_view plain = "1234567890-=[]\\;'`,./";
+    const std::size_t at = shifted.find(character);
+    return at == std::string_view::npos ? character : plain[at];
+}
+
+// The scan code that Alt with a letter, a digit or a punctuation key of the main block gives
+// (the key named by its character, shifted or not); none for a key that has no such code.
 constexpr std::optional<std::uint8_t> alt_scan_code(char character)
 {
+    character = unshifted(character);
     if (character >= 'a' && character <= 'z')
         return letter_scan_codes[static_cast<std::size_t>(character - 'a')];
-    if (character >= 'A' && character <= 'Z')
-        return letter_scan_codes[static_cast<std::size_t>(character - 'A')];
     if (character >= '1' && character <= '9')
         return static_cast<std::uint8_t>(120 + (character - '1'));
     switch (character) {
@@ -136,6 +148,17 @@ constexpr std::optional<std::uint8_t> alt_scan_code(char character)
     case '/': return 53;
     default: return std::nullopt;
     }
+}
+
+// What Alt with a character of the main block gives: the key's scan code as an extended key, the
+// space bar its space; none for a key the BIOS gave nothing for.
+constexpr Keystroke alt_with(char character)
+{
+    if (character == ' ')
+        return code(' ');
+    if (const std::optional<std::uint8_t> scan = alt_scan_code(character))
+        return extended(*scan);
+    return no_key;
 }
 
 // The PC's way of typing any code: hold Alt, type its number on the keypad, let go of Alt. The
@@ -170,11 +193,12 @@ private:
     unsigned number = 0;
 };
 
-// What Ctrl with a character of the main block gives (its unshifted character on a US keyboard);
-// none for a key the BIOS gave nothing for. Ctrl-C is taken as Ctrl-Break, as the terminal's
-// interrupt key is.
+// What Ctrl with a character of the main block gives (the key named by its character, shifted or
+// not, on a US keyboard); none for a key the BIOS gave nothing for. Ctrl-C is taken as
+// Ctrl-Break, as the terminal's interrupt key is.
 constexpr Keystroke control_with(char character)
 {
+    character = unshifted(character);
     if (character >= 'a' && character <= 'z')
         return character == 'c' ? break_key : code(static_cast<std::uint8_t>(character - 'a' + 1));
     switch (character) {
@@ -184,6 +208,7 @@ constexpr Keystroke control_with(char character)
     case '6': return code(30);  // Ctrl-^
     case '-': return code(31);  // Ctrl-_
     case '2': return null_character;  // Ctrl-@
+    case ' ': return code(' ');
     default: return no_key;
     }
 }

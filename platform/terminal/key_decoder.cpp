@@ -42,10 +42,9 @@ void push_scan(const NamedKey& key, Modifiers mods, Keystrokes& out) { out.push(
 // combination the PC gives no code for.
 std::optional<Keystroke> alt_key(std::uint8_t byte)
 {
-    if (const auto scan = pc_keyboard::alt_scan_code(static_cast<char>(byte)))
-        return pc_keyboard::extended(*scan);
+    if (const Keystroke key = pc_keyboard::alt_with(static_cast<char>(byte)); key != pc_keyboard::no_key)
+        return key;
     switch (byte) {
-    case ' ': return pc_keyboard::code(' ');
     case 0x7F:
     case 0x08: return pc_keyboard::backspace.alt;
     case 0x0D: return pc_keyboard::enter.alt;
@@ -98,12 +97,8 @@ void push_character_key(int code_point, Modifiers mods, Keystrokes& out)
             return;
         }
         if (mods.ctrl) {
-            if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'))
-                push_plain(static_cast<std::uint8_t>(byte & 0x1F), KeyTable::Terminal, out);
-            else if (byte >= '@' && byte <= '_')
-                push_plain(static_cast<std::uint8_t>(byte & 0x1F), KeyTable::Terminal, out);
-            else if (byte == ' ' || byte == '2')
-                push_plain(0, KeyTable::Terminal, out);
+            if (const Keystroke key = pc_keyboard::control_with(static_cast<char>(byte)); key != pc_keyboard::no_key)
+                out.push(key);
             return;
         }
         out.push(pc_keyboard::code(byte));

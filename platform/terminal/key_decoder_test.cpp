@@ -15,9 +15,9 @@ namespace terminal {
 
 namespace {
 
-Keystroke code(int value) { return {Keystroke::Kind::Code, static_cast<std::uint8_t>(value)}; }
-Keystroke ext(int scan) { return {Keystroke::Kind::Extended, static_cast<std::uint8_t>(scan)}; }
-const Keystroke key_break{Keystroke::Kind::Break, 0};
+using pc_keyboard::code;
+using pc_keyboard::extended;
+constexpr Keystroke key_break = pc_keyboard::break_key;
 
 using Keys = std::vector<Keystroke>;
 
@@ -88,7 +88,7 @@ const DecodeCase plain_keys[] = {
     {"Ctrl-Z is a key", "\x1a", {code(26)}},
     {"Ctrl-backslash is a key", "\x1c", {code(28)}},
     {"Ctrl-C is Ctrl-Break", "\x03", {key_break}},
-    {"Ctrl-Space", std::string(1, '\0'), {ext(3)}},
+    {"Ctrl-Space", std::string(1, '\0'), {extended(3)}},
     {"typed ahead, in order", "ab\rc", {code('a'), code('b'), code(13), code('c')}},
     {"lone Esc", "\x1b", {code(27)}},
     {"two Escs", "\x1b\x1b", {code(27), code(27)}},
@@ -96,75 +96,75 @@ const DecodeCase plain_keys[] = {
 INSTANTIATE_TEST_SUITE_P(Plain, Decodes, testing::ValuesIn(plain_keys));
 
 const DecodeCase xterm_keys[] = {
-    {"Up", "\x1b[A", {ext(72)}},
-    {"Down", "\x1b[B", {ext(80)}},
-    {"Right", "\x1b[C", {ext(77)}},
-    {"Left", "\x1b[D", {ext(75)}},
-    {"Home", "\x1b[H", {ext(71)}},
-    {"End", "\x1b[F", {ext(79)}},
-    {"application Up", "\x1bOA", {ext(72)}},
-    {"application Down", "\x1bOB", {ext(80)}},
-    {"application Home", "\x1bOH", {ext(71)}},
-    {"application End", "\x1bOF", {ext(79)}},
-    {"Insert", "\x1b[2~", {ext(82)}},
-    {"Delete", "\x1b[3~", {ext(83)}},
-    {"PgUp", "\x1b[5~", {ext(73)}},
-    {"PgDn", "\x1b[6~", {ext(81)}},
-    {"F1", "\x1bOP", {ext(59)}},
-    {"F2", "\x1bOQ", {ext(60)}},
-    {"F3", "\x1bOR", {ext(61)}},
-    {"F4", "\x1bOS", {ext(62)}},
-    {"F5", "\x1b[15~", {ext(63)}},
-    {"F6", "\x1b[17~", {ext(64)}},
-    {"F7", "\x1b[18~", {ext(65)}},
-    {"F8", "\x1b[19~", {ext(66)}},
-    {"F9", "\x1b[20~", {ext(67)}},
-    {"F10", "\x1b[21~", {ext(68)}},
-    {"F11", "\x1b[23~", {ext(133)}},
-    {"F12", "\x1b[24~", {ext(134)}},
-    {"Shift-Tab", "\x1b[Z", {ext(15)}},
-    {"Shift-Up keeps the Up code", "\x1b[1;2A", {ext(72)}},
-    {"Ctrl-Up", "\x1b[1;5A", {ext(141)}},
-    {"Ctrl-Down", "\x1b[1;5B", {ext(145)}},
-    {"Ctrl-Left", "\x1b[1;5D", {ext(115)}},
-    {"Ctrl-Right", "\x1b[1;5C", {ext(116)}},
-    {"Alt-Up", "\x1b[1;3A", {ext(152)}},
-    {"Ctrl-Alt-Up counts as Alt", "\x1b[1;7A", {ext(152)}},
-    {"Ctrl-Home", "\x1b[1;5H", {ext(119)}},
-    {"Ctrl-End", "\x1b[1;5F", {ext(117)}},
-    {"Ctrl-PgUp", "\x1b[5;5~", {ext(132)}},
-    {"Ctrl-PgDn", "\x1b[6;5~", {ext(118)}},
-    {"Ctrl-Delete", "\x1b[3;5~", {ext(147)}},
-    {"Shift-F1", "\x1b[1;2P", {ext(84)}},
-    {"Ctrl-F1", "\x1b[1;5P", {ext(94)}},
-    {"Alt-F4", "\x1b[1;3S", {ext(107)}},
-    {"Ctrl-F5", "\x1b[15;5~", {ext(98)}},
-    {"Shift-F10", "\x1b[21;2~", {ext(93)}},
-    {"Shift-F12", "\x1b[24;2~", {ext(136)}},
-    {"Alt-F11", "\x1b[23;3~", {ext(139)}},
-    {"Alt-A", "\x1b" "a", {ext(30)}},
-    {"Alt-Shift-A", "\x1b" "A", {ext(30)}},
-    {"Alt-Z", "\x1bz", {ext(44)}},
-    {"Alt-M", "\x1bm", {ext(50)}},
-    {"Alt-1", "\x1b" "1", {ext(120)}},
-    {"Alt-0", "\x1b" "0", {ext(129)}},
-    {"Alt-minus", "\x1b-", {ext(130)}},
-    {"Alt-Backspace", "\x1b\x7f", {ext(14)}},
-    {"Alt-Enter", "\x1b\r", {ext(28)}},
-    {"Alt with a sign the PC has no code for", "\x1b!x", {code('x')}},
-    {"Esc before a sequence", "\x1b\x1b[A", {code(27), ext(72)}},
-    {"keys around a sequence", "a\x1b[Bb", {code('a'), ext(80), code('b')}},
-    {"auto-repeat", "\x1b[A\x1b[A\x1b[A", {ext(72), ext(72), ext(72)}},
+    {"Up", "\x1b[A", {extended(72)}},
+    {"Down", "\x1b[B", {extended(80)}},
+    {"Right", "\x1b[C", {extended(77)}},
+    {"Left", "\x1b[D", {extended(75)}},
+    {"Home", "\x1b[H", {extended(71)}},
+    {"End", "\x1b[F", {extended(79)}},
+    {"application Up", "\x1bOA", {extended(72)}},
+    {"application Down", "\x1bOB", {extended(80)}},
+    {"application Home", "\x1bOH", {extended(71)}},
+    {"application End", "\x1bOF", {extended(79)}},
+    {"Insert", "\x1b[2~", {extended(82)}},
+    {"Delete", "\x1b[3~", {extended(83)}},
+    {"PgUp", "\x1b[5~", {extended(73)}},
+    {"PgDn", "\x1b[6~", {extended(81)}},
+    {"F1", "\x1bOP", {extended(59)}},
+    {"F2", "\x1bOQ", {extended(60)}},
+    {"F3", "\x1bOR", {extended(61)}},
+    {"F4", "\x1bOS", {extended(62)}},
+    {"F5", "\x1b[15~", {extended(63)}},
+    {"F6", "\x1b[17~", {extended(64)}},
+    {"F7", "\x1b[18~", {extended(65)}},
+    {"F8", "\x1b[19~", {extended(66)}},
+    {"F9", "\x1b[20~", {extended(67)}},
+    {"F10", "\x1b[21~", {extended(68)}},
+    {"F11", "\x1b[23~", {extended(133)}},
+    {"F12", "\x1b[24~", {extended(134)}},
+    {"Shift-Tab", "\x1b[Z", {extended(15)}},
+    {"Shift-Up keeps the Up code", "\x1b[1;2A", {extended(72)}},
+    {"Ctrl-Up", "\x1b[1;5A", {extended(141)}},
+    {"Ctrl-Down", "\x1b[1;5B", {extended(145)}},
+    {"Ctrl-Left", "\x1b[1;5D", {extended(115)}},
+    {"Ctrl-Right", "\x1b[1;5C", {extended(116)}},
+    {"Alt-Up", "\x1b[1;3A", {extended(152)}},
+    {"Ctrl-Alt-Up counts as Alt", "\x1b[1;7A", {extended(152)}},
+    {"Ctrl-Home", "\x1b[1;5H", {extended(119)}},
+    {"Ctrl-End", "\x1b[1;5F", {extended(117)}},
+    {"Ctrl-PgUp", "\x1b[5;5~", {extended(132)}},
+    {"Ctrl-PgDn", "\x1b[6;5~", {extended(118)}},
+    {"Ctrl-Delete", "\x1b[3;5~", {extended(147)}},
+    {"Shift-F1", "\x1b[1;2P", {extended(84)}},
+    {"Ctrl-F1", "\x1b[1;5P", {extended(94)}},
+    {"Alt-F4", "\x1b[1;3S", {extended(107)}},
+    {"Ctrl-F5", "\x1b[15;5~", {extended(98)}},
+    {"Shift-F10", "\x1b[21;2~", {extended(93)}},
+    {"Shift-F12", "\x1b[24;2~", {extended(136)}},
+    {"Alt-F11", "\x1b[23;3~", {extended(139)}},
+    {"Alt-A", "\x1b" "a", {extended(30)}},
+    {"Alt-Shift-A", "\x1b" "A", {extended(30)}},
+    {"Alt-Z", "\x1bz", {extended(44)}},
+    {"Alt-M", "\x1bm", {extended(50)}},
+    {"Alt-1", "\x1b" "1", {extended(120)}},
+    {"Alt-0", "\x1b" "0", {extended(129)}},
+    {"Alt-minus", "\x1b-", {extended(130)}},
+    {"Alt-Backspace", "\x1b\x7f", {extended(14)}},
+    {"Alt-Enter", "\x1b\r", {extended(28)}},
+    {"Alt with a shifted sign gives its key's code", "\x1b!x", {extended(120), code('x')}},
+    {"Esc before a sequence", "\x1b\x1b[A", {code(27), extended(72)}},
+    {"keys around a sequence", "a\x1b[Bb", {code('a'), extended(80), code('b')}},
+    {"auto-repeat", "\x1b[A\x1b[A\x1b[A", {extended(72), extended(72), extended(72)}},
 };
 INSTANTIATE_TEST_SUITE_P(Xterm, Decodes, testing::ValuesIn(xterm_keys));
 
 // kitty and xterm's modifyOtherKeys report keys as code points with modifiers.
 const DecodeCase code_point_keys[] = {
     {"CSI u Ctrl-A", "\x1b[97;5u", {code(1)}},
-    {"CSI u Alt-A", "\x1b[97;3u", {ext(30)}},
+    {"CSI u Alt-A", "\x1b[97;3u", {extended(30)}},
     {"CSI u Esc", "\x1b[27u", {code(27)}},
     {"CSI u Enter", "\x1b[13u", {code(13)}},
-    {"CSI u Shift-Tab", "\x1b[9;2u", {ext(15)}},
+    {"CSI u Shift-Tab", "\x1b[9;2u", {extended(15)}},
     {"CSI u Backspace", "\x1b[127u", {code(8)}},
     {"CSI u e acute", "\x1b[233u", {code(130)}},
     {"CSI u Ctrl-C", "\x1b[99;5u", {key_break}},
@@ -174,21 +174,21 @@ const DecodeCase code_point_keys[] = {
 INSTANTIATE_TEST_SUITE_P(CodePoints, Decodes, testing::ValuesIn(code_point_keys));
 
 const DecodeCase rxvt_keys[] = {
-    {"F1", "\x1b[11~", {ext(59)}},
-    {"F2", "\x1b[12~", {ext(60)}},
-    {"F3", "\x1b[13~", {ext(61)}},
-    {"F4", "\x1b[14~", {ext(62)}},
-    {"Home", "\x1b[7~", {ext(71)}},
-    {"End", "\x1b[8~", {ext(79)}},
-    {"Shift-Up", "\x1b[a", {ext(72)}},
-    {"Shift-Left", "\x1b[d", {ext(75)}},
-    {"Ctrl-Up", "\x1bOa", {ext(141)}},
-    {"Ctrl-Right", "\x1bOc", {ext(116)}},
-    {"Shift-Insert", "\x1b[2$", {ext(82)}},
-    {"Ctrl-Delete", "\x1b[3^", {ext(147)}},
-    {"Ctrl-F1", "\x1b[11^", {ext(94)}},
-    {"Ctrl-Shift-PgUp counts as Ctrl", "\x1b[5@", {ext(132)}},
-    {"Shift-F1 as F13", "\x1b[25~", {ext(84)}},
+    {"F1", "\x1b[11~", {extended(59)}},
+    {"F2", "\x1b[12~", {extended(60)}},
+    {"F3", "\x1b[13~", {extended(61)}},
+    {"F4", "\x1b[14~", {extended(62)}},
+    {"Home", "\x1b[7~", {extended(71)}},
+    {"End", "\x1b[8~", {extended(79)}},
+    {"Shift-Up", "\x1b[a", {extended(72)}},
+    {"Shift-Left", "\x1b[d", {extended(75)}},
+    {"Ctrl-Up", "\x1bOa", {extended(141)}},
+    {"Ctrl-Right", "\x1bOc", {extended(116)}},
+    {"Shift-Insert", "\x1b[2$", {extended(82)}},
+    {"Ctrl-Delete", "\x1b[3^", {extended(147)}},
+    {"Ctrl-F1", "\x1b[11^", {extended(94)}},
+    {"Ctrl-Shift-PgUp counts as Ctrl", "\x1b[5@", {extended(132)}},
+    {"Shift-F1 as F13", "\x1b[25~", {extended(84)}},
     {"keypad Enter", "\x1bOM", {code(13)}},
     {"keypad 7", "\x1bOw", {code('7')}},
     {"keypad minus", "\x1bOm", {code('-')}},
@@ -196,26 +196,26 @@ const DecodeCase rxvt_keys[] = {
 INSTANTIATE_TEST_SUITE_P(Rxvt, Decodes, testing::ValuesIn(rxvt_keys));
 
 const DecodeCase linux_console_keys[] = {
-    {"F1", "\x1b[[A", {ext(59)}},
-    {"F2", "\x1b[[B", {ext(60)}},
-    {"F5", "\x1b[[E", {ext(63)}},
-    {"Home", "\x1b[1~", {ext(71)}},
-    {"End", "\x1b[4~", {ext(79)}},
-    {"F6", "\x1b[17~", {ext(64)}},
-    {"Shift-F2 as F14", "\x1b[26~", {ext(85)}},
+    {"F1", "\x1b[[A", {extended(59)}},
+    {"F2", "\x1b[[B", {extended(60)}},
+    {"F5", "\x1b[[E", {extended(63)}},
+    {"Home", "\x1b[1~", {extended(71)}},
+    {"End", "\x1b[4~", {extended(79)}},
+    {"F6", "\x1b[17~", {extended(64)}},
+    {"Shift-F2 as F14", "\x1b[26~", {extended(85)}},
     {"an unknown third byte is dropped", "\x1b[[Zq", {code('q')}},
 };
 INSTANTIATE_TEST_SUITE_P(LinuxConsole, Decodes, testing::ValuesIn(linux_console_keys));
 
 // screen and tmux send the vt100 forms and, with xterm keys, the modified CSI forms.
 const DecodeCase multiplexer_keys[] = {
-    {"Home", "\x1b[1~", {ext(71)}},
-    {"End", "\x1b[4~", {ext(79)}},
-    {"application Up", "\x1bOA", {ext(72)}},
-    {"modifier inside SS3", "\x1bO5A", {ext(141)}},
-    {"modifier as a second SS3 parameter", "\x1bO1;5D", {ext(115)}},
-    {"Ctrl-Up", "\x1b[1;5A", {ext(141)}},
-    {"F1", "\x1bOP", {ext(59)}},
+    {"Home", "\x1b[1~", {extended(71)}},
+    {"End", "\x1b[4~", {extended(79)}},
+    {"application Up", "\x1bOA", {extended(72)}},
+    {"modifier inside SS3", "\x1bO5A", {extended(141)}},
+    {"modifier as a second SS3 parameter", "\x1bO1;5D", {extended(115)}},
+    {"Ctrl-Up", "\x1b[1;5A", {extended(141)}},
+    {"F1", "\x1bOP", {extended(59)}},
 };
 INSTANTIATE_TEST_SUITE_P(ScreenAndTmux, Decodes, testing::ValuesIn(multiplexer_keys));
 
@@ -232,7 +232,7 @@ const DecodeCase unknown_sequences[] = {
     {"overlong sequence", "\x1b[" + std::string(60, '1') + "Az", {code('z')}},
     {"unknown SS3", "\x1bOZ", {}},
     {"a control byte cuts a sequence short", "\x1b[1\x01", {code(1)}},
-    {"an Esc cuts a sequence short", "\x1b[1;\x1b[B", {ext(80)}},
+    {"an Esc cuts a sequence short", "\x1b[1;\x1b[B", {extended(80)}},
 };
 INSTANTIATE_TEST_SUITE_P(Unknown, Decodes, testing::ValuesIn(unknown_sequences));
 
@@ -254,9 +254,9 @@ const DecodeCase utf8_keys[] = {
     {"overlong three-byte form", "\xe0\x81\x81", {}},
     {"surrogate", "\xed\xa0\x80", {}},
     {"broken character, then a letter", "\xc3(", {code('(')}},
-    {"cut off by an Esc", "\xe2\x95\x1b[A", {ext(72)}},
+    {"cut off by an Esc", "\xe2\x95\x1b[A", {extended(72)}},
     {"Alt with e acute has no code", "\x1b\xc3\xa9z", {code('z')}},
-    {"mixed", "a\xc3\xa9\x1b[Cb", {code('a'), code(130), ext(77), code('b')}},
+    {"mixed", "a\xc3\xa9\x1b[Cb", {code('a'), code(130), extended(77), code('b')}},
 };
 INSTANTIATE_TEST_SUITE_P(Utf8, Decodes, testing::ValuesIn(utf8_keys));
 
@@ -267,27 +267,27 @@ INSTANTIATE_TEST_SUITE_P(Utf8, Decodes, testing::ValuesIn(utf8_keys));
 constexpr Sender bbs{Charset::CodePage437, KeyTable::Bbs};
 constexpr Sender bbs_utf8{Charset::Utf8, KeyTable::Bbs};
 const DecodeCase bbs_keys[] = {
-    {"Up", "\x1b[A", {ext(72)}, bbs},
-    {"Left", "\x1b[D", {ext(75)}, bbs},
-    {"Home", "\x1b[H", {ext(71)}, bbs},
-    {"End", "\x1b[K", {ext(79)}, bbs},
-    {"PgUp", "\x1b[V", {ext(73)}, bbs},
-    {"PgDn", "\x1b[U", {ext(81)}, bbs},
-    {"Insert", "\x1b[@", {ext(82)}, bbs},
-    {"Delete", "\x7f", {ext(83)}, bbs},
+    {"Up", "\x1b[A", {extended(72)}, bbs},
+    {"Left", "\x1b[D", {extended(75)}, bbs},
+    {"Home", "\x1b[H", {extended(71)}, bbs},
+    {"End", "\x1b[K", {extended(79)}, bbs},
+    {"PgUp", "\x1b[V", {extended(73)}, bbs},
+    {"PgDn", "\x1b[U", {extended(81)}, bbs},
+    {"Insert", "\x1b[@", {extended(82)}, bbs},
+    {"Delete", "\x7f", {extended(83)}, bbs},
     {"Backspace", "\x08", {code(8)}, bbs},
-    {"Back-Tab", "\x1b[Z", {ext(15)}, bbs},
-    {"F1", "\x1b[11~", {ext(59)}, bbs},
-    {"F5", "\x1b[15~", {ext(63)}, bbs},
-    {"F10", "\x1b[21~", {ext(68)}, bbs},
-    {"F12", "\x1b[24~", {ext(134)}, bbs},
-    {"xterm's End", "\x1b[F", {ext(79)}, bbs},
-    {"VT Delete", "\x1b[3~", {ext(83)}, bbs},
+    {"Back-Tab", "\x1b[Z", {extended(15)}, bbs},
+    {"F1", "\x1b[11~", {extended(59)}, bbs},
+    {"F5", "\x1b[15~", {extended(63)}, bbs},
+    {"F10", "\x1b[21~", {extended(68)}, bbs},
+    {"F12", "\x1b[24~", {extended(134)}, bbs},
+    {"xterm's End", "\x1b[F", {extended(79)}, bbs},
+    {"VT Delete", "\x1b[3~", {extended(83)}, bbs},
     {"Ctrl-C is Ctrl-Break", "\x03", {key_break}, bbs},
     {"Enter", "\r", {code(13)}, bbs},
     {"code page 437 bytes are their codes", "\x80\xe1\xfe", {code(0x80), code(0xE1), code(0xFE)}, bbs},
     {"UTF-8 from a BBS that passes it on", "\xc3\xa9", {code(0x82)}, bbs_utf8},
-    {"Delete there too", "\x7f", {ext(83)}, bbs_utf8},
+    {"Delete there too", "\x7f", {extended(83)}, bbs_utf8},
     {"a parameter makes CSI K no key", "\x1b[2K", {}, bbs},
     {"nor is CSI U with one", "\x1b[1U", {}, bbs},
 };
@@ -333,7 +333,7 @@ TEST(LoneEscape, SequenceSplitAcrossReadsInsideTheWaitIsOneKey)
     decoder.expire(20 + lone_escape_ms - 1, out);
     decoder.feed(bytes_of("5A"), 20 + lone_escape_ms - 1, out);
     ASSERT_EQ(out.count, 1u);
-    EXPECT_EQ(out.events[0], ext(141));
+    EXPECT_EQ(out.events[0], extended(141));
 }
 
 TEST(LoneEscape, BytesAfterTheWaitAreKeysOfTheirOwn)
@@ -353,13 +353,13 @@ TEST(LoneEscape, BytesAlreadyWaitingCountAsPartOfTheSequence)
     Keystrokes out;
     decoder.feed(bytes_of("\x1b"), 0, out);
     decoder.feed(bytes_of("[B"), 500, out);
-    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{ext(80)}));
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{extended(80)}));
 }
 
 TEST(LoneEscape, AltWithTheIntroducersIsGivenAfterTheWait)
 {
-    EXPECT_EQ(decode("\x1bO"), (Keys{ext(24)}));  // Alt-O
-    EXPECT_EQ(decode("\x1b["), (Keys{ext(26)}));  // Alt-[
+    EXPECT_EQ(decode("\x1bO"), (Keys{extended(24)}));  // Alt-O
+    EXPECT_EQ(decode("\x1b["), (Keys{extended(26)}));  // Alt-[
 }
 
 TEST(LoneEscape, AnUnfinishedSequenceIsDroppedAfterTheWait)
@@ -467,6 +467,47 @@ TEST_P(NamedKeys, EveryFormGivesThePcCodes)
 INSTANTIATE_TEST_SUITE_P(PcKeys, NamedKeys, testing::ValuesIn(key_cases::all),
                          key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
+// Ctrl and Alt with a character: kitty's CSI u (the unshifted character), xterm's modifyOtherKeys
+// (either character when Shift is held), and the legacy bytes where they are not ambiguous: ESC
+// and the character for Alt, the control byte for Ctrl (Ctrl-Space sends the NUL of Ctrl-2).
+std::vector<std::string> terminal_forms(const key_cases::CharacterCase& c)
+{
+    const pc_keyboard::Modifiers mods = c.modifiers;
+    const std::string modifier = std::to_string(1 + (mods.shift ? 1 : 0) + (mods.alt ? 2 : 0) + (mods.ctrl ? 4 : 0));
+    const std::string plain = std::to_string(int(c.character));
+    const std::string shifted = std::to_string(int(c.shifted));
+    std::vector<std::string> forms{"\x1b[" + plain + ";" + modifier + "u", "\x1b[27;" + modifier + ";" + plain + "~"};
+    if (mods.shift)
+        forms.push_back("\x1b[27;" + modifier + ";" + shifted + "~");
+    if (mods.alt)
+        forms.push_back("\x1b" + std::string(1, mods.shift ? c.shifted : c.character));
+    const std::pair<char, char> control_bytes[] = {{'2', 0x00}, {'6', 0x1E}, {'-', 0x1F},
+                                                   {'[', 0x1B}, {'\\', 0x1C}, {']', 0x1D}};
+    if (mods.ctrl && !mods.shift) {
+        if (c.character >= 'a' && c.character <= 'z')
+            forms.emplace_back(1, static_cast<char>(c.character - 'a' + 1));
+        for (const auto& [character, byte] : control_bytes)
+            if (character == c.character)
+                forms.emplace_back(1, byte);
+    }
+    return forms;
+}
+
+class CharacterKeys : public testing::TestWithParam<key_cases::CharacterCase> {};
+
+TEST_P(CharacterKeys, EveryFormGivesThePcCodes)
+{
+    const key_cases::CharacterCase& c = GetParam();
+    const Keys expected = c.expected == pc_keyboard::no_key ? Keys{} : Keys{c.expected};
+    for (const std::string& form : terminal_forms(c)) {
+        EXPECT_EQ(decode(form), expected) << key_cases::name_of(c) << " as " << testing::PrintToString(form);
+        EXPECT_EQ(decode_byte_by_byte(form), expected) << key_cases::name_of(c) << " one byte per read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PcKeys, CharacterKeys, testing::ValuesIn(key_cases::characters),
+                         key_cases::test_name<testing::TestParamInfo<key_cases::CharacterCase>>);
+
 // ---- Reports of the terminal --------------------------------------------------------------------
 
 struct ReportCase {
@@ -485,7 +526,7 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
         {"an unknown request", "\x1bP0$r\x1b\\x", {code('x')}, std::nullopt},
         {"another report", "\x1bP>|xterm(379)\x1b\\x", {code('x')}, std::nullopt},
         {"too long a report", "\x1bP1$r" + std::string(60, '9') + " q\x1b\\x", {code('x')}, std::nullopt},
-        {"cut short by a key's sequence", "\x1bP1$r\x1b[A", {ext(72)}, std::nullopt},
+        {"cut short by a key's sequence", "\x1bP1$r\x1b[A", {extended(72)}, std::nullopt},
         {"only DA1: no answer to DECRQSS", "\x1b[?62;22cx", {code('x')}, std::nullopt},
         {"the cursor colour, then the style", "\x1b]12;rgb:cccc/cccc/cccc\x07\x1bP1$r2 q\x1b\\", {}, 2},
         {"another colour report", "\x1b]10;rgb:0000/0000/0000\x1b\\x", {code('x')}, std::nullopt},
@@ -524,16 +565,16 @@ TEST(Reports, MouseReportsAreNeverTyped)
 
 TEST(Reports, EscPIsAltPWhenNoReportIsAwaitedOrNothingFollows)
 {
-    EXPECT_EQ(decode("\x1bP1$r2 q"), (Keys{ext(25), code('1'), code('$'), code('r'), code('2'), code(' '), code('q')}));
+    EXPECT_EQ(decode("\x1bP1$r2 q"), (Keys{extended(25), code('1'), code('$'), code('r'), code('2'), code(' '), code('q')}));
     KeyDecoder decoder;
     decoder.expect_reports();
     Keystrokes out;
     decoder.feed(bytes_of("\x1bP"), 0, out);
     decoder.expire(1000, out);
-    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), Keys{ext(25)});
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), Keys{extended(25)});
     // After DA1's answer, ESC P is a key again.
     decoder.feed(bytes_of("\x1b[?1;2c\x1bPx"), 2000, out);
-    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{ext(25), ext(25), code('x')}));
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{extended(25), extended(25), code('x')}));
 }
 
 // ---- Code page 437 ----------------------------------------------------------------------------
@@ -560,7 +601,7 @@ TEST(CodePage437, ATerminalOfThatCodePageTypesTheBytesThemselves)
     decoder.feed(bytes_of(typed), 0, out);
     decoder.expire(1000, out);
     EXPECT_EQ(Keys(out.view().begin(), out.view().end()),
-              (Keys{code(0x82), code('t'), code(0xE9), code(' '), ext(45), code(0xFF)}));
+              (Keys{code(0x82), code('t'), code(0xE9), code(' '), extended(45), code(0xFF)}));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr DomKey dom_keys[] = {
     {"F9", pc_keyboard::f9},   {"F10", pc_keyboard::f10}, {"F11", pc_keyboard::f11}, {"F12", pc_keyboard::f12},
 };
 
-// The punctuation keys of the main block by their place on a US keyboard.
+// The punctuation keys and the space bar of the main block by their place on a US keyboard.
 struct PlacedCharacter {
     std::string_view code;
     char character;
@@ -43,6 +43,7 @@ struct PlacedCharacter {
 constexpr PlacedCharacter punctuation_keys[] = {
     {"Minus", '-'}, {"Equal", '='}, {"BracketLeft", '['}, {"BracketRight", ']'}, {"Backslash", '\\'},
     {"Semicolon", ';'}, {"Quote", '\''}, {"Backquote", '`'}, {"Comma", ','}, {"Period", '.'}, {"Slash", '/'},
+    {"Space", ' '},
 };
 // clang-format on
 
@@ -92,18 +93,11 @@ KeyPress map_key(std::string_view code_name, std::string_view key, char32_t char
     if (const pc_keyboard::NamedKey* named = find_named(name))
         return {named->with({modifiers.shift, control, alternate}), true};
 
-    if (code_name == "Space" && (control || alternate))
-        return {pc_keyboard::code(' '), true};
-
     if (control || alternate) {
         const std::optional<char> placed = base_character(code_name);
         if (!placed)
             return {no_key, false};
-        if (alternate) {
-            const std::optional<std::uint8_t> scan = pc_keyboard::alt_scan_code(*placed);
-            return {scan ? pc_keyboard::extended(*scan) : no_key, true};
-        }
-        return {pc_keyboard::control_with(*placed), true};
+        return {alternate ? pc_keyboard::alt_with(*placed) : pc_keyboard::control_with(*placed), true};
     }
 
     const Keystroke typed = map_character(character);

@@ -56,6 +56,41 @@ TEST_P(NamedKeys, GiveThePcCodes)
 
 INSTANTIATE_TEST_SUITE_P(All, NamedKeys, testing::ValuesIn(key_cases::all), key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
+// KeyboardEvent.code of a key of the main block, by its unshifted character.
+std::string dom_code(char character)
+{
+    if (character >= 'a' && character <= 'z')
+        return std::string("Key") + static_cast<char>(character - 'a' + 'A');
+    if (character >= '0' && character <= '9')
+        return std::string("Digit") + character;
+    const std::pair<char, const char*> punctuation[] = {
+        {'-', "Minus"},     {'=', "Equal"}, {'[', "BracketLeft"}, {']', "BracketRight"}, {'\\', "Backslash"},
+        {';', "Semicolon"}, {'\'', "Quote"}, {'`', "Backquote"},   {',', "Comma"},        {'.', "Period"},
+        {'/', "Slash"},     {' ', "Space"},
+    };
+    for (const auto& [placed, name] : punctuation)
+        if (placed == character)
+            return name;
+    return {};
+}
+
+class CharacterKeys : public testing::TestWithParam<key_cases::CharacterCase> {};
+
+TEST_P(CharacterKeys, GiveThePcCodes)
+{
+    const key_cases::CharacterCase& c = GetParam();
+    const std::string code_name = dom_code(c.character);
+    ASSERT_FALSE(code_name.empty()) << key_cases::name_of(c);
+    // With Ctrl or Alt the browser types nothing; its `key` is the character Shift picks.
+    const std::string key(1, c.modifiers.shift ? c.shifted : c.character);
+    const KeyPress press = web::map_key(code_name, key, 0, {c.modifiers.shift, c.modifiers.ctrl, c.modifiers.alt, false});
+    EXPECT_EQ(press.key, c.expected);
+    EXPECT_TRUE(press.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CharacterKeys, testing::ValuesIn(key_cases::characters),
+                         key_cases::test_name<testing::TestParamInfo<key_cases::CharacterCase>>);
+
 struct Case {
     const char* code;
     const char* key;

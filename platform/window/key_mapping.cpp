@@ -72,7 +72,7 @@ std::optional<char> base_character(SDL_Scancode scancode, SDL_Keycode key)
 {
     if (key >= 'a' && key <= 'z')
         return static_cast<char>(key);
-    if (key > ' ' && key < 127)
+    if (key >= ' ' && key < 127)
         return static_cast<char>(key);
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
         return static_cast<char>('a' + (scancode - SDL_SCANCODE_A));
@@ -93,13 +93,6 @@ std::optional<char> base_character(SDL_Scancode scancode, SDL_Keycode key)
     case SDL_SCANCODE_SLASH: return '/';
     default: return std::nullopt;
     }
-}
-
-Keystroke alternate_with(char character)
-{
-    if (const auto scan = pc_keyboard::alt_scan_code(character))
-        return extended(*scan);
-    return none;
 }
 
 const pc_keyboard::NamedKey* find_named(SDL_Keycode key)
@@ -140,14 +133,11 @@ KeyPressResult map_key_press(SDL_Scancode scancode, SDL_Keycode key, std::uint16
     if (const pc_keyboard::NamedKey* named = find_named(key))
         return {named->with({.shift = shift, .ctrl = control, .alt = alternate}), true};
 
-    if (key == SDLK_SPACE && (control || alternate))
-        return {code(' '), true};
-
     if (control || alternate) {
         const std::optional<char> character = base_character(scancode, key);
         if (!character)
             return {none, true};
-        return {alternate ? alternate_with(*character) : pc_keyboard::control_with(*character), true};
+        return {alternate ? pc_keyboard::alt_with(*character) : pc_keyboard::control_with(*character), true};
     }
     return {none, false};
 }

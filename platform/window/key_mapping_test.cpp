@@ -151,6 +151,45 @@ TEST_P(NamedKeys, GiveThePcCodesAndSwallowTheirText)
 INSTANTIATE_TEST_SUITE_P(PcKeys, NamedKeys, testing::ValuesIn(key_cases::all),
                          key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
+// The scan code of a key of the main block, by its unshifted character.
+SDL_Scancode sdl_scancode(char character)
+{
+    if (character >= 'a' && character <= 'z')
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (character - 'a'));
+    if (character >= '1' && character <= '9')
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (character - '1'));
+    const std::pair<char, SDL_Scancode> others[] = {
+        {'0', SDL_SCANCODE_0},          {'-', SDL_SCANCODE_MINUS},     {'=', SDL_SCANCODE_EQUALS},
+        {'[', SDL_SCANCODE_LEFTBRACKET}, {']', SDL_SCANCODE_RIGHTBRACKET}, {'\\', SDL_SCANCODE_BACKSLASH},
+        {';', SDL_SCANCODE_SEMICOLON},  {'\'', SDL_SCANCODE_APOSTROPHE}, {'`', SDL_SCANCODE_GRAVE},
+        {',', SDL_SCANCODE_COMMA},      {'.', SDL_SCANCODE_PERIOD},    {'/', SDL_SCANCODE_SLASH},
+        {' ', SDL_SCANCODE_SPACE},
+    };
+    for (const auto& [placed, scancode] : others)
+        if (placed == character)
+            return scancode;
+    return SDL_SCANCODE_UNKNOWN;
+}
+
+class CharacterKeys : public testing::TestWithParam<key_cases::CharacterCase> {};
+
+TEST_P(CharacterKeys, GiveThePcCodesAndSwallowTheirText)
+{
+    const key_cases::CharacterCase& c = GetParam();
+    const SDL_Scancode scancode = sdl_scancode(c.character);
+    ASSERT_NE(scancode, SDL_SCANCODE_UNKNOWN) << key_cases::name_of(c);
+    const std::uint16_t modifiers = static_cast<std::uint16_t>((c.modifiers.shift ? KMOD_LSHIFT : 0) |
+                                                               (c.modifiers.ctrl ? KMOD_LCTRL : 0) |
+                                                               (c.modifiers.alt ? KMOD_LALT : 0));
+    // SDL's key code of a US layout is the unshifted character.
+    EXPECT_EQ(map_key_press(scancode, static_cast<SDL_Keycode>(c.character), modifiers),
+              (KeyPressResult{c.expected, true}))
+        << key_cases::name_of(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(PcKeys, CharacterKeys, testing::ValuesIn(key_cases::characters),
+                         key_cases::test_name<testing::TestParamInfo<key_cases::CharacterCase>>);
+
 void PrintTo(const PressCase& c, std::ostream* out)
 {
     *out << c.name << " (scancode " << c.scancode << ", key " << c.key << ", modifiers 0x" << std::hex << c.modifiers
