@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -73,14 +74,57 @@ int write_and_rename(const std::string& target, const struct stat* existing, std
     return error;
 }
 
+// Where a name leads among the kernel's own files: a descriptor of this process (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, or a link to one), or some other file under /dev or /proc. The
+// links there are no real paths: replacing what they resolve to would swap a file that another
+// process has open, a shell's redirection for one, for a new one that nobody writes to.
+struct KernelName {
+    bool found = false;
+    int own_descriptor = -1;
+};
+
+KernelName kernel_name(const std::string& path)
+{
+    const std::string own_descriptors = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    std::string name = path;
+    bool through_kernel = false;
+    for (int hop = 0; hop < 40; ++hop) {
+        // The directory as the kernel finds it (links in it followed), the last part as given.
+        const std::size_t slash = name.find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+        const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+        char resolved[PATH_MAX];
+        if (::realpath(directory.c_str(), resolved) == nullptr)
+            return {through_kernel};
+        const std::string parent = std::string(resolved) + (resolved[1] == '\0' ? "" : "/");
+        name = parent + last;
+        if (name.starts_with(own_descriptors)) {
+            if (!last.empty() && last.size() < 10 && last.find_first_not_of("0123456789") == std::string::npos)
+                return {true, std::stoi(last)};
+            return {true};
+        }
+        through_kernel = through_kernel || name.starts_with("/proc/") || name.starts_with("/dev/");
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(name.c_str(), target, sizeof target - 1);
+        if (length < 0)
+            return {through_kernel};  // not a link, or gone
+        target[length] = '\0';
+        name = target[0] == '/' ? std::string(target) : parent + target;
+    }
+    return {through_kernel};
+}
+
 }  // namespace
 
 int write_file(const std::string& path, std::string_view bytes)
 {
     struct stat found{};
+    const KernelName kernel = kernel_name(path);
     if (::stat(path.c_str(), &found) != 0) {
         if (errno != ENOENT)
             return errno;
+        if (kernel.found)
+            return write_in_place(path, O_CREAT | O_TRUNC, bytes);
         struct stat link{};
         // A dangling link: its target is made, as a shell's redirection would.
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
@@ -91,6 +135,12 @@ int write_file(const std::string& path, std::string_view bytes)
         return EISDIR;
     if (!S_ISREG(found.st_mode))
         return write_in_place(path, 0, bytes);
+    // One of this process's own descriptors goes on where it is, as the program's own output
+    // would; another file reached through the kernel's names is written in place.
+    if (kernel.own_descriptor >= 0)
+        return write_all(kernel.own_descriptor, bytes);
+    if (kernel.found)
+        return write_in_place(path, O_TRUNC, bytes);
 
     // The file itself is replaced, not a symbolic link that leads to it.
     std::string target = path;

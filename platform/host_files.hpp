@@ -14,7 +14,8 @@ namespace host_files {
 // A regular file (also through a symbolic link, which stays) or a new name is written under a
 // temporary name in the same directory and renamed over it once complete, so a failure leaves
 // what was there before; an existing file keeps its permissions. Anything else that is not a
-// directory (a device, a FIFO) is written in place, never removed.
+// directory (a device, a FIFO, a file reached through /dev or /proc) is written in place, never
+// removed; one of the process's own descriptors (/dev/stdout, /dev/fd/N) from where it stands.
 int write_file(const std::string& path, std::string_view bytes);
 
 struct ReadResult {

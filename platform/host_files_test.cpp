@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,48 @@ TEST_F(HostFiles, ADeviceIsWrittenInPlaceAndNeverRemoved)
         GTEST_SKIP() << "no right to make a device node here: " << std::strerror(errno);
     EXPECT_EQ(host_files::write_file("full", "x"), ENOSPC);
     EXPECT_TRUE(fs::is_character_file("full"));
+}
+
+// A name that leads to an open descriptor of the process writes on from where that file stands,
+// as the program's own output would: the file that a shell's redirection opened is neither
+// replaced nor cut, and what the shell writes after it comes after it.
+TEST_F(HostFiles, AnOpenDescriptorsNameWritesOnTheFileThatIsOpen)
+{
+    fs::create_symlink("/proc/self/fd", "descriptors");
+    fs::create_symlink("/dev/stdout", "to-stdout");
+    // N stands for the open file's descriptor; the others reach it as standard output.
+    const struct {
+        std::string_view name;
+        bool standard_output;
+    } names[] = {
+        {"/dev/stdout", true}, {"to-stdout", true}, {"/dev/fd/N", false}, {"/proc/self/fd/N", false},
+        {"descriptors/N", false},
+    };
+    for (const auto& [pattern, through_standard_output] : names) {
+        const int descriptor = ::open("out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::write(descriptor, "before\n", 7), 7);
+        std::string name(pattern);
+        if (name.ends_with("/N"))
+            name.replace(name.size() - 1, 1, std::to_string(descriptor));
+        // Standard output is the open file while it is written (and back before anything checks).
+        std::fflush(stdout);
+        const int saved_output = through_standard_output ? ::dup(STDOUT_FILENO) : -1;
+        if (through_standard_output)
+            ::dup2(descriptor, STDOUT_FILENO);
+        const int error = host_files::write_file(name, "report\n");
+        if (through_standard_output) {
+            ::dup2(saved_output, STDOUT_FILENO);
+            ::close(saved_output);
+        }
+        EXPECT_EQ(::write(descriptor, "after\n", 6), 6);
+        ::close(descriptor);
+        EXPECT_EQ(error, 0) << name;
+        EXPECT_EQ(file_bytes("out"), "before\nreport\nafter\n") << name;
+        EXPECT_EQ(listing(), (std::set<std::string>{"descriptors", "out", "to-stdout"})) << name;
+    }
+    // A descriptor that is not open is no file to make.
+    EXPECT_EQ(host_files::write_file("/dev/fd/999", "x"), ENOENT);
 }
 
 TEST_F(HostFiles, AReadStopsOneBytePastItsLimitAndRefusesADirectory)
