@@ -29,6 +29,8 @@ SCALE = 2
 # Bounds for a program that hangs or a screen that never comes right. Every wait ends as soon as
 # what it waits for is there, so these only say how long a broken run takes to be reported.
 HANG_LIMIT = 120
+# A keycode that the virtual X server's keymap leaves without a key.
+SPARE_KEYCODE = 248
 
 
 def skip(reason):
@@ -44,7 +46,7 @@ def start_x_server():
     """Starts Xvfb on a free display; returns (process, display name)."""
     if shutil.which("Xvfb") is None:
         skip("Xvfb is not installed")
-    for tool in ("xdotool", "xwd"):
+    for tool in ("xdotool", "xwd", "xmodmap"):
         if shutil.which(tool) is None:
             # The X server could run: a missing tool is a fault of the set-up, not a skip.
             print(f"FAIL: {tool} is not installed (tools/install-dependencies installs it)")
@@ -78,7 +80,12 @@ def start_x_server():
         server.wait()
         messages.seek(0)
         skip(f"Xvfb gave no display number: {messages.read().decode(errors='replace').strip()[-300:]}")
-    return server, ":" + number.decode().strip()
+    display = ":" + number.decode().strip()
+    # The server's keymap has no key for é. xdotool would map a spare key to it for the moment
+    # of typing and map it back, and a loaded machine let the window look the key up after that,
+    # when it stood for nothing: é gets a key of its own for the whole run.
+    subprocess.run(["xmodmap", "-display", display, "-e", f"keycode {SPARE_KEYCODE} = eacute Eacute"], check=True)
+    return server, display
 
 
 class Harness:
