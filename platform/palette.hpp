@@ -9,6 +9,7 @@
 namespace palette {
 
 inline constexpr int colour_count = 16;
+inline constexpr int light_grey = 7;
 
 // The adapter's colours as 0xRRGGBB, by attribute colour number: 0 black, 1 blue, 2 green, 3 cyan,
 // 4 red, 5 magenta, 6 brown, 7 light grey, and 8-15 their light forms.

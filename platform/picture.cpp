@@ -43,8 +43,8 @@ void draw_cursor(const video::AdapterState& state, Pixels& out)
         return;
     const video::ScreenCell cell = video::cell_at(state.cells, state.cursor_column, state.cursor_row);
     const Rgb foreground = palette::rgb_of(video::foreground_of(cell.attribute));
-    const int first = std::clamp(state.cursor_start & 0x1F, 0, video::glyph_height - 1);
-    const int last = std::clamp(state.cursor_end & 0x1F, 0, video::glyph_height - 1);
+    const int first = std::clamp(state.cursor_start & video::cursor_line_mask, 0, video::glyph_height - 1);
+    const int last = std::clamp(state.cursor_end & video::cursor_line_mask, 0, video::glyph_height - 1);
     for (int line = first; line <= last; ++line)
         for (int x = 0; x < cell_width; ++x)
             put(out, column * cell_width + x, row * video::glyph_height + line, foreground);

@@ -41,9 +41,9 @@ bool cursor_visible(const AdapterState& shown)
         return true;
     // Bit 5 of the start register switches the cursor off on a VGA; a start after the end shows
     // nothing either.
-    if (shown.cursor_start & 0x20)
+    if (shown.cursor_start & cursor_off_bit)
         return false;
-    return (shown.cursor_start & 0x1F) <= (shown.cursor_end & 0x1F);
+    return (shown.cursor_start & cursor_line_mask) <= (shown.cursor_end & cursor_line_mask);
 }
 
 void set_cursor_position(int column, int row)

@@ -18,6 +18,10 @@ using FontTable = std::array<std::uint8_t, font_table_bytes>;
 // The adapter's standard shape for 8x16 cells, in force after every mode set.
 inline constexpr std::uint8_t standard_cursor_start = 13;
 inline constexpr std::uint8_t standard_cursor_end = 14;
+// The cursor shape registers: the scan line in the low five bits; bit 5 of the start switches
+// the cursor off.
+inline constexpr std::uint8_t cursor_line_mask = 0x1F;
+inline constexpr std::uint8_t cursor_off_bit = 0x20;
 
 // What a front end shows. The cursor position is the console's cursor, which the adapter
 // displays; it is 1-based, as the console counts.

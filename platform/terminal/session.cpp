@@ -3,6 +3,7 @@
 // write, poll, tcsetattr, tcflush, tcgetpgrp.
 #include "platform/terminal/session.hpp"
 
+#include "platform/palette.hpp"
 #include "platform/standard_output.hpp"
 #include "platform/terminal/dialect.hpp"
 #include "platform/terminal/signal_guard.hpp"
@@ -45,6 +46,15 @@ Connection connection;
 // The telnet protocol over the connection, when it carries it.
 std::optional<TelnetLayer> telnet;
 void (*hang_up_cleanup)() = nullptr;
+
+// OSC 12: the terminal's cursor in the RGB of one of the adapter's colours.
+std::string cursor_colour(int vga_colour)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "\x1b]12;#%06X\x1b\\",
+                  static_cast<unsigned>(palette::vga_rgb[static_cast<std::size_t>(vga_colour)]));
+    return text;
+}
 
 termios user_modes{};
 termios raw_modes{};
@@ -315,8 +325,8 @@ bool start(Family family, const Link& link)
         // The cursor is drawn light grey, the colour under it in every field: a terminal with
         // dark text on white would draw it black on black.
         take_over_text.add("\x1b[?1007s\x1b[?1036s\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?1007l\x1b[?1036h"
-                           "\x1b[?1000h\x1b[?1006h"
-                           "\x1b]12;#AAAAAA\x1b\\");
+                           "\x1b[?1000h\x1b[?1006h");
+        take_over_text.add(cursor_colour(palette::light_grey).c_str());
         // CAN first ends any sequence a frame was cut off in.
         give_back_text.add("\x18\x1b[0m\x1b[H\x1b[2J");
         give_back_after_style_text.add("\x1b]112\x1b\\\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r");

@@ -163,11 +163,10 @@ void announce(const video::AdapterState& state)
     if (announced_valid && announced_state == &state && announced_generation == state.generation)
         return;
     std::string text;
-    for (int row = 0; row < video::screen_rows; ++row) {
+    for (int row = 1; row <= video::screen_rows; ++row) {
         std::size_t kept = text.size();
-        for (int column = 0; column < video::screen_columns; ++column) {
-            const char32_t character =
-                code_page_437::displayed(state.cells[static_cast<std::size_t>(row * video::screen_columns + column)].character);
+        for (int column = 1; column <= video::screen_columns; ++column) {
+            const char32_t character = code_page_437::displayed(video::cell_at(state.cells, column, row).character);
             char utf8[4];
             text.append(utf8, code_page_437::encode_utf8(character, utf8));
             if (character != U' ')

@@ -8,11 +8,9 @@
   const canvas = document.getElementById("screen");
   const context = canvas.getContext("2d", { alpha: false });
   // The text alternative: one element a row, so that a screen reader hears the rows that change,
-  // not the whole screen each time.
+  // not the whole screen each time. The rows are made as the program's text first brings them.
   const screenText = document.getElementById("screen-text");
   const screenRows = [];
-  for (let row = 0; row < 25; row++)
-    screenRows.push(screenText.appendChild(document.createElement("div")));
   const status = document.getElementById("status");
   const againButton = document.getElementById("again");
   const fullDisk = document.getElementById("full-disk");
@@ -130,11 +128,16 @@
         state.onDraw();
     },
     announce: function (instance, text) {
-      if (instance === current)
-        text.split("\n").slice(0, screenRows.length).forEach(function (line, row) {
-          if (screenRows[row].textContent !== line)
-            screenRows[row].textContent = line;
-        });
+      if (instance !== current)
+        return;
+      // One line a row, each ended by a line feed.
+      const lines = text.split("\n").slice(0, -1);
+      while (screenRows.length < lines.length)
+        screenRows.push(screenText.appendChild(document.createElement("div")));
+      lines.forEach(function (line, row) {
+        if (screenRows[row].textContent !== line)
+          screenRows[row].textContent = line;
+      });
     },
     bell: function () {
       // The PC speaker's beep: a square wave of about 896 Hz for a fifth of a second.
