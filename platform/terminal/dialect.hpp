@@ -62,10 +62,11 @@ DialectChoice choose_dialect(const Surroundings& surroundings, const Requested& 
 Dialect ansi_bbs_dialect(Charset charset);
 
 // What a BBS terminal is sent before the first frame: autowrap off, so that no write to the last
-// column makes it scroll, and the cursor hidden; and after the last, each of them back (CAN first
-// ends any sequence a frame was cut off in). No alternate screen: the caller's screen is the BBS's.
+// column makes it scroll, and the cursor hidden; and after the last, each of them back. No CAN to
+// end a sequence cut off: a BBS terminal shows it as a glyph, so a cut-off sequence is finished
+// from the queue instead. No alternate screen: the caller's screen is the BBS's.
 inline constexpr std::string_view ansi_bbs_take_over = "\x1b[?7l\x1b[?25l\x1b[0m";
-inline constexpr std::string_view ansi_bbs_give_back = "\x18\x1b[0m\x1b[?25h\x1b[?7h";
+inline constexpr std::string_view ansi_bbs_give_back = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 // The values of --colours and --charset; none for anything else.
 std::optional<ColourDepth> colour_depth_named(std::string_view name);

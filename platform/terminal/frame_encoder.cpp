@@ -243,8 +243,9 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
 }
 
 // The shortest way from the cursor at (from_column, from_row) to (column, row); 0 stands for a
-// coordinate that is not known.
-Sequence best_move(int from_column, int from_row, int column, int row)
+// coordinate that is not known. The ANSI-BBS subset moves only forward within a row (CUF): CUB
+// is not in it.
+Sequence best_move(Subset subset, int from_column, int from_row, int column, int row)
 {
     Sequence best;
     if (from_column == column && from_row == row)
@@ -266,7 +267,7 @@ Sequence best_move(int from_column, int from_row, int column, int row)
         Sequence carriage_return;
         carriage_return.add("\r");
         consider(carriage_return);
-    } else if (from_row == row && from_column != 0) {
+    } else if (from_row == row && from_column != 0 && (subset != Subset::AnsiBbs || column > from_column)) {
         const int distance = column - from_column;
         Sequence relative;
         relative.add("\x1b[");
@@ -290,12 +291,12 @@ Sequence best_move(int from_column, int from_row, int column, int row)
 
 std::size_t FrameEncoder::cost_of_move(int column, int row) const
 {
-    return best_move(cursor_column_, cursor_row_, column, row).length;
+    return best_move(style_.subset, cursor_column_, cursor_row_, column, row).length;
 }
 
 void FrameEncoder::move_to(int column, int row, std::string& out)
 {
-    out += best_move(cursor_column_, cursor_row_, column, row).view();
+    out += best_move(style_.subset, cursor_column_, cursor_row_, column, row).view();
     cursor_column_ = column;
     cursor_row_ = row;
 }

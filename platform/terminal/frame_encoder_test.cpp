@@ -67,6 +67,10 @@ public:
             } else if (byte == 0x07) {
                 ++bells;
                 ++i;
+            } else if (subset == Subset::AnsiBbs && byte < 0x20 && byte != 0x00 && byte != 0x08 && byte != 0x09) {
+                // A BBS terminal acts on NUL, BEL, BS, HT, LF, CR and ESC only, and shows any other
+                // C0 byte as its code page 437 glyph.
+                i = character(bytes, i);
             } else {
                 ASSERT_GE(byte, 0x20) << "raw control byte " << int(byte) << " at " << i;
                 ASSERT_NE(byte, 0x7F) << "raw DEL at " << i;
@@ -127,6 +131,9 @@ private:
         if (parameters[0] == '?') {
             EXPECT_EQ(parameters, "?25") << "unexpected private mode";
             cursor_visible = final_byte == 'h';
+        } else if (subset == Subset::AnsiBbs && final_byte != 'H' && final_byte != 'm' && final_byte != 'J' &&
+                   final_byte != 'K' && final_byte != 'C') {
+            ADD_FAILURE() << "ESC [" << parameters << final_byte << " is not in the ANSI-BBS subset";
         } else if (final_byte == 'H') {
             row = value(0, 1);
             column = value(1, 1);

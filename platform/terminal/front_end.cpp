@@ -235,7 +235,8 @@ bool start_remote(const RemoteCall& call)
     decoder = KeyDecoder(dialect.style.charset, KeyTable::Bbs);
     frame_bytes.reserve(1 << 17);
     machine::power_on();
-    const session::Link link{session::Link::Kind::Remote, call.input_fd, call.output_fd, call.telnet};
+    const session::Link link{session::Link::Kind::Remote, call.input_fd, call.output_fd, call.telnet,
+                             call.charset == Charset::Utf8};
     if (!session::start(session::Family::AnsiBbs, link))
         return false;
     const cterm::Discovery found = discover_terminal();

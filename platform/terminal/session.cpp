@@ -6,9 +6,11 @@
 #include "platform/palette.hpp"
 #include "platform/standard_output.hpp"
 #include "platform/terminal/dialect.hpp"
+#include "platform/terminal/sequence_end.hpp"
 #include "platform/terminal/signal_guard.hpp"
 #include "platform/terminal/telnet.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -102,8 +104,19 @@ std::atomic<bool> redraw_requested{false};
 // Bytes sent that the terminal has not taken yet; only the main program touches them.
 std::string unsent;
 std::string keys_from_telnet;
-// The queue was dropped part-way: whatever sequence it was cut off in must be ended.
+// The queue was dropped part-way: whatever sequence it was cut off in must be ended (with CAN;
+// not on a BBS terminal, which shows CAN as a glyph).
 bool cut_off = false;
+// On a BBS terminal a sequence is never cut off: where the bytes written end inside one, the head
+// of the queue that finishes it is kept when the queue is dropped, and written by the give-back
+// (from this copy, since the handlers may run it) before its own bytes.
+bool finish_sequences = false;
+SequenceEnd written_end;
+constexpr std::size_t finishing_capacity = 8192;  // more than a font string
+std::array<char, finishing_capacity> finishing{};
+std::atomic<std::size_t> finishing_length{0};
+// How much of the queue's head the give-back wrote; the main program drops it from the queue.
+std::atomic<std::size_t> finishing_written{0};
 // Bytes the terminal has taken since the start, and how many it must have taken for the
 // program's cursor style to be in them (0: the style is not waiting in the queue).
 std::uint64_t sent_total = 0;
@@ -158,6 +171,30 @@ bool write_patiently(int fd, const char* bytes, std::size_t length, int patience
     return true;
 }
 
+// Notes the bytes just written: the copy of the queue's head that finishes the sequence they end
+// in is the give-back's.
+void note_written(std::string_view written)
+{
+    written_end.pass(written);
+    const std::size_t rest = written_end.rest_length(std::string_view(unsent).substr(written.size()));
+    const std::size_t length = std::min(rest, finishing_capacity);
+    finishing_length.store(0);
+    std::memcpy(finishing.data(), unsent.data() + written.size(), length);
+    finishing_length.store(length);
+}
+
+// Drops from the queue the head the give-back wrote. Only with the handlers held.
+void take_finishing_written()
+{
+    const std::size_t length = std::min(finishing_written.exchange(0), unsent.size());
+    if (length == 0)
+        return;
+    written_end.pass({unsent.data(), length});
+    unsent.erase(0, length);
+    sent_total += length;
+    finishing_length.store(0);
+}
+
 // Writes what the terminal takes of the queue now.
 void send_unsent()
 {
@@ -166,9 +203,11 @@ void send_unsent()
         return;
     // While the cursor style waits in the queue, a give-back between the write that takes it
     // and the note of it would give back the wrong style.
+    // Nor may one come between a write and the note of the sequence it ends in.
     std::optional<signal_guard::Held> holding;
-    if (program_cursor_style_through != 0)
+    if (program_cursor_style_through != 0 || finish_sequences)
         holding.emplace();
+    take_finishing_written();
     while (done < unsent.size() && is_active.load()) {
         const ssize_t written = ::write(connection.output, unsent.data() + done, unsent.size() - done);
         if (written < 0) {
@@ -180,6 +219,8 @@ void send_unsent()
         }
         done += static_cast<std::size_t>(written);
     }
+    if (finish_sequences)
+        note_written({unsent.data(), done});
     unsent.erase(0, done);
     sent_total += done;
     if (program_cursor_style_through != 0 && sent_total >= program_cursor_style_through) {
@@ -308,6 +349,8 @@ bool start(Family family, const Link& link)
         // The caller's screen is the BBS's: no alternate screen, and a line end at the bottom
         // after the give-back, so that what the BBS writes next starts on a line of its own.
         take_over_text.add(std::string(ansi_bbs_take_over).c_str());
+        finish_sequences = true;
+        written_end = SequenceEnd(link.telnet, link.utf8);
         give_back_after_style_text.add(std::string(ansi_bbs_give_back).c_str());
         give_back_after_style_text.add("\x1b[25;1H\r\n");
     } else if (family == Family::LinuxConsole) {
@@ -388,7 +431,17 @@ void restore()
     const int out = connection.output;
     const Text give_back = give_back_now();
     program_cursor_style_shown.store(false);
-    if (!write_patiently(out, give_back.bytes.data(), give_back.length, 0)) {
+    if (finish_sequences) {
+        // Whatever the caller's terminal has not taken is not flushed (that cuts it anywhere):
+        // the sequence the bytes written end in is finished, then the give-back follows.
+        const std::size_t finishing_now = finishing_length.load();
+        const int patience = connection.remote ? remote_give_back_patience_ms : give_back_patience_ms;
+        if (finishing_now == 0 || write_patiently(out, finishing.data(), finishing_now, patience)) {
+            finishing_written.store(finishing_now);
+            finishing_length.store(0);
+            write_patiently(out, give_back.bytes.data(), give_back.length, patience);
+        }
+    } else if (!write_patiently(out, give_back.bytes.data(), give_back.length, 0)) {
         // The terminal does not read: what it has not taken of the frames is dropped to make
         // room for the give-back, which ends whatever it cuts off.
         if (connection.has_modes)
@@ -501,6 +554,13 @@ bool sending() { return !unsent.empty(); }
 
 void drop_unsent()
 {
+    if (finish_sequences) {
+        const signal_guard::Held held;
+        take_finishing_written();
+        unsent.resize(written_end.rest_length(unsent));
+        program_cursor_style_through = 0;
+        return;
+    }
     if (!unsent.empty())
         cut_off = true;
     unsent.clear();

@@ -33,6 +33,7 @@ struct Link {
     int input = -1;
     int output = -1;
     bool telnet = false;  // the descriptors carry the telnet protocol
+    bool utf8 = false;    // the frames are in UTF-8, whose characters go whole
 };
 
 // The exit status of a remote run whose caller hung up.

@@ -12,11 +12,15 @@ CTerm does; autowrap off must keep both from wrapping."""
 import argparse
 import base64
 import json
+import os
 import subprocess
 import sys
 
 import pyte
 from pyte import modes
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from callers import show_c0  # noqa: E402
 
 COLUMNS, ROWS = 80, 25
 # What pyte calls the eight ANSI colours, by adapter colour (whose red and blue bits lie the
@@ -77,6 +81,30 @@ def decode_cp437(data):
     return "".join(chr(b) if b < 0x80 else bytes([b]).decode("cp437") for b in data)
 
 
+def check_subset(data, where):
+    """Every escape sequence must be one of the ANSI-BBS subset: CUP, SGR, ED 2, EL, CUF and the
+    private modes 25 (the cursor) and 7 (autowrap); nothing else is sure to be understood."""
+    i = 0
+    while True:
+        i = data.find(b"\x1b", i)
+        if i < 0:
+            return
+        if data[i + 1:i + 2] != b"[":
+            raise Failure(f"{where}: ESC {data[i + 1:i + 2]!r} at byte {i} is not a control sequence")
+        end = i + 2
+        while end < len(data) and not 0x40 <= data[end] <= 0x7E:
+            end += 1
+        if end == len(data):
+            raise Failure(f"{where}: an unfinished sequence at byte {i}")
+        parameters, final = data[i + 2:end].decode("latin-1"), chr(data[end])
+        plain = all(c.isdigit() or c == ";" for c in parameters)
+        allowed = ((final in "HmKC" and plain) or (final == "J" and parameters == "2")
+                   or (final in "hl" and parameters in ("?25", "?7")))
+        if not allowed:
+            raise Failure(f"{where}: ESC [{parameters}{final} is not in the ANSI-BBS subset")
+        i = end + 1
+
+
 def check_cell(screen, name, frame_number, column, row, want, attribute):
     char = screen.buffer[row - 1][column - 1]
     where = f"{name}, frame {frame_number}, cell {column},{row}"
@@ -110,7 +138,9 @@ def check(generator_command):
         frame = json.loads(line)
         data = base64.b64decode(frame["bytes"])
         total_bytes += len(data)
+        check_subset(data, f"frame {frame_number}")
         text = decode_cp437(data) if frame.get("charset", "cp437") == "cp437" else data.decode("utf-8")
+        text = show_c0(text)
         for stream in streams:
             stream.feed(text)
         cells = frame["cells"]

@@ -15,8 +15,48 @@ COLUMNS, ROWS = 80, 25
 CTERM_ATTRIBUTES = b"\x1b[=67;84;101;114;109;1;318c"
 
 
+# The C0 bytes a BBS terminal acts on (CTerm's list); it shows every other one as its code page
+# 437 glyph, so a stray one is a character on the caller's screen.
+ACTED_ON = {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B}
+C0_GLYPHS = (" \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c"
+             "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc")
+
+
+def show_c0(text):
+    return "".join(C0_GLYPHS[ord(c)] if ord(c) < 0x20 and ord(c) not in ACTED_ON else c for c in text)
+
+
 def decode_cp437(data):
-    return "".join(chr(b) if b < 0x80 else bytes([b]).decode("cp437") for b in data)
+    return show_c0("".join(chr(b) if b < 0x80 else bytes([b]).decode("cp437") for b in data))
+
+
+def stream_fault(data):
+    """What in the bytes a BBS terminal would show wrongly: a C0 byte it shows as a glyph, or an
+    escape sequence left unfinished before the next one (or at the end); None when there is none."""
+    i = 0
+    while i < len(data):
+        byte = data[i]
+        if byte < 0x20 and byte not in ACTED_ON:
+            return f"C0 byte {byte:#04x} at {i}"
+        if byte != 0x1B:
+            i += 1
+            continue
+        kind = data[i + 1:i + 2]
+        if kind == b"P":
+            end = data.find(b"\x1b\\", i + 2)
+            if end < 0:
+                return f"a device control string unfinished at {i}"
+            i = end + 2
+            continue
+        if kind != b"[":
+            return f"ESC {kind!r} at {i}"
+        end = i + 2
+        while end < len(data) and 0x20 <= data[end] <= 0x3F:
+            end += 1
+        if end == len(data) or not 0x40 <= data[end] <= 0x7E:
+            return f"a control sequence unfinished at {i}: {bytes(data[i:end + 1])!r}"
+        i = end + 1
+    return None
 
 
 class BbsScreen(pyte.Screen):

@@ -27,10 +27,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import Caller, application_files, free_port, start_telnet_service, writer_answers  # noqa: E402
+from callers import Caller, application_files, stream_fault, free_port, start_telnet_service, writer_answers  # noqa: E402
 
 HANG_UP_STATUS, IDLE_STATUS, OUT_OF_TIME_STATUS = 122, 120, 121
-GIVE_BACK = b"\x18\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n"
+GIVE_BACK = b"\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n"
 HEADER = b"     Writer App\r\n" + b"-" * 80 + b"\r\n"
 
 
@@ -161,6 +161,42 @@ def test_time_ends(zuk, work):
     finally:
         caller.kill()
     print(f"a caller who stops reading: dropped as idle after {took:.1f} s while typing")
+
+
+def redraw_unread(caller, times=12):
+    """Full redraws (a window size change each) while nothing is read: they fill the connection,
+    and each one drops what is still queued. Spaced so that most are redraws of their own; the
+    verdict does not depend on how many are."""
+    for _ in range(times):
+        caller.process.send_signal(signal.SIGWINCH)
+        time.sleep(0.03)
+
+
+def test_cut_off_frames(zuk, work, rounds=3):
+    """A caller who stops reading part-way through a frame: what was queued is dropped for a full
+    redraw, and later the run ends by a signal. The caller's terminal is never left inside a
+    sequence, gets no byte that would end one (a BBS terminal shows it as a glyph), shows the
+    screen redrawn, and gets the give-back."""
+    inbox = tempfile.mkdtemp(dir=work)
+    for round_number in range(rounds):
+        caller = Caller(zuk, [], inbox, socket_buffer=4096)
+        try:
+            expect(caller.wait_for("Press a Key To Continue"), "no title prompt")
+            caller.send(b"x")  # the menu
+            redraw_unread(caller)
+            expect(caller.wait_for("Apply As Writer"), f"round {round_number}: no menu after the redraws")
+            caller.send(b"\r")  # the writer form
+            redraw_unread(caller)
+            caller.process.send_signal(signal.SIGTERM)
+            while caller.pump(0.5):
+                pass
+        finally:
+            caller.kill()
+        data = bytes(caller.data)
+        fault = stream_fault(data)
+        expect(fault is None, f"cut-off frames, round {round_number}: {fault}")
+        expect(data.endswith(GIVE_BACK), f"cut-off frames, round {round_number}: the screen is not put back")
+    print("cut-off frames: dropped and ended whole, no sequence left unfinished, the screen put back")
 
 
 # ---- Hang-ups -------------------------------------------------------------------------------------
@@ -347,6 +383,7 @@ def main():
             test_drop_file_socket(zuk, work)
             test_small_terminal(zuk, work)
             test_time_ends(zuk, work)
+            test_cut_off_frames(zuk, work)
             test_hang_ups(zuk, work)
             test_callers_at_once(zuk, work)
         except Failure as failure:
