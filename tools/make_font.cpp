@@ -7,6 +7,7 @@
 // stands for in UTF-8, or NUL, SPACE, NBSP for 0x00, 0x20, 0xFF) and then 16 rows of 8 '.' or '#',
 // from scan line 0 down, the leftmost pixel first. Between glyphs, blank lines and lines that start
 // with "# " (or are just "#") are comments. Every code 0-255 appears exactly once over all files.
+#include "platform/command_line.hpp"
 #include "platform/code_page_437.hpp"
 #include "platform/host_files.hpp"
 
@@ -210,33 +211,47 @@ void write_file(const std::string& path, const std::string& text)
         fail("cannot write " + path + ": " + std::strerror(error));
 }
 
-[[noreturn]] void usage()
+constexpr const char* program = "zuk-make-font";
+
+void usage(std::FILE* to)
 {
-    std::cerr << "usage: zuk-make-font [--program-table OUT.cpp] [--standard-table OUT.cpp] GLYPHS.txt...\n";
-    std::exit(2);
+    std::fputs("usage: zuk-make-font [--program-table OUT.cpp] [--standard-table OUT.cpp] GLYPHS.txt...\n"
+               "Draws the program's and the adapter's character sets from glyph files into C++ tables.\n",
+               to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    enum : int { program_table_option = 0x101, standard_table_option };
+    static const option options[] = {
+        {"program-table", required_argument, nullptr, program_table_option},
+        {"standard-table", required_argument, nullptr, standard_table_option},
+        {"help", no_argument, nullptr, command_line::help_option},
+        {"version", no_argument, nullptr, command_line::version_option},
+        {nullptr, 0, nullptr, 0},
+    };
     std::string program_output;
     std::string standard_output;
-    std::vector<std::string> inputs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--program-table" || argument == "--standard-table") {
-            if (i + 1 >= argc)
-                usage();
-            (argument == "--program-table" ? program_output : standard_output) = argv[++i];
-        } else if (argument.starts_with("--")) {
-            usage();
-        } else {
-            inputs.emplace_back(argument);
+    opterr = 0;
+    for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        switch (choice) {
+        case command_line::help_option: usage(stdout); return 0;
+        case command_line::version_option: command_line::print_version(program); return 0;
+        case program_table_option: program_output = optarg; break;
+        case standard_table_option: standard_output = optarg; break;
+        default:
+            command_line::print_refusal(program, choice, argv);
+            usage(stderr);
+            return command_line::usage_status;
         }
     }
-    if (inputs.empty() || (program_output.empty() && standard_output.empty()))
-        usage();
+    const std::vector<std::string> inputs(argv + optind, argv + argc);
+    if (inputs.empty() || (program_output.empty() && standard_output.empty())) {
+        usage(stderr);
+        return command_line::usage_status;
+    }
 
     Glyphs glyphs{};
     for (const std::string& file : inputs)

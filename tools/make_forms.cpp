@@ -6,7 +6,10 @@
 // A form source has one field per line, in the order of entry: "column row capacity" and then
 // the field's labels, each row:"text". Blank lines and lines starting with '#' are comments.
 // Each NAME becomes NAME_fields and NAME_labels in namespace applications::form_tables.
+#include "platform/command_line.hpp"
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -170,12 +173,44 @@ void write_form(std::ostream& out, const Form& form)
 
 }  // namespace
 
+namespace {
+
+constexpr const char* program = "zuk-make-forms";
+
+void usage(std::FILE* to)
+{
+    std::fputs("usage: zuk-make-forms OUT.hpp NAME=FORM.txt...\n"
+               "Turns the questionnaire sources into the header of the form tables.\n",
+               to);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc < 3)
-        fail("usage: zuk-make-forms OUT.hpp NAME=FORM.txt...");
+    static const option options[] = {
+        {"help", no_argument, nullptr, command_line::help_option},
+        {"version", no_argument, nullptr, command_line::version_option},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        switch (choice) {
+        case command_line::help_option: usage(stdout); return 0;
+        case command_line::version_option: command_line::print_version(program); return 0;
+        default:
+            command_line::print_refusal(program, choice, argv);
+            usage(stderr);
+            return command_line::usage_status;
+        }
+    }
+    if (argc - optind < 2) {
+        usage(stderr);
+        return command_line::usage_status;
+    }
+    const char* output = argv[optind];
     std::vector<Form> forms;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = optind + 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const std::size_t equals = argument.find('=');
         if (equals == std::string::npos || equals == 0)
@@ -196,10 +231,10 @@ int main(int argc, char** argv)
         write_form(out, form);
     out << "}  // namespace applications::form_tables\n";
 
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file << out.str();
     file.close();
     if (!file)
-        fail(std::string("cannot write ") + argv[1]);
+        fail(std::string("cannot write ") + output);
     return 0;
 }

@@ -92,6 +92,27 @@ std::string printable(std::string_view text)
     return result;
 }
 
+// A line as a message shows it: what is not printable ASCII as \xHH (a backslash as \\), so that
+// nothing of a garbled file reaches the terminal raw.
+std::string escaped(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string result;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            result += "\\\\";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            result += "\\x";
+            result += hex[byte >> 4];
+            result += hex[byte & 0x0F];
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 class Reader {
 public:
     Reader(std::string_view path, std::string_view contents, std::string& error)
@@ -113,7 +134,7 @@ public:
     {
         const auto value = number_of(lines_[line]);
         if (!value || *value < smallest || *value > largest) {
-            fail(line, std::string(what) + " \"" + printable(lines_[line]) + "\" is not a number from " +
+            fail(line, std::string(what) + " \"" + escaped(lines_[line]) + "\" is not a number from " +
                            std::to_string(smallest) + " to " + std::to_string(largest));
             return std::nullopt;
         }

@@ -142,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Bad{"DOOR32.SYS", door32("2", "5", "-4", "3"), "line 9: minutes left"},
                     Bad{"DOOR32.SYS", door32("2", "5", "99999999999999999999", "3"), "line 9"},
                     Bad{"DOOR32.SYS", door32("2", "5", "45", "x1"), "line 11: node"},
+                    Bad{"DOOR32.SYS", door32("2", "5", "45", "S\xffS\x1b[2J\\"), "line 11: node \"S\\xffS\\x1b[2J\\\\\""},
                     Bad{"DOOR.SYS", door_sys("1", "A", "lots", "a"), "line 19: minutes left"},
                     Bad{"DOOR.SYS", lines({"COM0:", "0"}), "DOOR.SYS has 2 lines"},
                     Bad{"DORINFO1.DEF", std::string("\x00\xff\x01", 3), "fewer than 12"}));

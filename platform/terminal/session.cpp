@@ -148,11 +148,10 @@ long long monotonic_ms()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Writes all of `bytes` to the non-blocking `fd`, waiting at most `patience_ms` in all for room.
-// False when it could not.
-bool write_patiently(int fd, const char* bytes, std::size_t length, int patience_ms)
+// Writes all of `bytes` to the non-blocking `fd`, waiting for room until `deadline` (monotonic
+// milliseconds). False when it could not.
+bool write_until(int fd, const char* bytes, std::size_t length, long long deadline)
 {
-    const long long deadline = monotonic_ms() + patience_ms;
     while (length > 0) {
         const ssize_t written = ::write(fd, bytes, length);
         if (written >= 0) {
@@ -169,6 +168,12 @@ bool write_patiently(int fd, const char* bytes, std::size_t length, int patience
         ::poll(&writable, 1, static_cast<int>(left));
     }
     return true;
+}
+
+// The same, waiting at most `patience_ms` in all.
+bool write_patiently(int fd, const char* bytes, std::size_t length, int patience_ms)
+{
+    return write_until(fd, bytes, length, monotonic_ms() + patience_ms);
 }
 
 // Notes the bytes just written: the copy of the queue's head that finishes the sequence they end
@@ -435,11 +440,12 @@ void restore()
         // Whatever the caller's terminal has not taken is not flushed (that cuts it anywhere):
         // the sequence the bytes written end in is finished, then the give-back follows.
         const std::size_t finishing_now = finishing_length.load();
-        const int patience = connection.remote ? remote_give_back_patience_ms : give_back_patience_ms;
-        if (finishing_now == 0 || write_patiently(out, finishing.data(), finishing_now, patience)) {
+        const long long deadline =
+            monotonic_ms() + (connection.remote ? remote_give_back_patience_ms : give_back_patience_ms);
+        if (finishing_now == 0 || write_until(out, finishing.data(), finishing_now, deadline)) {
             finishing_written.store(finishing_now);
             finishing_length.store(0);
-            write_patiently(out, give_back.bytes.data(), give_back.length, patience);
+            write_until(out, give_back.bytes.data(), give_back.length, deadline);
         }
     } else if (!write_patiently(out, give_back.bytes.data(), give_back.length, 0)) {
         // The terminal does not read: what it has not taken of the frames is dropped to make
