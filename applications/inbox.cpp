@@ -106,6 +106,25 @@ int append_log_line(std::string_view stored)
     return error;
 }
 
+bool linked_through_proc = true;
+
+// 0 when a file made in the directory can be renamed with RENAME_NOREPLACE; the error otherwise.
+int probe_rename_no_replace(int directory)
+{
+    char made[48];
+    char renamed[48];
+    std::snprintf(made, sizeof made, ".zuk-%ld-probe.part", static_cast<long>(::getpid()));
+    std::snprintf(renamed, sizeof renamed, ".zuk-%ld-probe.done", static_cast<long>(::getpid()));
+    const int descriptor =
+        ::openat(directory, made, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (descriptor < 0)
+        return errno;
+    ::close(descriptor);
+    const int error = ::renameat2(directory, made, directory, renamed, RENAME_NOREPLACE) == 0 ? 0 : errno;
+    ::unlinkat(directory, error == 0 ? renamed : made, 0);
+    return error;
+}
+
 }  // namespace
 
 bool open(const char* directory, const Caller& caller, std::string& error)
@@ -114,6 +133,21 @@ bool open(const char* directory, const Caller& caller, std::string& error)
     if (descriptor < 0) {
         error = "zuk: cannot use " + std::string(directory) + " as the inbox: " + std::strerror(errno);
         return false;
+    }
+    // An O_TMPFILE file is linked in through /proc/self/fd: without /proc, files get a hidden
+    // name and are renamed with RENAME_NOREPLACE, which the file system must have, or no file
+    // could be stored without the risk of replacing another; that is said now, not at the end
+    // of a caller's application.
+    linked_through_proc = ::access("/proc/self/fd", X_OK) == 0;
+    if (!linked_through_proc) {
+        if (const int probe_error = probe_rename_no_replace(descriptor)) {
+            error = "zuk: cannot use " + std::string(directory) + " as the inbox: no /proc to link files in, and " +
+                    (probe_error == EINVAL || probe_error == ENOSYS
+                         ? std::string("its file system cannot rename without replacing (RENAME_NOREPLACE)")
+                         : std::string("a file cannot be made and renamed there: ") + std::strerror(probe_error));
+            ::close(descriptor);
+            return false;
+        }
     }
     if (directory_fd >= 0)
         ::close(directory_fd);
@@ -154,12 +188,15 @@ int create(std::string_view name)
     }
     *slot = Pending{};
     slot->name = stored_name(name);
-    int descriptor;
-    do
-        descriptor = ::openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    while (descriptor < 0 && errno == EINTR);
+    int descriptor = -1;
+    errno = EOPNOTSUPP;
+    if (linked_through_proc)
+        do
+            descriptor = ::openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No O_TMPFILE here: a hidden name of this process's own, made exclusively.
+        // No O_TMPFILE here (or no /proc to link one in): a hidden name of this process's own,
+        // made exclusively.
         static unsigned serial = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::snprintf(slot->temporary.data(), slot->temporary.size(), ".zuk-%ld-%u.part",
