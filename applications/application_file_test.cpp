@@ -118,7 +118,7 @@ TEST_F(ApplicationFileTest, AWriterFileOfOneCharacterAnswersIs190Bytes)
     EXPECT_EQ(bytes.size(), 190u);
     EXPECT_EQ(bytes, expected_file("     Writer App", answers));
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
-    EXPECT_EQ(console::current_attribute() & 0x0F, 11);
+    EXPECT_EQ(video::foreground_of(console::current_attribute()), 11);
 }
 
 TEST_F(ApplicationFileTest, BothKindsWriteTheirHeaderSeparatorAndRawAnswers)

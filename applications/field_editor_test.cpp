@@ -156,7 +156,7 @@ TEST_F(FieldEditorTest, BackspaceInColumnOneBlanksColumnOneAndStaysThere)
     EXPECT_EQ(console::cursor_column(), 1);
     EXPECT_EQ(console::cursor_row(), start_row + 4);
     EXPECT_EQ(video::cell_at(1, start_row + 4).character, ' ');
-    EXPECT_EQ(video::cell_at(1, start_row + 4).attribute & 0x0F, 1);
+    EXPECT_EQ(video::foreground_of(video::cell_at(1, start_row + 4).attribute), 1);
 }
 
 TEST_F(FieldEditorTest, NothingSurvivesFromOneCallToTheNext)

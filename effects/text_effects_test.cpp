@@ -153,7 +153,7 @@ TEST_F(ScanTest, LeavesTheColourOfTheLastCharacterInTheLastFrame)
         positions.clear();
         scan(c.text, c.frames);
         ASSERT_EQ(positions.size(), static_cast<std::size_t>(c.frames)) << '"' << c.text << '"';
-        EXPECT_EQ(console::current_attribute(), (background << 4) | c.foreground)
+        EXPECT_EQ(console::current_attribute(), video::attribute_of(c.foreground, background))
             << '"' << c.text << "\" after " << c.frames << " frames";
         for (std::size_t i = 0; i < c.text.size(); ++i)
             EXPECT_EQ(background_at(start_column + static_cast<int>(i)), background) << "the background is kept";
@@ -200,10 +200,10 @@ TEST_F(EffectsTest, FlashWritesSixTimesAndIgnoresTheKeyboard)
         }
         EXPECT_EQ(replay::clock_ms(), c.duration);
         for (int column = start_column; column < end_column; ++column) {
-            EXPECT_EQ(video::cell_at(column, row).attribute, background << 4) << "the last write is black";
+            EXPECT_EQ(video::cell_at(column, row).attribute, video::attribute_of(0, background)) << "the last write is black";
         }
         EXPECT_EQ(character_at(end_column), ' ') << "all six writes land on the same cells";
-        EXPECT_EQ(console::current_attribute(), background << 4);
+        EXPECT_EQ(console::current_attribute(), video::attribute_of(0, background));
         expect_cursor_at(end_column, "just after the text on return");
         EXPECT_EQ(codes_left(), c.left) << c.step;
     }
@@ -264,14 +264,14 @@ TEST_F(PromptTest, BracketsTheTextAndSpinsAfterIt)
         expected.insert(expected.end(), {{k + n + 2, box, 7}, {k + n + 3, ']', 15}, {k + n + 4, ' ', 15}, {k + n + 5, 47, 4}});
         for (const Cell& cell : expected) {
             EXPECT_EQ(character_at(cell.column), cell.character) << '"' << c.text << "\" column " << cell.column;
-            EXPECT_EQ(video::cell_at(cell.column, row).attribute, (background << 4) | cell.foreground)
+            EXPECT_EQ(video::cell_at(cell.column, row).attribute, video::attribute_of(cell.foreground, background))
                 << '"' << c.text << "\" column " << cell.column;
         }
         EXPECT_EQ(character_at(k + n + 6), ' ') << "nothing past the spinner";
         EXPECT_EQ(spinner, (std::vector<std::uint8_t>{196, 92, 179, 47})) << '"' << c.text << '"';
         EXPECT_EQ(replay::clock_ms(), 200u);
         expect_cursor_at(k + n + 5, "on the spinner after return");
-        EXPECT_EQ(console::current_attribute(), (background << 4) | 4);
+        EXPECT_EQ(console::current_attribute(), video::attribute_of(4, background));
         EXPECT_EQ(codes_left(), std::vector<std::uint8_t>{'x'});
     }
 }

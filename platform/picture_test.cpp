@@ -222,8 +222,8 @@ TEST(Picture, RenderingSomeRowsDrawsThoseAndLeavesTheRest)
     before.cursor_column = 3;
     before.cursor_row = 4;
     video::AdapterState after = before;
-    after.cells[static_cast<std::size_t>(4 * 80 + 9)] = {'Z', 0x1E};  // row 5
-    after.cells[static_cast<std::size_t>(9 * 80)] = {'Q', 0x4F};       // row 10
+    video::cell_at(after.cells, 10, 5) = {'Z', 0x1E};
+    video::cell_at(after.cells, 1, 10) = {'Q', 0x4F};
     after.cursor_row = 9;
 
     // A picture of `before`, brought up to date by drawing rows 4 to 10 of `after`, is `after`

@@ -18,7 +18,7 @@ video::CellBuffer busy_screen()
         const int attribute = static_cast<int>((i * 7) % 92);
         // 92 attributes spread over blink, background and foreground.
         cells[i] = {static_cast<std::uint8_t>(code),
-                    static_cast<video::TextAttribute>((attribute % 2) << 7 | (attribute / 2 % 8) << 4 | (attribute / 16))};
+                    video::attribute_of(attribute / 16, attribute / 2 % 8, attribute % 2 != 0)};
     }
     return cells;
 }

@@ -18,7 +18,7 @@ using crunch::Screen;
 
 video::ScreenCell& cell(Screen& screen, int column, int row)
 {
-    return screen.cells[static_cast<std::size_t>((row - 1) * video::screen_columns + column - 1)];
+    return video::cell_at(screen.cells, column, row);
 }
 
 // Draws `stream` with the program's decoder onto a buffer of zero bytes.
@@ -70,11 +70,11 @@ TEST(Encoder, RandomScreensComeBackThroughTheDecoderInTheStreamLayout)
         for (int row = 1; row <= video::screen_rows; ++row) {
             // Only the cells up to a row's last non-blank one are written.
             int width = 0;
-            for (int column = 1; row <= screen.rows && column <= 80; ++column)
-                if (!crunch::is_blank(screen.cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)]))
+            for (int column = 1; row <= screen.rows && column <= video::screen_columns; ++column)
+                if (!crunch::is_blank(video::cell_at(screen.cells, column, row)))
                     width = column;
-            for (int column = 1; column <= 80; ++column) {
-                const std::size_t at = static_cast<std::size_t>((row - 1) * 80 + column - 1);
+            for (int column = 1; column <= video::screen_columns; ++column) {
+                const std::size_t at = video::cell_index(column, row);
                 const video::ScreenCell want = column <= width ? screen.cells[at] : video::ScreenCell{0, 0};
                 ASSERT_EQ(cells[at].character, want.character) << "trial " << trial << ", column " << column << ", row " << row;
                 ASSERT_EQ(cells[at].attribute, want.attribute) << "trial " << trial << ", column " << column << ", row " << row;
@@ -190,9 +190,9 @@ TEST(ArtSource, GivesEachCellItsCharacterAndColour)
     EXPECT_EQ(screen.cells[2].character, ' ');
     EXPECT_EQ(screen.cells[2].attribute, 0x04);
     // A coloured row with no characters is spaces in that colour.
-    EXPECT_EQ(screen.cells[80 + 3].character, ' ');
-    EXPECT_EQ(screen.cells[80 + 3].attribute, 0x74);
-    EXPECT_EQ(screen.cells[160 + 2].character, 1);
+    EXPECT_EQ(video::cell_at(screen.cells, 4, 2).character, ' ');
+    EXPECT_EQ(video::cell_at(screen.cells, 4, 2).attribute, 0x74);
+    EXPECT_EQ(video::cell_at(screen.cells, 3, 3).character, 1);
     const std::vector<std::uint8_t> stream = crunch::encode(screen);
     EXPECT_EQ(crunch::layout_fault(stream), "");
 }
@@ -265,13 +265,13 @@ TEST(CellDump, ReadsWholeRowsOfCharacterAndAttribute)
     std::string bytes(320, '\0');
     bytes[0] = 'Z';
     bytes[1] = 0x1E;
-    bytes[160 + 158] = 'k';
-    bytes[160 + 159] = 0x07;
+    bytes[2 * video::cell_index(80, 2)] = 'k';
+    bytes[2 * video::cell_index(80, 2) + 1] = 0x07;
     const Screen screen = crunch::read_cells(bytes, "two.bin");
     EXPECT_EQ(screen.rows, 2);
     EXPECT_EQ(screen.cells[0].character, 'Z');
     EXPECT_EQ(screen.cells[0].attribute, 0x1E);
-    EXPECT_EQ(screen.cells[159].character, 'k');
+    EXPECT_EQ(video::cell_at(screen.cells, 80, 2).character, 'k');
 }
 
 TEST(CellDump, StopsAtARowThatIsNotWholeOrBlinks)
@@ -279,7 +279,7 @@ TEST(CellDump, StopsAtARowThatIsNotWholeOrBlinks)
     EXPECT_THROW(crunch::read_cells(std::string(161, 'a'), "odd.bin"), crunch::SourceError);
     EXPECT_THROW(crunch::read_cells(std::string(4160, 'a'), "long.bin"), crunch::SourceError);
     std::string blinking(480, '\0');
-    blinking[2 * (160 + 4) + 1] = static_cast<char>(0x87);
+    blinking[2 * video::cell_index(5, 3) + 1] = static_cast<char>(0x87);
     try {
         crunch::read_cells(blinking, "blink.bin");
         FAIL() << "no fault found";

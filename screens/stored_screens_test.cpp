@@ -43,7 +43,7 @@ struct Drawn {
         const video::ScreenCell& c = at(column, row);
         return c.character == untouched.character && c.attribute == untouched.attribute;
     }
-    bool is_blank(int column, int row) const { return at(column, row).character == ' ' && (at(column, row).attribute & 0x70) == 0; }
+    bool is_blank(int column, int row) const { return at(column, row).character == ' ' && video::background_of(at(column, row).attribute) == 0; }
     std::string text(int column, int row, std::size_t length) const
     {
         std::string out;
@@ -143,7 +143,7 @@ TEST(StoredStreams, ChangeNothingButCells)
         screen();
         EXPECT_EQ(console::cursor_column(), 1);
         EXPECT_EQ(console::cursor_row(), 1);
-        EXPECT_EQ(console::current_attribute() & 0x0F, 11);
+        EXPECT_EQ(video::foreground_of(console::current_attribute()), 11);
     }
 }
 
@@ -426,8 +426,8 @@ TEST_P(FormScreenTest, DrippingFrameInGreenWithItsHighlightsAndShadow)
                 (row >= 5 && row <= 18 && column >= 9 && column <= 69) || (row <= 3 && column >= 30 && column <= 44))
                 continue;
             auto green = [&](int c, int r) {
-                const int attribute = c >= 1 && r >= 1 ? form.at(c, r).attribute : 0;
-                return (attribute & 0x0F) == 2 || (attribute & 0x70) == 0x20;
+                const video::TextAttribute attribute = c >= 1 && r >= 1 ? form.at(c, r).attribute : video::TextAttribute{0};
+                return video::foreground_of(attribute) == 2 || video::background_of(attribute) == 2;
             };
             const bool green_left = green(column - 1, row), green_above = green(column, row - 1);
             const bool green_above_left = green(column - 1, row - 1);

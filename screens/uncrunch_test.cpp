@@ -83,12 +83,14 @@ TEST_P(UncrunchTest, WritesExactlyTheCellsOfTheStream)
     expected.fill(untouched);
     for (const Span& span : c.written)
         for (int i = 0; i < span.count; ++i)
-            expected[static_cast<std::size_t>((span.row - 1) * 80 + span.column - 1 + i)] = {span.character, span.attribute};
+            video::cell_at(expected, span.column + i, span.row) = {span.character, span.attribute};
 
     screens::uncrunch(stream.data(), &video::cell_buffer()[0], static_cast<std::uint16_t>(stream.size()));
 
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(video::cell_buffer()[i], expected[i]) << "column " << i % 80 + 1 << ", row " << i / 80 + 1;
+    for (int row = 1; row <= video::screen_rows; ++row)
+        for (int column = 1; column <= video::screen_columns; ++column)
+            ASSERT_EQ(video::cell_at(video::cell_buffer(), column, row), video::cell_at(expected, column, row))
+                << "column " << column << ", row " << row;
 }
 
 const std::vector<std::uint8_t> first_seven(worked_example.begin(), worked_example.begin() + 7);

@@ -1,6 +1,7 @@
 // zuk-crunch as a program: it crunches the repository's art and .BIN dumps, decodes any stream
 // of up to 65535 bytes onto zero bytes or onto a given screen, and stops at the file and line of
 // a faulty source.
+#include "platform/cells.hpp"
 #include "screens/crunch_encoder.hpp"
 #include "screens/crunch_layout.hpp"
 
@@ -83,9 +84,11 @@ TEST_F(ZukCrunch, DecodesWhatItEncodedFromABinDump)
         cells[2 * i + 1] = 0x17;
     }
     const std::string text = "Hello";
-    for (std::size_t i = 0; i < 80; ++i) {
-        cells[160 + 2 * i] = i < text.size() ? text[i] : ' ';
-        cells[160 + 2 * i + 1] = 0x0E;
+    for (int column = 1; column <= video::screen_columns; ++column) {
+        const std::size_t at = 2 * video::cell_index(column, 2);
+        const auto i = static_cast<std::size_t>(column - 1);
+        cells[at] = i < text.size() ? text[i] : ' ';
+        cells[at + 1] = 0x0E;
     }
     write("screen.BIN", cells);
     ASSERT_EQ(run({"encode", path("screen.BIN")}, "stream").status, 0);
@@ -93,8 +96,10 @@ TEST_F(ZukCrunch, DecodesWhatItEncodedFromABinDump)
     ASSERT_EQ(decoded.status, 0) << decoded.errors;
     const std::string out = read("cells");
     ASSERT_EQ(out.size(), 4000u);
-    EXPECT_EQ(out.substr(0, 160 + 10), cells.substr(0, 160 + 10));
-    EXPECT_EQ(out.substr(170), std::string(4000 - 170, '\0'));
+    // Row 1 and the five letters of row 2 come back; the rest was never written.
+    const std::size_t written = 2 * video::cell_index(6, 2);
+    EXPECT_EQ(out.substr(0, written), cells.substr(0, written));
+    EXPECT_EQ(out.substr(written), std::string(4000 - written, '\0'));
 }
 
 TEST_F(ZukCrunch, DecodesOntoAGivenScreenAndWritesToAFile)

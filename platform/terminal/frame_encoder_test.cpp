@@ -408,7 +408,7 @@ TEST(FrameEncoder, SixteenIndexedColoursSwapRedAndBlue)
         EXPECT_EQ(encode(encoder, after), "\x1b[H" + expected_foreground + "A") << "foreground " << c.colour;
         if (c.background_sgr != 0 && c.colour != 0) {
             Frame on_background = before;
-            cell(on_background, 1, 1) = {' ', static_cast<video::TextAttribute>(c.colour << 4)};
+            cell(on_background, 1, 1) = {' ', video::attribute_of(0, c.colour)};
             FrameEncoder fresh = encoder_after(before);
             EXPECT_EQ(encode(fresh, on_background), "\x1b[H\x1b[" + std::to_string(c.background_sgr) + "m ")
                 << "background " << c.colour;

@@ -1,4 +1,5 @@
 // zuk-replay as a user runs it: a script in, dumps and a report out, the program's exit status.
+#include "platform/cells.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -228,21 +229,23 @@ TEST_F(ReplayHarness, ZukCrunchReadsTheTextDumpBackIntoTheSameScreen)
     const std::string back = slurp(dir / "back.bin");
     ASSERT_EQ(cells.size(), 4000u);
     ASSERT_EQ(back.size(), 4000u);
-    for (std::size_t cell = 0; cell < 2000; ++cell) {
-        const auto character = static_cast<unsigned char>(cells[2 * cell]);
-        const auto attribute = static_cast<unsigned char>(cells[2 * cell + 1]);
-        const auto back_attribute = static_cast<unsigned char>(back[2 * cell + 1]);
-        const std::string where = "row " + std::to_string(cell / 80 + 1) + " column " + std::to_string(cell % 80 + 1);
-        // A space on black shows no foreground, and the stream keeps none for it.
-        const bool blank = (character == ' ' || character == 0 || character == 255) && (attribute & 0x70) == 0;
-        if (blank) {
-            EXPECT_EQ(back[2 * cell], ' ') << where;
-            EXPECT_EQ(back_attribute & 0x70, 0) << where;
-        } else {
-            EXPECT_EQ(back[2 * cell], cells[2 * cell]) << where;
-            EXPECT_EQ(back_attribute, attribute) << where;
+    for (int row = 1; row <= video::screen_rows; ++row)
+        for (int column = 1; column <= video::screen_columns; ++column) {
+            const std::size_t cell = video::cell_index(column, row);
+            const auto character = static_cast<unsigned char>(cells[2 * cell]);
+            const auto attribute = static_cast<video::TextAttribute>(cells[2 * cell + 1]);
+            const auto back_attribute = static_cast<video::TextAttribute>(back[2 * cell + 1]);
+            const std::string where = "row " + std::to_string(row) + " column " + std::to_string(column);
+            // A space on black shows no foreground, and the stream keeps none for it.
+            const bool blank = (character == ' ' || character == 0 || character == 255) && video::background_of(attribute) == 0;
+            if (blank) {
+                EXPECT_EQ(back[2 * cell], ' ') << where;
+                EXPECT_EQ(video::background_of(back_attribute), 0) << where;
+            } else {
+                EXPECT_EQ(back[2 * cell], cells[2 * cell]) << where;
+                EXPECT_EQ(back_attribute, attribute) << where;
+            }
         }
-    }
 }
 
 TEST_F(ReplayHarness, BreakEndsWith255)
