@@ -32,18 +32,21 @@ struct KeyCase {
     pc_keyboard::Keystroke expected;
 };
 
-// "Ctrl-Tab", "Shift-F1", "Enter".
-inline std::string name_of(const KeyCase& c)
+// "Ctrl-", "Alt-Shift-", "".
+inline std::string modifier_prefix(const pc_keyboard::Modifiers& modifiers)
 {
-    std::string name;
-    if (c.modifiers.ctrl)
-        name += "Ctrl-";
-    if (c.modifiers.alt)
-        name += "Alt-";
-    if (c.modifiers.shift)
-        name += "Shift-";
-    return name + std::string(c.key->name);
+    std::string prefix;
+    if (modifiers.ctrl)
+        prefix += "Ctrl-";
+    if (modifiers.alt)
+        prefix += "Alt-";
+    if (modifiers.shift)
+        prefix += "Shift-";
+    return prefix;
 }
+
+// "Ctrl-Tab", "Shift-F1", "Enter".
+inline std::string name_of(const KeyCase& c) { return modifier_prefix(c.modifiers) + std::string(c.key->name); }
 
 // The same as the name of a parameterised test: "CtrlTab".
 template <typename TestParamInfo>
@@ -113,17 +116,7 @@ struct CharacterCase {
 };
 
 // "Ctrl-Shift-Minus".
-inline std::string name_of(const CharacterCase& c)
-{
-    std::string name;
-    if (c.modifiers.ctrl)
-        name += "Ctrl-";
-    if (c.modifiers.alt)
-        name += "Alt-";
-    if (c.modifiers.shift)
-        name += "Shift-";
-    return name + std::string(c.name);
-}
+inline std::string name_of(const CharacterCase& c) { return modifier_prefix(c.modifiers) + std::string(c.name); }
 
 inline std::ostream& operator<<(std::ostream& out, const CharacterCase& c) { return out << name_of(c); }
 
