@@ -21,6 +21,9 @@ import termios
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb  # noqa: E402
+
 HANG_LIMIT = 60  # seconds for anything to happen: far beyond a loaded machine's slowest
 
 # How each terminal runs a command; a size of at least 80x25 everywhere.
@@ -75,28 +78,10 @@ def wait_for(what, condition):
 
 
 def start_x_server():
-    if shutil.which("Xvfb") is None:
-        raise Skip("Xvfb is not installed")
-    read_end, write_end = os.pipe()
-    messages = tempfile.TemporaryFile()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=messages)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + HANG_LIMIT
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        if not select.select([read_end], [], [], deadline - time.monotonic())[0]:
-            break
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip().isdigit():
-        server.kill()
-        server.wait()
-        raise Skip("Xvfb gave no display number")
-    return server, ":" + number.decode().strip()
+    try:
+        return xvfb.start("1280x1024x24", HANG_LIMIT)
+    except xvfb.Unavailable as reason:
+        raise Skip(str(reason))
 
 
 def terminal_modes(tty_path):

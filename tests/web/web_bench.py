@@ -13,15 +13,11 @@ import sys
 import tempfile
 import time
 
-try:
-    from selenium.webdriver.common.keys import Keys
-except ImportError:
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    print("selenium is not installed for python3 (tools/install-dependencies installs python3-selenium)")
-    sys.exit(1)
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import system_python  # noqa: E402
+
+system_python.require_selenium()
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 import browser  # noqa: E402
 
 LOADS = 5

@@ -6,15 +6,11 @@ import os
 import sys
 import tempfile
 
-try:
-    from selenium.webdriver.common.keys import Keys
-except ImportError:
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    print("selenium is not installed for python3 (tools/install-dependencies installs python3-selenium)")
-    sys.exit(1)
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import system_python  # noqa: E402
+
+system_python.require_selenium()
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 import browser  # noqa: E402
 
 ANSWERS = ["QuArTz", "Quinn", "23", "555", "KyQ, Nitro", "Six years", "Nine of ten", "Aphex", "Sable", "Morrow",

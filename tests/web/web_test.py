@@ -19,18 +19,13 @@ import time
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-try:
-    from selenium.webdriver.common.action_chains import ActionChains
-    from selenium.webdriver.common.keys import Keys
-except ImportError:
-    # Debian's python3-selenium belongs to the system's python3, which another python3 on PATH
-    # may hide.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    print("FAIL: selenium is not installed for python3 (tools/install-dependencies installs python3-selenium)")
-    sys.exit(1)
-
 sys.path.insert(0, HERE)
+import system_python  # noqa: E402
+
+system_python.require_selenium()
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
 sys.path.insert(0, os.path.join(HERE, "..", "window"))
 import browser  # noqa: E402
 import xpictures  # noqa: E402

@@ -13,7 +13,6 @@ Exit status 77 (a skip) only when the virtual X server cannot run here."""
 
 import argparse
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -23,6 +22,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xpictures  # noqa: E402
 import xwatch  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb  # noqa: E402
 
 SKIP = 77
 SCALE = 2
@@ -51,36 +53,12 @@ def start_x_server():
             # The X server could run: a missing tool is a fault of the set-up, not a skip.
             print(f"FAIL: {tool} is not installed (tools/install-dependencies installs it)")
             sys.exit(1)
-    read_end, write_end = os.pipe()
-    # Its messages go to a file: a pipe nobody reads would stop the server once it is full.
-    messages = tempfile.TemporaryFile()
+    # -noreset (in xvfb.start): a server that resets whenever its last client goes refuses a
+    # client meanwhile, and SDL would then have taken its offscreen driver with no window at all.
     try:
-        # -noreset: by default the server resets each time its last client goes, as it does between
-        # two runs here, and refuses a client that connects meanwhile; SDL would then have taken
-        # its offscreen driver and the run would go on with no window at all.
-        server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "2400x1600x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=messages)
-    except OSError as error:
-        skip(f"Xvfb cannot start: {error}")
-    os.close(write_end)
-    # The display number comes once the server is ready; the pipe ends when the server does.
-    number = b""
-    deadline = time.monotonic() + HANG_LIMIT
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        if not select.select([read_end], [], [], deadline - time.monotonic())[0]:
-            break
-        chunk = os.read(read_end, 16)
-        if chunk == b"":
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip().isdigit():
-        server.kill()
-        server.wait()
-        messages.seek(0)
-        skip(f"Xvfb gave no display number: {messages.read().decode(errors='replace').strip()[-300:]}")
-    display = ":" + number.decode().strip()
+        server, display = xvfb.start("2400x1600x24", HANG_LIMIT)
+    except xvfb.Unavailable as reason:
+        skip(str(reason))
     # The server's keymap has no key for é. xdotool would map a spare key to it for the moment
     # of typing and map it back, and a loaded machine let the window look the key up after that,
     # when it stood for nothing: é gets a key of its own for the whole run.
