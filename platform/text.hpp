@@ -20,6 +20,14 @@ public:
             bytes_[i] = text[i];
     }
 
+    // Keeps what fits of `text` after the bytes there are.
+    constexpr void append(std::string_view text)
+    {
+        for (const char byte : text)
+            if (!push_back(byte))
+                return;
+    }
+
     // Returns false, changing nothing, when the text is full.
     constexpr bool push_back(char byte)
     {

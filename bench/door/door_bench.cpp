@@ -122,7 +122,7 @@ int main()
 
     // The title: what goes out before it shows, then its spinner while it waits.
     const Run title = run_program("");
-    std::string opening(terminal::ansi_bbs_take_over);
+    std::string opening(terminal::ansi_bbs_mode_strings.take_over);
     opening += terminal::cterm::discovery_queries;
     const std::size_t title_bytes = opening.size() + title.first_frame;
     std::string font;

@@ -61,12 +61,70 @@ DialectChoice choose_dialect(const Surroundings& surroundings, const Requested& 
 // unless the BBS passes UTF-8 on.
 Dialect ansi_bbs_dialect(Charset charset);
 
-// What a BBS terminal is sent before the first frame: autowrap off, so that no write to the last
-// column makes it scroll, and the cursor hidden; and after the last, each of them back. No CAN to
-// end a sequence cut off: a BBS terminal shows it as a glyph, so a cut-off sequence is finished
-// from the queue instead. No alternate screen: the caller's screen is the BBS's.
-inline constexpr std::string_view ansi_bbs_take_over = "\x1b[?7l\x1b[?25l\x1b[0m";
-inline constexpr std::string_view ansi_bbs_give_back = "\x1b[0m\x1b[?25h\x1b[?7h";
+// What each kind of terminal is sent when the program takes it over and when it gives it back.
+// The user's cursor style, once the terminal has reported it, goes between `give_back` and
+// `give_back_after_style`; the cursor colour it reported goes last.
+struct ModeStrings {
+    std::string_view queries;      // asked once, before the first take-over; answers come with the keys
+    std::string_view take_over;
+    std::string_view last_query;   // after the take-over: every terminal answers it, and last
+    std::string_view give_back;
+    std::string_view give_back_after_style;
+};
+
+// xterm, VTE, kitty, alacritty, rxvt, st, tmux, screen. XTSAVE first, so that XTRESTORE gives back
+// what the user had of alternate scroll (1007: the wheel would send arrow keys, which type into a
+// field) and metaSendsEscape (1036: xterm's Alt with a letter would send an accented letter, not
+// the PC's Alt code). Where a terminal has no alternate scroll to turn off (kitty) or sends keys of
+// its own for the wheel (st: Ctrl-Y, Ctrl-E), mouse reports (1000, in SGR form 1006) carry the wheel
+// instead, and the key decoder drops them whole; they are turned off at the end, as a shell never
+// has them on, also where XTRESTORE is unknown. The cursor is drawn light grey (OSC 12), the colour
+// under it in every field: a terminal with dark text on white would draw it black on black.
+// The queries ask the cursor colour (before it is set) and style (DECRQSS for DECSCUSR), then DA1,
+// whose answer says no other is coming. OSC 112 alone does not give the colour back everywhere (st
+// has no 112), so a colour reported is also set again. CAN first in the give-back ends any
+// sequence a frame was cut off in.
+inline constexpr ModeStrings generic_mode_strings{
+    .queries = "\x1b]12;?\x1b\\\x1bP$q q\x1b\\",
+    .take_over = "\x1b[?1007s\x1b[?1036s\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?1007l\x1b[?1036h"
+                 "\x1b[?1000h\x1b[?1006h\x1b]12;#AAAAAA\x1b\\",
+    .last_query = "\x1b[c",
+    .give_back = "\x18\x1b[0m\x1b[H\x1b[2J",
+    .give_back_after_style =
+        "\x1b]112\x1b\\\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r",
+};
+
+// The Linux console: its own underline cursor (CSI ? 2 c), and its default at the end.
+inline constexpr ModeStrings linux_console_mode_strings{
+    .queries = "",
+    .take_over = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?2c",
+    .last_query = "",
+    .give_back = "\x18\x1b[0m\x1b[H\x1b[2J\x1b[?0c\x1b[?25h\x1b[?7h\x1b[?1049l",
+    .give_back_after_style = "",
+};
+
+// A BBS terminal: autowrap off, so that no write to the last column makes it scroll, and the
+// cursor hidden; at the end each of them back, and a line end at the bottom, so that what the BBS
+// writes next starts on a line of its own. No CAN to end a sequence cut off: a BBS terminal shows
+// it as a glyph, so a cut-off sequence is finished from the queue instead. No alternate screen:
+// the caller's screen is the BBS's. What the door asks it is the remote call's.
+inline constexpr ModeStrings ansi_bbs_mode_strings{
+    .queries = "",
+    .take_over = "\x1b[?7l\x1b[?25l\x1b[0m",
+    .last_query = "",
+    .give_back = "",
+    .give_back_after_style = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n",
+};
+
+constexpr const ModeStrings& mode_strings(TerminalFamily family)
+{
+    switch (family) {
+    case TerminalFamily::LinuxConsole: return linux_console_mode_strings;
+    case TerminalFamily::AnsiBbs: return ansi_bbs_mode_strings;
+    case TerminalFamily::Generic: break;
+    }
+    return generic_mode_strings;
+}
 
 // The values of --colours and --charset; none for anything else.
 std::optional<ColourDepth> colour_depth_named(std::string_view name);

@@ -1,7 +1,15 @@
 // The dialect chosen from the command line, TERM, COLORTERM and the locale.
 #include "platform/terminal/dialect.hpp"
 
+#include "platform/palette.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <regex>
+#include <vector>
+#include <string>
 
 namespace terminal {
 namespace {
@@ -113,6 +121,66 @@ TEST(Dialect, OptionValuesAreNamedAsTheManualSays)
     EXPECT_EQ(charset_named("cp437"), Charset::CodePage437);
     EXPECT_EQ(charset_named("UTF-8"), Charset::Utf8);
     EXPECT_EQ(charset_named("latin1"), std::nullopt);
+}
+
+// ---- Mode strings ------------------------------------------------------------------------------
+
+// The private modes a string sets ("h"), resets ("l"), saves ("s") or restores ("r"), in order.
+std::vector<std::string> private_modes(std::string_view text, char action)
+{
+    std::vector<std::string> modes;
+    const std::string subject(text);
+    const std::regex mode("\x1b\\[\\?([0-9]+)([hlsr])");
+    for (auto it = std::sregex_iterator(subject.begin(), subject.end(), mode); it != std::sregex_iterator(); ++it)
+        if ((*it)[2] == std::string(1, action))
+            modes.push_back((*it)[1]);
+    return modes;
+}
+
+bool contains(const std::vector<std::string>& modes, const std::string& mode)
+{
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+
+TEST(ModeStrings, EveryModeTheTakeOverChangesIsGivenBack)
+{
+    for (const TerminalFamily family : {Generic, LinuxConsole, AnsiBbs}) {
+        const ModeStrings& strings = mode_strings(family);
+        const std::string give_back = std::string(strings.give_back) + std::string(strings.give_back_after_style);
+        const auto saved = private_modes(strings.take_over, 's');
+        for (const char action : {'h', 'l'}) {
+            for (const std::string& mode : private_modes(strings.take_over, action)) {
+                // A mode saved first comes back by XTRESTORE; the others are put as a shell has them.
+                const bool back = contains(saved, mode) ? contains(private_modes(give_back, 'r'), mode)
+                                                        : contains(private_modes(give_back, action == 'h' ? 'l' : 'h'), mode);
+                EXPECT_TRUE(back) << "mode " << mode << action << " of family " << static_cast<int>(family);
+            }
+        }
+    }
+}
+
+TEST(ModeStrings, ABbsTerminalGetsNoCancelNoAlternateScreenAndNoQueries)
+{
+    const ModeStrings& bbs = mode_strings(AnsiBbs);
+    for (const std::string_view text : {bbs.queries, bbs.take_over, bbs.last_query, bbs.give_back, bbs.give_back_after_style}) {
+        EXPECT_EQ(text.find('\x18'), std::string_view::npos);
+        EXPECT_EQ(text.find("1049"), std::string_view::npos);
+    }
+    EXPECT_TRUE(bbs.queries.empty() && bbs.last_query.empty());
+    // What the BBS writes next starts on a line of its own.
+    EXPECT_TRUE(bbs.give_back_after_style.ends_with("\r\n"));
+}
+
+TEST(ModeStrings, TheCursorIsLightGreyAndTheGiveBackEndsACutSequenceFirst)
+{
+    char light_grey[32];
+    std::snprintf(light_grey, sizeof light_grey, "\x1b]12;#%06X\x1b\\",
+                  static_cast<unsigned>(palette::vga_rgb[palette::light_grey]));
+    EXPECT_NE(mode_strings(Generic).take_over.find(light_grey), std::string_view::npos);
+    for (const TerminalFamily family : {Generic, LinuxConsole})
+        EXPECT_EQ(mode_strings(family).give_back.front(), '\x18');
+    // Only a terminal asked for reports is told it is the last.
+    EXPECT_EQ(mode_strings(Generic).last_query, "\x1b[c");
 }
 
 }  // namespace

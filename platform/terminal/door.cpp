@@ -28,8 +28,8 @@ bool prepare_remote_call(const RemoteRequest& request, RemoteCall& call, std::st
             notes += *dropped.note + "\n";
     }
     call = RemoteCall{};
-    call.telnet = request.kind == RemoteKind::Telnet;
-    call.charset = request.utf8 ? Charset::Utf8 : Charset::CodePage437;
+    call.link.protocol = request.kind == RemoteKind::Telnet ? Protocol::Telnet : Protocol::Plain;
+    call.link.charset = request.utf8 ? Charset::Utf8 : Charset::CodePage437;
     call.node = request.node.value_or(dropped.node);
     call.alias = dropped.alias;
     call.real_name = dropped.real_name;
@@ -46,12 +46,12 @@ bool prepare_remote_call(const RemoteRequest& request, RemoteCall& call, std::st
             error = "zuk: --fd " + std::to_string(*request.fd) + ": no such descriptor is open";
             return false;
         }
-        call.input_fd = call.output_fd = *request.fd;
+        call.link.input = call.link.output = *request.fd;
     } else if (dropped.connection_fd >= 0) {
         // Some packages write their own handle there and redirect standard input and output
         // instead: only an open socket of this process is the caller's connection.
         if (is_open(dropped.connection_fd) && is_socket(dropped.connection_fd)) {
-            call.input_fd = call.output_fd = dropped.connection_fd;
+            call.link.input = call.link.output = dropped.connection_fd;
         } else {
             notes += "zuk: the drop file's socket " + std::to_string(dropped.connection_fd) +
                      " is not open here; using standard input and output\n";

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/terminal/call_clock.hpp"
-#include "platform/terminal/charset.hpp"
+#include "platform/terminal/link.hpp"
 
 #include <optional>
 #include <string>
@@ -25,10 +25,8 @@ struct RemoteRequest {
 };
 
 struct RemoteCall {
-    int input_fd = 0;
-    int output_fd = 1;
-    bool telnet = false;
-    Charset charset = Charset::CodePage437;
+    // Standard input and output unless a socket is named.
+    Link link{Link::Kind::Remote, 0, 1, Protocol::Plain, Charset::CodePage437};
     CallLimits limits;
     int node = 1;
     std::string alias;

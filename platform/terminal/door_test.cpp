@@ -43,14 +43,14 @@ protected:
 TEST_F(RemoteCallTest, TheDropFilesSocketIsTheConnection)
 {
     ASSERT_TRUE(prepare_remote_call(with_drop_file(door32(2, sockets[0], 20, 4)), call, error, notes)) << error;
-    EXPECT_EQ(call.input_fd, sockets[0]);
-    EXPECT_EQ(call.output_fd, sockets[0]);
+    EXPECT_EQ(call.link.input, sockets[0]);
+    EXPECT_EQ(call.link.output, sockets[0]);
     EXPECT_EQ(call.node, 4);
     EXPECT_EQ(call.alias, "alias");
     EXPECT_EQ(call.real_name, "Real Name");
     EXPECT_EQ(call.limits.time_left_ms, 20u * 60'000);
     EXPECT_EQ(call.limits.idle_ms, default_idle_ms);
-    EXPECT_EQ(call.charset, Charset::CodePage437);
+    EXPECT_EQ(call.link.charset, Charset::CodePage437);
     EXPECT_EQ(notes, "");
 }
 
@@ -59,8 +59,8 @@ TEST_F(RemoteCallTest, AHandleThatIsNoSocketHereMeansStandardInputAndOutput)
     for (const int handle : {987, 0}) {  // not open; open but a terminal or pipe, not a socket
         notes.clear();
         ASSERT_TRUE(prepare_remote_call(with_drop_file(door32(2, handle, 20, 4)), call, error, notes)) << error;
-        EXPECT_EQ(call.input_fd, 0);
-        EXPECT_EQ(call.output_fd, 1);
+        EXPECT_EQ(call.link.input, 0);
+        EXPECT_EQ(call.link.output, 1);
         EXPECT_NE(notes.find("using standard input and output"), std::string::npos) << notes;
     }
 }
@@ -78,9 +78,9 @@ TEST_F(RemoteCallTest, TheCommandLineOverridesTheDropFile)
     EXPECT_EQ(call.node, 9);
     EXPECT_EQ(call.limits.time_left_ms, 3u * 60'000);
     EXPECT_EQ(call.limits.idle_ms, 45'000u);
-    EXPECT_EQ(call.input_fd, sockets[1]);
-    EXPECT_EQ(call.charset, Charset::Utf8);
-    EXPECT_TRUE(call.telnet);
+    EXPECT_EQ(call.link.input, sockets[1]);
+    EXPECT_EQ(call.link.charset, Charset::Utf8);
+    EXPECT_EQ(call.link.protocol, Protocol::Telnet);
     EXPECT_NE(notes.find("taken as seconds"), std::string::npos) << "the drop file's fault is still said";
 }
 
@@ -89,7 +89,7 @@ TEST_F(RemoteCallTest, WithoutADropFileNodeOneAndNoLimit)
     ASSERT_TRUE(prepare_remote_call({}, call, error, notes)) << error;
     EXPECT_EQ(call.node, 1);
     EXPECT_FALSE(call.limits.time_left_ms);
-    EXPECT_EQ(call.input_fd, 0);
+    EXPECT_EQ(call.link.input, 0);
 }
 
 TEST_F(RemoteCallTest, RefusesWhatCannotBeUsed)

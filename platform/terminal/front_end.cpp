@@ -130,8 +130,9 @@ void deliver_keys()
 }
 
 // Waits at most `timeout_ms` (-1: without limit) for keys or a signal and takes in what came;
-// frames the terminal has not taken yet go out meanwhile.
-void take_input(int timeout_ms)
+// frames the terminal has not taken yet go out meanwhile. Returns the terminal's replies that
+// came; the cursor's style and colour among them are the session's.
+TerminalReplies take_input(int timeout_ms)
 {
     // Input stays in the terminal while the queue has no room for it, so that nothing is lost.
     const bool reading = keyboard::queue_capacity - keyboard::codes_waiting() >= 2 * max_feed_bytes;
@@ -159,15 +160,18 @@ void take_input(int timeout_ms)
         if (const auto end = call_clock->ended(now_ms()))
             end_call(*end);
     }
+    TerminalReplies replies;
     if (count > 0) {
         decoder.feed({bytes, count}, now_ms(), events);
-        if (const auto style = decoder.take_cursor_style())
-            session::set_user_cursor_style(*style);
-        if (const auto colour = decoder.take_cursor_colour())
-            session::set_user_cursor_colour(*colour);
+        replies = decoder.take_replies();
+        if (replies.cursor_style)
+            session::set_user_cursor_style(*replies.cursor_style);
+        if (replies.cursor_colour)
+            session::set_user_cursor_colour(*replies.cursor_colour);
     }
     decoder.expire(now_ms(), events);
     deliver_keys();
+    return replies;
 }
 
 // The LC_CTYPE locale the environment names, as setlocale looks for it.
@@ -196,33 +200,24 @@ std::string_view environment(const char* variable)
 }
 
 // Asks the caller's terminal its size and kind and reads the answers, 2 seconds at most in all;
-// keys typed meanwhile are kept for the program.
-cterm::Discovery discover_terminal()
+// keys typed meanwhile go to the program as at any time. An answer later than that is swallowed.
+TerminalReplies discover_terminal()
 {
-    cterm::Discovery found;
-    cterm::ReplyReader reader;
-    std::string keys;
+    TerminalReplies found;
+    decoder.await_replies();
     session::send(cterm::discovery_queries);
     const std::uint64_t deadline = now_ms() + cterm::discovery_ms;
     bool asked_font_state = false;
     for (std::uint64_t now = now_ms(); now < deadline; now = now_ms()) {
-        const bool attributes_known = found.version || found.other_attributes;
-        if (found.size && attributes_known && (!found.loads_fonts() || found.first_free_slot))
+        if (found.size && found.device_attributes_known() && (!cterm::loads_fonts(found) || found.first_free_font_slot))
             break;
-        if (found.loads_fonts() && !asked_font_state) {
+        if (cterm::loads_fonts(found) && !asked_font_state) {
             session::send(cterm::font_state_query);
             asked_font_state = true;
         }
-        std::uint8_t bytes[max_feed_bytes];
-        const std::size_t count = session::wait(static_cast<int>(deadline - now), bytes);
-        reader.feed({bytes, count}, found, keys);
+        found.add(take_input(static_cast<int>(deadline - now)));
     }
-    reader.finish(keys);
-    for (std::size_t offset = 0; offset < keys.size(); offset += max_feed_bytes) {
-        const std::size_t length = std::min(max_feed_bytes, keys.size() - offset);
-        decoder.feed({reinterpret_cast<const std::uint8_t*>(keys.data()) + offset, length}, now_ms(), events);
-        deliver_keys();
-    }
+    decoder.stop_awaiting_replies();
     return found;
 }
 
@@ -230,16 +225,14 @@ cterm::Discovery discover_terminal()
 
 bool start_remote(const RemoteCall& call)
 {
-    const Dialect dialect = ansi_bbs_dialect(call.charset);
+    const Dialect dialect = ansi_bbs_dialect(call.link.charset);
     encoder = FrameEncoder(dialect.style);
     decoder = KeyDecoder(dialect.style.charset, KeyTable::Bbs);
     frame_bytes.reserve(1 << 17);
     machine::power_on();
-    const session::Link link{session::Link::Kind::Remote, call.input_fd, call.output_fd, call.telnet,
-                             call.charset == Charset::Utf8};
-    if (!session::start(session::Family::AnsiBbs, link))
+    if (!session::start(TerminalFamily::AnsiBbs, call.link))
         return false;
-    const cterm::Discovery found = discover_terminal();
+    const TerminalReplies found = discover_terminal();
     if (found.size)
         session::set_reported_size({found.size->columns, found.size->rows});
     font_slot = cterm::font_slot(found);
@@ -267,11 +260,10 @@ bool start(const Requested& requested)
     // The largest frame, every cell with its colours in 24 bits, fits without growing.
     frame_bytes.reserve(1 << 17);
     machine::power_on();
-    if (!session::start(dialect.family == TerminalFamily::LinuxConsole ? session::Family::LinuxConsole
-                                                                        : session::Family::Generic))
+    if (!session::start(dialect.family))
         return false;
     if (session::asked_for_reports())
-        decoder.expect_reports();
+        decoder.await_replies();
     terminal_size = session::size();
     return true;
 }

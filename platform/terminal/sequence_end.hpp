@@ -4,6 +4,8 @@
 // bytes written leave it between sequences: the rest of the one it is in is sent first.
 #pragma once
 
+#include "platform/terminal/link.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,9 +15,11 @@ namespace terminal {
 class SequenceEnd {
 public:
     SequenceEnd() = default;
-    // `telnet`: the bytes are in the telnet protocol (IAC commands between them); `utf8`: the
-    // characters are UTF-8, code page 437 bytes otherwise.
-    SequenceEnd(bool telnet, bool utf8) : telnet_(telnet), utf8_(utf8) {}
+    // Under telnet IAC commands come between the bytes; UTF-8 characters are several bytes.
+    SequenceEnd(Protocol protocol, Charset charset)
+        : telnet_(protocol == Protocol::Telnet), utf8_(charset == Charset::Utf8)
+    {
+    }
 
     // The bytes have gone to the terminal.
     void pass(std::string_view bytes);

@@ -1,47 +1,21 @@
-// The terminal the program runs in: the controlling terminal, put into raw mode on the alternate
-// screen, and given back exactly as it was found on every way out, signals and crashes included.
-//
-// The session talks to the terminal through a connection: one descriptor keys are read from and
-// one frames are written to: the opened /dev/tty, or for a remote caller the descriptors a BBS or
-// a service manager handed over (a socket, a pipe, a pseudo-terminal), with telnet over them
-// where asked. Writing never blocks: what the terminal does not take at once waits in a queue
-// that `wait` sends as room appears, so a stopped reader never keeps the program from a signal or
-// a typed Ctrl-Break.
+// The terminal the program runs in, as the program's to draw on: put into raw mode (on the
+// alternate screen where it has one) when it is taken over, and given back exactly as it was found
+// on every way out, signals and crashes included. The bytes go through the connection.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <span>
+#include "platform/terminal/connection.hpp"
+#include "platform/terminal/dialect.hpp"
+
 #include <string_view>
 
 namespace terminal::session {
 
-enum class Family {
-    Generic,       // xterm, VTE, kitty, alacritty, rxvt, tmux, screen: DECSCUSR for the cursor
-    LinuxConsole,  // its own cursor-shape sequence; no alternate screen
-    AnsiBbs,       // a remote caller's BBS terminal: autowrap and the cursor only
-};
-
-// Where the person the program serves is.
-struct Link {
-    enum class Kind {
-        ControllingTerminal,  // /dev/tty
-        Remote,               // the descriptors below; a hang-up ends the run quietly
-    };
-    Kind kind = Kind::ControllingTerminal;
-    int input = -1;
-    int output = -1;
-    bool telnet = false;  // the descriptors carry the telnet protocol
-    bool utf8 = false;    // the frames are in UTF-8, whose characters go whole
-};
-
 // The exit status of a remote run whose caller hung up.
 inline constexpr int hang_up_status = 122;
 
-// Takes the terminal over: opens /dev/tty, or uses the remote link's descriptors. With no
+// Takes the terminal over, in the modes of `family`: opens the link's connection first. With no
 // terminal to use it writes one line on standard error and returns false, having changed nothing.
-bool start(Family family, const Link& link = {});
+bool start(TerminalFamily family, const Link& link = {});
 
 // Bytes the give-back sends before its own (a remote terminal's font put back). Call before
 // the run can end; async-signal-safe afterwards.
@@ -76,44 +50,20 @@ void set_user_cursor_colour(std::string_view colour);
 // True while the terminal is ours to draw on.
 bool active();
 
+// Sends `bytes` to the terminal, behind the program's cursor style when that is due. Nothing is
+// sent while the terminal is given back.
+void send(std::string_view bytes);
+
 // For the signal guard: wakes the waiting loop; notes a size change and wakes it.
 void wake();
 void request_resize();
 
-// What the signals asked for since the last call; drains the wake pipe.
+// What the signals (and a telnet client's window report) asked for since the last call.
 struct Requests {
     bool resized = false;  // the size changed: redraw in full
     bool redraw = false;   // the screen was given away and taken back: redraw in full
 };
 Requests take_requests();
-
-struct Size {
-    int columns = 0;
-    int rows = 0;
-};
-// The terminal's size: a terminal device's own, the window size a telnet client reported, or the
-// size the terminal answered at the start (`set_reported_size`); 80x25 when nothing says.
-Size size();
-void set_reported_size(Size size);
-
-// Since when sent bytes have waited without the terminal taking any; none while it takes them.
-std::optional<std::uint64_t> stalled_since_ms();
-
-// Sends `bytes` to the terminal: writes what it takes now and queues the rest, never waiting.
-// Nothing is sent while the terminal is given back.
-void send(std::string_view bytes);
-
-// True while sent bytes wait for the terminal to take them.
-bool sending();
-
-// Forgets the bytes still queued (a full redraw replaces them); the next `send` first ends
-// any escape sequence the queue was cut off in.
-void drop_unsent();
-
-// Waits at most `timeout_ms` (-1: without limit) for input, a signal's wake-up, or room for the
-// queued bytes (which it then writes), and reads into `input` what input came: the count read.
-// An empty `input` leaves the input unread. A hang-up ends the program as one would.
-std::size_t wait(int timeout_ms, std::span<std::uint8_t> input);
 
 // Writes to the terminal after it has been given back, for the user's own screen.
 void write_user_terminal(std::string_view bytes);
@@ -130,7 +80,13 @@ void flush_standard_output();
 // For the signal guard: a remote caller's hang-up (SIGHUP, SIGPIPE) ends the run as above.
 [[noreturn]] void hang_up();
 
-// True when the terminal is a remote caller's.
-bool remote();
+// The connection's, under the names the front end has called them by.
+using connection::Size;
+inline Size size() { return connection::size(); }
+inline void set_reported_size(Size size) { connection::set_reported_size(size); }
+inline std::optional<std::uint64_t> stalled_since_ms() { return connection::stalled_since_ms(); }
+inline bool sending() { return connection::sending(); }
+inline void drop_unsent() { connection::drop_unsent(); }
+inline std::size_t wait(int timeout_ms, std::span<std::uint8_t> input) { return connection::wait(timeout_ms, input); }
 
 }  // namespace terminal::session

@@ -105,7 +105,7 @@ void on_continue(int)
 
 }  // namespace
 
-void install(bool remote)
+void install(HangUp hang_up)
 {
     stack_t stack{};
     stack.ss_sp = signal_stack.data();
@@ -122,7 +122,7 @@ void install(bool remote)
         set_disposition(signal_number, on_fatal, 0);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
         set_disposition(signal_number, on_fatal, 0);
-    if (remote) {
+    if (hang_up == HangUp::EndsTheCall) {
         set_disposition(SIGHUP, on_hang_up, 0);
         set_disposition(SIGPIPE, on_hang_up, 0);
     }

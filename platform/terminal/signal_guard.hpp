@@ -10,7 +10,13 @@
 
 namespace terminal::signal_guard {
 
-void install(bool remote = false);
+// What SIGHUP and SIGPIPE mean.
+enum class HangUp {
+    EndsTheProcess,  // the terminal went away: give it back and die by the signal
+    EndsTheCall,     // a remote caller hung up: end quietly with the session's hang-up status
+};
+
+void install(HangUp hang_up);
 
 // Ends the process by `signal_number` with its default action, as if it had not been caught.
 [[noreturn]] void die_by(int signal_number);

@@ -55,7 +55,7 @@ public:
         frame.cursor_row = row;
         bytes_.clear();
         if (!taken_over_) {
-            bytes_ += terminal::ansi_bbs_take_over;
+            bytes_ += terminal::ansi_bbs_mode_strings.take_over;
             taken_over_ = true;
         }
         encoder_.encode(frame, bytes_);
