@@ -1,9 +1,9 @@
-// What the door asks a BBS terminal at the start, how it reads the answers, and the CTerm font
-// protocol that puts the program's own character set on SyncTERM and its kin. Pure: the caller
-// sends the bytes and feeds the replies in.
+// What the door asks a BBS terminal at the start, and the CTerm font protocol that puts the
+// program's own character set on SyncTERM and its kin. Pure: the caller sends the bytes, and the
+// key decoder reads the replies.
 #pragma once
 
-#include "platform/terminal/telnet.hpp"
+#include "platform/terminal/key_decoder.hpp"
 #include "platform/video_adapter.hpp"
 
 #include <cstdint>
@@ -30,34 +30,15 @@ inline constexpr int first_version_with_font_strings = 1213;
 // The slot used when the terminal does not say which is free: the first after its own fonts.
 inline constexpr int default_font_slot = 43;
 
-// What the answers said.
-struct Discovery {
-    std::optional<WindowSize> size;
-    std::optional<int> version;          // a CTerm client's, as major * 1000 + minor
-    std::optional<int> first_free_slot;  // from the font state report
-    bool other_attributes = false;       // a device attributes answer that is not CTerm's
-
-    bool loads_fonts() const { return version && *version >= first_version_with_font_strings; }
-};
-
-// Picks the terminal's answers out of what arrives during discovery; everything else (keys typed
-// ahead) is handed back to go to the key decoder.
-class ReplyReader {
-public:
-    void feed(std::span<const std::uint8_t> bytes, Discovery& found, std::string& keys);
-
-    // The bytes of an answer cut short, given back as keys when discovery ends.
-    void finish(std::string& keys);
-
-private:
-    void take(std::string_view sequence, Discovery& found, std::string& keys);
-
-    std::string pending_;
-};
+// A CTerm client of that version or later takes fonts.
+inline bool loads_fonts(const TerminalReplies& replies)
+{
+    return replies.cterm_version && *replies.cterm_version >= first_version_with_font_strings;
+}
 
 // Where the program's font goes: the slot the terminal said is free, else the default; none for a
 // terminal that cannot load fonts or has no slot free.
-std::optional<int> font_slot(const Discovery& found);
+std::optional<int> font_slot(const TerminalReplies& replies);
 
 // The device control string that loads `font` (256 glyphs of 16 rows) into `slot`.
 void append_font_load(int slot, const video::FontTable& font, std::string& out);

@@ -1,11 +1,37 @@
 // libFuzzer: whatever a caller's connection brings goes through the telnet layer and the BBS key
-// decoder without a crash, a leak or more keys than bytes. The first byte chooses the reads' size
-// and the character set.
+// decoder without a crash, a leak, more keys than bytes or a reply no terminal can give. The
+// first byte chooses the reads' size, the character set and whether the decoder starts awaiting
+// the terminal's replies, as at the start of a call; a read whose first byte is odd ends the wait,
+// as the end of discovery does, and after it nothing more may be taken from the replies.
+#include "platform/terminal/cterm.hpp"
 #include "platform/terminal/key_decoder.hpp"
 #include "platform/terminal/telnet.hpp"
 
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+bool possible(const terminal::TerminalReplies& replies)
+{
+    if (replies.size && (replies.size->columns < 1 || replies.size->rows < 2))
+        return false;
+    if (replies.cursor_style && (*replies.cursor_style < 0 || *replies.cursor_style > 6))
+        return false;
+    if (replies.cursor_colour && replies.cursor_colour->empty())
+        return false;
+    if (const auto slot = terminal::cterm::font_slot(replies))
+        return *slot >= terminal::cterm::default_font_slot && *slot <= 255;
+    return true;
+}
+
+bool nothing_in(const terminal::TerminalReplies& replies)
+{
+    return !replies.size && !replies.cterm_version && !replies.first_free_font_slot && !replies.other_attributes &&
+           !replies.cursor_style && !replies.cursor_colour;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -13,10 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t chunk = 1 + (data[0] & 0x3F);
     const auto charset = (data[0] & 0x40) != 0 ? terminal::Charset::Utf8 : terminal::Charset::CodePage437;
+    bool awaiting = (data[0] & 0x80) != 0;
     ++data;
     --size;
     terminal::TelnetLayer telnet;
     terminal::KeyDecoder decoder(charset, terminal::KeyTable::Bbs);
+    if (awaiting)
+        decoder.await_replies();
     terminal::Keystrokes events;
     std::string keys;
     std::string to_peer;
@@ -36,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         keys_total = 0;
         events.clear();
+        const terminal::TerminalReplies replies = decoder.take_replies();
+        if (!possible(replies) || (!awaiting && !nothing_in(replies)))
+            std::abort();
+        if (awaiting && (data[offset] & 1) != 0) {
+            decoder.stop_awaiting_replies();
+            awaiting = false;
+        }
         if (const auto window = telnet.window_size())
             if (window->columns < 1 || window->columns > 65535 || window->rows < 1 || window->rows > 65535)
                 std::abort();

@@ -1,6 +1,12 @@
-// What xterm, VTE, kitty, alacritty, rxvt, the Linux console, screen and tmux send for each key,
-// mapped to the PC's codes. Unknown sequences are consumed whole so that none of their bytes is
-// ever typed as text.
+// What xterm, VTE, kitty, alacritty, rxvt, the Linux console, screen, tmux and the BBS terminals
+// send for each key, mapped to the PC's codes, and the replies the front end asks for. Unknown
+// sequences are consumed whole so that none of their bytes is ever typed as text.
+//
+// Replies come as control sequences, "CSI [private marker] parameters final", or as strings:
+// "CSI row ; column R" for the cursor position, "CSI ? ... c" for the device attributes or, from
+// CTerm, "CSI = 67;84;101;114;109;major;minor c" ("CTerm" in ASCII, then its version), "CSI = 1 ;
+// first free slot ; ... n" for CTerm's font state, DECRQSS's "DCS 1 $ r N SP q ST" for the cursor
+// style and "OSC 12 ; rgb:RRRR/GGGG/BBBB ST" for the cursor colour.
 #include "platform/terminal/key_decoder.hpp"
 
 #include "platform/code_page_437.hpp"
@@ -112,28 +118,39 @@ void push_character_key(int code_point, Modifiers mods, Keystrokes& out)
 
 // ---- Control sequences --------------------------------------------------------------------------
 
-// Up to four numeric parameters; a missing one is 0, as ECMA-48 has it, and the modifier
-// parameter defaults to 1.
+// A private marker ("<", "=", ">" or "?") and up to 16 numeric parameters; a missing one is 0, as
+// ECMA-48 has it, and the modifier parameter defaults to 1.
 struct Parameters {
-    std::array<int, 4> values{};
+    char marker = '\0';
+    std::array<int, 16> values{};
     std::size_t count = 0;
     bool valid = true;
 
     int operator[](std::size_t index) const { return index < count ? values[index] : 0; }
     int modifier() const { return count >= 2 && values[1] > 0 ? values[1] : 1; }
+    // A key has no private marker and at most four parameters.
+    bool of_a_key() const { return valid && marker == '\0' && count <= 4; }
 };
 
 Parameters parse_parameters(std::string_view text)
 {
     Parameters parameters;
+    if (!text.empty() && text[0] >= '<' && text[0] <= '?') {
+        parameters.marker = text[0];
+        text.remove_prefix(1);
+    }
     if (text.empty())
         return parameters;
     parameters.count = 1;
     for (char c : text) {
         if (c >= '0' && c <= '9') {
             int& value = parameters.values[parameters.count - 1];
-            if (value < 100000)
-                value = value * 10 + (c - '0');
+            // No key or reply has a number of more than seven digits (a code point at most).
+            if (value >= 1000000) {
+                parameters.valid = false;
+                return parameters;
+            }
+            value = value * 10 + (c - '0');
         } else if (c == ';') {
             if (parameters.count == parameters.values.size()) {
                 parameters.valid = false;
@@ -141,7 +158,7 @@ Parameters parse_parameters(std::string_view text)
             }
             ++parameters.count;
         } else {
-            // Private markers, sub-parameters and intermediates: nothing a key sends here.
+            // A marker inside, sub-parameters and intermediates: nothing a key or reply sends here.
             parameters.valid = false;
             return parameters;
         }
@@ -218,7 +235,7 @@ bool push_bbs_key(std::uint8_t final_byte, Keystrokes& out)
 void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyTable table, Keystrokes& out)
 {
     const Parameters parameters = parse_parameters(parameter_text);
-    if (!parameters.valid)
+    if (!parameters.of_a_key())
         return;
     if (table == KeyTable::Bbs && parameter_text.empty() && push_bbs_key(final_byte, out))
         return;
@@ -256,7 +273,7 @@ void decode_ss3(std::string_view parameter_text, std::uint8_t final_byte, Keystr
     Modifiers mods;
     if (!parameter_text.empty()) {
         const Parameters parameters = parse_parameters(parameter_text);
-        if (!parameters.valid)
+        if (!parameters.of_a_key())
             return;
         // "ESC O 5 A" (old xterm, screen) and "ESC O 1 ; 5 A" both carry the modifier last.
         mods = modifiers_of(parameters.count >= 2 ? parameters[1] : parameters[0]);
@@ -379,42 +396,63 @@ void KeyDecoder::continue_utf8(std::uint8_t byte, Keystrokes& out)
 void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
 {
     if (pending_size == 1) {
-        if (byte == '[' || byte == 'O' || ((byte == 'P' || byte == ']') && awaiting_reports)) {
+        after_escape(byte, out);
+        return;
+    }
+    switch (pending[1]) {
+    case '[': continue_control_sequence(byte, out); return;
+    case 'O': continue_ss3(byte, out); return;
+    default: continue_string(byte, out); return;  // "P" or "]"
+    }
+}
+
+// The byte after an ESC: the start of a sequence, or Alt with a character.
+void KeyDecoder::after_escape(std::uint8_t byte, Keystrokes& out)
+{
+    if (byte == '[' || byte == 'O' || ((byte == 'P' || byte == ']') && awaiting_strings)) {
+        pending[pending_size++] = byte;
+        return;
+    }
+    pending_size = 0;
+    if (byte == escape) {
+        // Two Escs in a row: the first was a key of its own.
+        out.push(pc_keyboard::escape.plain);
+        start(byte, out);
+        return;
+    }
+    if (byte >= 0x80 && charset_ == Charset::CodePage437)
+        return;  // Alt with a non-ASCII character: no PC code
+    if (byte >= 0x80) {
+        // Alt with a non-ASCII character: no PC code, but the character is consumed whole.
+        utf8_length = code_page_437::utf8_sequence_length(byte);
+        if (utf8_length != 0) {
             pending[pending_size++] = byte;
-            return;
+            alt_utf8 = true;
         }
+        return;
+    }
+    if (auto key = alt_key(byte))
+        out.push(*key);
+}
+
+// Keeps a byte of the unfinished sequence; one too long for any key or reply is dropped up to its
+// final byte.
+void KeyDecoder::keep(std::uint8_t byte)
+{
+    if (pending_size == pending.size()) {
         pending_size = 0;
-        if (byte == escape) {
-            // Two Escs in a row: the first was a key of its own.
-            out.push(pc_keyboard::escape.plain);
-            start(byte, out);
-            return;
-        }
-        if (byte >= 0x80 && charset_ == Charset::CodePage437)
-            return;  // Alt with a non-ASCII character: no PC code
-        if (byte >= 0x80) {
-            // Alt with a non-ASCII character: no PC code, but the character is consumed whole.
-            utf8_length = code_page_437::utf8_sequence_length(byte);
-            if (utf8_length != 0) {
-                pending[pending_size++] = byte;
-                alt_utf8 = true;
-            }
-            return;
-        }
-        if (auto key = alt_key(byte))
-            out.push(*key);
+        discarding = true;
         return;
     }
+    pending[pending_size++] = byte;
+}
 
-    if (pending[1] == 'P' || pending[1] == ']') {
-        continue_report(byte, out);
-        return;
-    }
-    const std::string_view so_far(reinterpret_cast<const char*>(pending.data()), pending_size);
-    const bool csi = pending[1] == '[';
-
+// "ESC [ ...": a key, a reply, or something else dropped whole.
+void KeyDecoder::continue_control_sequence(std::uint8_t byte, Keystrokes& out)
+{
+    const std::string_view parameters = pending_text().substr(2);
     // The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
-    if (csi && so_far == "\x1b[[") {
+    if (parameters == "[") {
         pending_size = 0;
         if (byte >= 'A' && byte <= 'E')
             push_scan(function_key(byte - 'A' + 1), {}, out);
@@ -424,39 +462,27 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
     }
     // A mouse report in the old form: three raw bytes follow, which are no keys. (The SGR form,
     // "CSI < b ; x ; y M", is an unknown sequence, dropped whole.)
-    if (csi && pending_size == 2 && byte == 'M') {
+    if (parameters.empty() && byte == 'M') {
         pending_size = 0;
         mouse_bytes_left = 3;
         return;
     }
-    if (csi && pending_size == 2 && byte == '[') {
+    if (parameters.empty() && byte == '[') {
         pending[pending_size++] = byte;
         return;
     }
-
-    const std::string_view parameters = so_far.substr(2);
     // rxvt ends a modified editing key with "$"; a "$" after digits alone is that, not an
     // intermediate.
-    const bool rxvt_dollar = csi && byte == '$' && !parameters.empty() &&
+    const bool rxvt_dollar = byte == '$' && !parameters.empty() &&
                              parameters.find_first_not_of("0123456789") == std::string_view::npos;
     if (is_final_byte(byte) || rxvt_dollar) {
         pending_size = 0;
-        // The answer to DA1 ("CSI ? ... c") comes after every report asked for before it.
-        if (csi && byte == 'c' && !parameters.empty() && parameters[0] == '?')
-            awaiting_reports = false;
-        if (csi)
+        if (!take_reply(parameters, byte))
             decode_csi(parameters, byte, table_, out);
-        else
-            decode_ss3(parameters, byte, out);
         return;
     }
-    if (is_parameter_byte(byte) || (csi && is_intermediate_byte(byte))) {
-        if (pending_size == pending.size()) {
-            pending_size = 0;
-            discarding = true;
-            return;
-        }
-        pending[pending_size++] = byte;
+    if (is_parameter_byte(byte) || is_intermediate_byte(byte)) {
+        keep(byte);
         return;
     }
     // A control byte, an escape or a non-ASCII byte cannot be part of the sequence: the sequence
@@ -465,38 +491,74 @@ void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
     start(byte, out);
 }
 
-// "ESC P ... ESC \\" or "ESC ] ... ESC \\": a report of the terminal. Those asked for are
-// DECRQSS's answer for the cursor style, "P 1 $ r N SP q" (an unknown request has no "q"), and
-// OSC 12's for the cursor colour, "] 12 ; rgb:RRRR/GGGG/BBBB". Any other is dropped whole.
-void KeyDecoder::continue_report(std::uint8_t byte, Keystrokes& out)
+// "ESC O [modifier] final": a key.
+void KeyDecoder::continue_ss3(std::uint8_t byte, Keystrokes& out)
 {
-    const bool after_escape = pending[pending_size - 1] == escape;
-    if (after_escape && byte != '\\') {
-        // Cut short by another sequence: that one starts here.
-        pending_size = 1;
-        continue_escape(byte, out);
+    if (is_final_byte(byte)) {
+        const std::string_view parameters = pending_text().substr(2);
+        pending_size = 0;
+        decode_ss3(parameters, byte, out);
         return;
     }
-    if (after_escape || byte == 0x07) {
-        const std::string_view body(reinterpret_cast<const char*>(pending.data()) + 2,
-                                    pending_size - 2 - (after_escape ? 1 : 0));
-        const bool control_string = pending[1] == 'P';
+    if (is_parameter_byte(byte)) {
+        keep(byte);
+        return;
+    }
+    pending_size = 0;
+    start(byte, out);
+}
+
+// A complete control sequence that is a reply: true, and it is gathered while replies are
+// awaited. A cursor report is told from Shift-F3 and its kin, "CSI 1 ; modifier R", by its row: the
+// cursor was moved to the far corner first. The device attributes' answer says that no reply
+// asked for before it is still to come.
+bool KeyDecoder::take_reply(std::string_view parameter_text, std::uint8_t final_byte)
+{
+    const Parameters parameters = parse_parameters(parameter_text);
+    if (!parameters.valid)
+        return false;
+    const char marker = parameters.marker;
+    if (final_byte == 'R' && marker == '\0' && parameters.count == 2 && parameters[0] > 1) {
+        if (awaiting_replies && parameters[1] > 0)
+            replies.size = WindowSize{parameters[1], parameters[0]};
+        return true;
+    }
+    if (final_byte == 'c' && (marker == '?' || marker == '=' || (marker == '\0' && parameters.count > 0))) {
+        constexpr std::array<int, 5> cterm_name{67, 84, 101, 114, 109};
+        const bool cterm = marker == '=' && parameters.count >= 7 &&
+                           std::equal(cterm_name.begin(), cterm_name.end(), parameters.values.begin());
+        if (awaiting_replies) {
+            if (cterm)
+                replies.cterm_version = parameters[5] * 1000 + parameters[6];
+            else
+                replies.other_attributes = true;
+        }
+        awaiting_strings = false;
+        return true;
+    }
+    if (final_byte == 'n' && marker == '=') {
+        if (awaiting_replies && parameters.count >= 2 && parameters[0] == 1)
+            replies.first_free_font_slot = parameters[1];
+        return true;
+    }
+    return false;
+}
+
+// "ESC P ... ESC \\" or "ESC ] ... ESC \\" (or ended by BEL): a reply, or something else dropped
+// whole.
+void KeyDecoder::continue_string(std::uint8_t byte, Keystrokes& out)
+{
+    const bool after_string_escape = pending[pending_size - 1] == escape;
+    if (after_string_escape && byte != '\\') {
+        // Cut short by another sequence: that one starts here.
+        pending_size = 1;
+        after_escape(byte, out);
+        return;
+    }
+    if (after_string_escape || byte == 0x07) {
+        const std::string_view body = pending_text().substr(2, pending_size - 2 - (after_string_escape ? 1 : 0));
         pending_size = 0;
-        if (!control_string) {
-            constexpr std::string_view colour_answer = "12;";
-            const std::string_view colour = body.substr(std::min(body.size(), colour_answer.size()));
-            const bool plain = !colour.empty() && colour.find_first_not_of("0123456789abcdefABCDEF:/#rgb") ==
-                                                      std::string_view::npos;
-            if (body.substr(0, colour_answer.size()) == colour_answer && plain)
-                cursor_colour = std::string(colour);
-            return;
-        }
-        const std::size_t answer = body.find("$r");
-        if (answer == 1 && body.size() >= 6 && body.substr(body.size() - 2) == " q") {
-            const std::string_view digits = body.substr(3, body.size() - 5);
-            if (digits.size() == 1 && digits[0] >= '0' && digits[0] <= '6')
-                cursor_style = digits[0] - '0';
-        }
+        take_string_reply(pending[1] == 'P', body);
         return;
     }
     if (byte == 0x18 || byte == 0x1A) {  // CAN and SUB cancel it
@@ -511,12 +573,35 @@ void KeyDecoder::continue_report(std::uint8_t byte, Keystrokes& out)
     pending[pending_size++] = byte;
 }
 
+// The strings asked for are DECRQSS's answer for the cursor style, "P 1 $ r N SP q" (an unknown
+// request has no "q"), and OSC 12's for the cursor colour, "] 12 ; rgb:RRRR/GGGG/BBBB".
+void KeyDecoder::take_string_reply(bool control_string, std::string_view body)
+{
+    if (!awaiting_replies)
+        return;
+    if (!control_string) {
+        constexpr std::string_view colour_answer = "12;";
+        const std::string_view colour = body.substr(std::min(body.size(), colour_answer.size()));
+        const bool plain = !colour.empty() &&
+                           colour.find_first_not_of("0123456789abcdefABCDEF:/#rgb") == std::string_view::npos;
+        if (body.substr(0, colour_answer.size()) == colour_answer && plain)
+            replies.cursor_colour = std::string(colour);
+        return;
+    }
+    const std::size_t answer = body.find("$r");
+    if (answer == 1 && body.size() >= 6 && body.substr(body.size() - 2) == " q") {
+        const std::string_view digits = body.substr(3, body.size() - 5);
+        if (digits.size() == 1 && digits[0] >= '0' && digits[0] <= '6')
+            replies.cursor_style = digits[0] - '0';
+    }
+}
+
 void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
 {
     const auto due = deadline();
     if (!due || now_ms < *due)
         return;
-    const std::string_view so_far(reinterpret_cast<const char*>(pending.data()), pending_size);
+    const std::string_view so_far = pending_text();
     pending_size = 0;
     alt_utf8 = false;
     discarding = false;
@@ -533,6 +618,21 @@ void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
             out.push(*key);
     }
     // Anything else unfinished was a sequence cut short: dropped.
+}
+
+void TerminalReplies::add(const TerminalReplies& later)
+{
+    if (later.size)
+        size = later.size;
+    if (later.cterm_version)
+        cterm_version = later.cterm_version;
+    if (later.first_free_font_slot)
+        first_free_font_slot = later.first_free_font_slot;
+    other_attributes = other_attributes || later.other_attributes;
+    if (later.cursor_style)
+        cursor_style = later.cursor_style;
+    if (later.cursor_colour)
+        cursor_colour = later.cursor_colour;
 }
 
 std::optional<std::uint64_t> KeyDecoder::deadline() const

@@ -1,10 +1,12 @@
-// Turns the bytes a terminal sends into the key codes a PC keyboard would have given: one byte
-// per key, or 0 and a scan code for an extended key. Pure: the caller reads the terminal and
-// supplies the clock.
+// Reads everything a terminal sends: its keys, turned into the key codes a PC keyboard would have
+// given (one byte per key, or 0 and a scan code for an extended key), and its replies to the
+// front end's questions, gathered into one value and never typed. Pure: the caller reads the
+// terminal and supplies the clock.
 #pragma once
 
 #include "platform/pc_keyboard.hpp"
 #include "platform/terminal/charset.hpp"
+#include "platform/terminal/telnet.hpp"
 
 #include <array>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace terminal {
 
@@ -34,6 +37,21 @@ struct Keystrokes {
     }
     void clear() { count = 0; }
     std::span<const Keystroke> view() const { return {events.data(), count}; }
+};
+
+// What the terminal said of itself in its replies.
+struct TerminalReplies {
+    std::optional<WindowSize> size;            // a cursor report (after a move to the far corner)
+    std::optional<int> cterm_version;          // a CTerm client's, as major * 1000 + minor
+    std::optional<int> first_free_font_slot;   // from CTerm's font state report
+    bool other_attributes = false;             // a device attributes answer that is not CTerm's
+    std::optional<int> cursor_style;           // DECSCUSR 0-6, from DECRQSS
+    std::optional<std::string> cursor_colour;  // "rgb:cccc/cccc/cccc", as OSC 12 takes it
+
+    bool device_attributes_known() const { return cterm_version || other_attributes; }
+
+    // Takes in what later replies said; what they do not say stays as it was.
+    void add(const TerminalReplies& later);
 };
 
 enum class KeyTable {
@@ -64,36 +82,39 @@ public:
 
     bool idle() const { return pending_size == 0 && !discarding && !skipping_string && mouse_bytes_left == 0; }
 
-    // The front end has asked the terminal for reports (its cursor colour and style, then its
-    // device attributes). Until the answer to the last (DA1) comes, "ESC P" and "ESC ]" with more
-    // behind them at once start a report, not Alt-P or Alt-]; no byte of a report is a key.
-    void expect_reports() { awaiting_reports = true; }
+    // The front end has asked the terminal questions. Until `stop_awaiting_replies` the replies
+    // are gathered for `take_replies`; afterwards they are late, and swallowed. Either way no byte
+    // of a reply is a key. Until the answer to the device attributes, which a terminal gives after
+    // every answer asked for before it, "ESC P" and "ESC ]" with more behind them at once start a
+    // reply, not Alt-P or Alt-].
+    void await_replies() { awaiting_replies = awaiting_strings = true; }
+    void stop_awaiting_replies() { awaiting_replies = awaiting_strings = false; }
 
-    // The cursor style (DECSCUSR 0-6) the terminal reported, once.
-    std::optional<int> take_cursor_style()
+    // The replies gathered since the last call, each once.
+    TerminalReplies take_replies()
     {
-        const std::optional<int> style = cursor_style;
-        cursor_style.reset();
-        return style;
-    }
-
-    // The cursor colour the terminal reported ("rgb:cccc/cccc/cccc", as OSC 12 takes it), once.
-    std::optional<std::string> take_cursor_colour()
-    {
-        std::optional<std::string> colour = std::move(cursor_colour);
-        cursor_colour.reset();
-        return colour;
+        TerminalReplies taken = std::move(replies);
+        replies = {};
+        return taken;
     }
 
 private:
     void feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out);
-    void continue_escape(std::uint8_t byte, Keystrokes& out);
-    void continue_utf8(std::uint8_t byte, Keystrokes& out);
     void start(std::uint8_t byte, Keystrokes& out);
-    void continue_report(std::uint8_t byte, Keystrokes& out);
+    void continue_utf8(std::uint8_t byte, Keystrokes& out);
+    void continue_escape(std::uint8_t byte, Keystrokes& out);
+    void after_escape(std::uint8_t byte, Keystrokes& out);
+    void continue_control_sequence(std::uint8_t byte, Keystrokes& out);
+    void continue_ss3(std::uint8_t byte, Keystrokes& out);
+    void continue_string(std::uint8_t byte, Keystrokes& out);
+    void keep(std::uint8_t byte);
+    bool take_reply(std::string_view parameter_text, std::uint8_t final_byte);
+    void take_string_reply(bool control_string, std::string_view body);
+    std::string_view pending_text() const { return {reinterpret_cast<const char*>(pending.data()), pending_size}; }
 
     // The unfinished sequence: an escape sequence (starting with ESC) or one UTF-8 character.
-    std::array<std::uint8_t, 32> pending{};
+    // It holds the longest reply asked for (xterm's device attributes).
+    std::array<std::uint8_t, 64> pending{};
     std::size_t pending_size = 0;
     std::size_t utf8_length = 0;
     bool alt_utf8 = false;    // the UTF-8 character follows an ESC: Alt with it has no PC code
@@ -101,9 +122,9 @@ private:
     bool skipping_string = false;  // an overlong report: drop up to its end
     bool skipped_escape = false;
     int mouse_bytes_left = 0;  // the three bytes of a mouse report "CSI M b x y", dropped
-    bool awaiting_reports = false;
-    std::optional<int> cursor_style;
-    std::optional<std::string> cursor_colour;
+    bool awaiting_replies = false;
+    bool awaiting_strings = false;  // "ESC P" and "ESC ]" start replies
+    TerminalReplies replies;
     std::uint64_t last_byte_ms = 0;
     Charset charset_;
     KeyTable table_;

@@ -3,7 +3,8 @@
 #include "platform/terminal/key_decoder.hpp"
 
 #include "platform/code_page_437.hpp"
-#include "platform/key_cases.hpp"
+#include "platform/terminal/cterm.hpp"
+#include "tests/support/key_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -534,7 +535,7 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
     for (const ReportCase& c : cases) {
         for (const bool byte_by_byte : {false, true}) {
             KeyDecoder decoder;
-            decoder.expect_reports();
+            decoder.await_replies();
             Keystrokes out;
             if (byte_by_byte) {
                 for (std::size_t i = 0; i < c.bytes.size(); ++i)
@@ -544,10 +545,11 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
             }
             decoder.expire(1000, out);
             EXPECT_EQ(Keys(out.view().begin(), out.view().end()), c.keys) << c.what;
-            EXPECT_EQ(decoder.take_cursor_style(), c.cursor_style) << c.what;
-            EXPECT_EQ(decoder.take_cursor_style(), std::nullopt) << c.what << ": taken once";
+            const TerminalReplies replies = decoder.take_replies();
+            EXPECT_EQ(replies.cursor_style, c.cursor_style) << c.what;
+            EXPECT_EQ(decoder.take_replies().cursor_style, std::nullopt) << c.what << ": taken once";
             const bool colour_reported = c.bytes.find("]12;") != std::string::npos;
-            EXPECT_EQ(decoder.take_cursor_colour(),
+            EXPECT_EQ(replies.cursor_colour,
                       colour_reported ? std::optional<std::string>("rgb:cccc/cccc/cccc") : std::nullopt)
                 << c.what;
         }
@@ -567,7 +569,7 @@ TEST(Reports, EscPIsAltPWhenNoReportIsAwaitedOrNothingFollows)
 {
     EXPECT_EQ(decode("\x1bP1$r2 q"), (Keys{extended(25), code('1'), code('$'), code('r'), code('2'), code(' '), code('q')}));
     KeyDecoder decoder;
-    decoder.expect_reports();
+    decoder.await_replies();
     Keystrokes out;
     decoder.feed(bytes_of("\x1bP"), 0, out);
     decoder.expire(1000, out);
@@ -575,6 +577,186 @@ TEST(Reports, EscPIsAltPWhenNoReportIsAwaitedOrNothingFollows)
     // After DA1's answer, ESC P is a key again.
     decoder.feed(bytes_of("\x1b[?1;2c\x1bPx"), 2000, out);
     EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{extended(25), extended(25), code('x')}));
+}
+
+TEST(Reports, XtermsLongDeviceAttributesAnswerEndsTheWaitToo)
+{
+    KeyDecoder decoder;
+    decoder.await_replies();
+    Keystrokes out;
+    decoder.feed(bytes_of("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c\x1bPx"), 0, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{extended(25), code('x')}));
+    EXPECT_TRUE(decoder.take_replies().other_attributes);
+}
+
+// ---- The door's discovery -----------------------------------------------------------------------
+
+struct Answers {
+    TerminalReplies found;
+    Keys keys;
+};
+
+// What arrives while a BBS terminal's answers are awaited, fed whole and one byte at a time: both
+// give the same.
+Answers discover(const std::string& arriving)
+{
+    Answers whole;
+    {
+        KeyDecoder decoder(bbs.charset, bbs.table);
+        decoder.await_replies();
+        Keystrokes out;
+        decoder.feed(bytes_of(arriving), 0, out);
+        decoder.expire(1000, out);
+        whole.found = decoder.take_replies();
+        whole.keys.assign(out.view().begin(), out.view().end());
+    }
+    Answers split;
+    {
+        KeyDecoder decoder(bbs.charset, bbs.table);
+        decoder.await_replies();
+        Keystrokes out;
+        for (std::size_t i = 0; i < arriving.size(); ++i) {
+            decoder.feed(bytes_of(arriving.substr(i, 1)), i, out);
+            split.found.add(decoder.take_replies());
+        }
+        decoder.expire(arriving.size() + 1000, out);
+        split.keys.assign(out.view().begin(), out.view().end());
+    }
+    EXPECT_EQ(whole.keys, split.keys);
+    EXPECT_EQ(whole.found.size, split.found.size);
+    EXPECT_EQ(whole.found.cterm_version, split.found.cterm_version);
+    return whole;
+}
+
+// The keys that bytes typed alone give.
+Keys typed(const std::string& bytes) { return decode(bytes, bbs); }
+
+TEST(Discovery, ReadsSyncTermsAnswers)
+{
+    const Answers answers = discover("\x1b[25;80R\x1b[=67;84;101;114;109;1;318c\x1b[=1;44;99;0;0;0;0n");
+    EXPECT_EQ(answers.found.size, (WindowSize{80, 25}));
+    EXPECT_EQ(answers.found.cterm_version, 1318);
+    EXPECT_TRUE(cterm::loads_fonts(answers.found));
+    EXPECT_EQ(answers.found.first_free_font_slot, 44);
+    EXPECT_EQ(cterm::font_slot(answers.found), 44);
+    EXPECT_EQ(answers.keys, Keys{});
+}
+
+TEST(Discovery, KeepsKeysTypedMeanwhile)
+{
+    const Answers answers = discover("a\x1b[A\x1b[40;132R\r\x1b[?1;2c\x1b");
+    EXPECT_EQ(answers.found.size, (WindowSize{132, 40}));
+    EXPECT_FALSE(answers.found.cterm_version);
+    EXPECT_TRUE(answers.found.other_attributes);
+    EXPECT_EQ(answers.keys, typed("a\x1b[A\r\x1b"));
+}
+
+struct VersionCase {
+    std::string answer;
+    std::optional<int> version;
+    std::optional<int> slot;  // with no font state report
+};
+
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << "answer ";
+    for (const char ch : c.answer)
+        *out << (ch == '\x1b' ? std::string("ESC") : std::string(1, ch));
+    *out << " gives version " << (c.version ? std::to_string(*c.version) : "none") << ", font slot "
+         << (c.slot ? std::to_string(*c.slot) : "none");
+}
+
+class CtermVersion : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(CtermVersion, DecidesTheFontLoad)
+{
+    const Answers answers = discover(GetParam().answer);
+    EXPECT_EQ(answers.found.cterm_version, GetParam().version);
+    EXPECT_EQ(cterm::font_slot(answers.found), GetParam().slot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CtermVersion,
+    testing::Values(VersionCase{"\x1b[=67;84;101;114;109;1;213c", 1213, 43},
+                    VersionCase{"\x1b[=67;84;101;114;109;1;212c", 1212, std::nullopt},
+                    VersionCase{"\x1b[=67;84;101;114;109;1;156c", 1156, std::nullopt},
+                    VersionCase{"\x1b[=67;84;101;114;109;2;0;7c", 2000, 43},  // a fork's extra parameter
+                    VersionCase{"\x1b[=67;84;101;114;108;1;318c", std::nullopt, std::nullopt},
+                    VersionCase{"\x1b[=67;84;101;114;109c", std::nullopt, std::nullopt},
+                    VersionCase{"\x1b[?62;1;6c", std::nullopt, std::nullopt}));
+
+TEST(Discovery, GivesBackWhatIsNoAnswer)
+{
+    // A position report without its column, one too long to be an answer, and CSI R keys with a
+    // modifier after discovery are all keys.
+    EXPECT_EQ(discover("\x1b[5R").keys, typed("\x1b[5R"));
+    const std::string long_one = "\x1b[" + std::string(80, '1') + "R";
+    const Answers answers = discover(long_one);
+    EXPECT_EQ(answers.keys, typed(long_one));
+    EXPECT_FALSE(answers.found.size);
+    EXPECT_EQ(discover("\x1b[0;0R").keys, typed("\x1b[0;0R"));
+}
+
+// ---- Replies that come too late -----------------------------------------------------------------
+
+struct LateCase {
+    const char* what;
+    std::string reply;
+};
+
+const LateCase late_replies[] = {
+    {"a cursor report", "\x1b[25;80R"},
+    {"a cursor report of a tall, narrow terminal", "\x1b[200;1R"},
+    {"CTerm's device attributes", "\x1b[=67;84;101;114;109;1;318c"},
+    {"a VT's device attributes", "\x1b[?1;0c"},
+    {"xterm's device attributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+    {"device attributes without a marker", "\x1b[1;2c"},
+    {"CTerm's font state", "\x1b[=1;44;99;0;0;0;0n"},
+    {"all of discovery's answers", "\x1b[25;80R\x1b[=67;84;101;114;109;1;318c\x1b[=1;44;99;0;0;0;0n"},
+};
+
+// Discovery has ended (after its 2 s) when the answers come over a slow link, whole or split
+// across reads anywhere: nothing of them is typed, and nothing is taken from them.
+TEST(LateReplies, AreSwallowedNeverTyped)
+{
+    for (const Sender sender : {bbs, bbs_utf8, Sender{}}) {
+        for (const LateCase& c : late_replies) {
+            const std::string arriving = "a" + c.reply + "b";
+            for (std::size_t cut = 0; cut <= arriving.size(); ++cut) {
+                KeyDecoder decoder(sender.charset, sender.table);
+                decoder.await_replies();
+                decoder.stop_awaiting_replies();
+                Keystrokes out;
+                decoder.feed(bytes_of(arriving.substr(0, cut)), 5000, out);
+                decoder.expire(5001, out);
+                decoder.feed(bytes_of(arriving.substr(cut)), 5002, out);
+                decoder.expire(6000, out);
+                EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{code('a'), code('b')}))
+                    << c.what << ", cut after " << cut << " bytes";
+                const TerminalReplies taken = decoder.take_replies();
+                EXPECT_FALSE(taken.size || taken.cterm_version || taken.first_free_font_slot || taken.other_attributes)
+                    << c.what;
+            }
+        }
+    }
+}
+
+// Shift, Ctrl and Alt with F3 look like a cursor report of row 1: they stay keys, during discovery
+// and after it.
+TEST(LateReplies, ModifiedF3StaysAKey)
+{
+    for (const Sender sender : {bbs, Sender{}}) {
+        for (const bool awaiting : {true, false}) {
+            KeyDecoder decoder(sender.charset, sender.table);
+            if (awaiting)
+                decoder.await_replies();
+            Keystrokes out;
+            decoder.feed(bytes_of("\x1b[1;2R\x1b[1;5R\x1b[1;3R"), 0, out);
+            EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{extended(86), extended(96), extended(106)}))
+                << (awaiting ? "awaiting replies" : "after discovery");
+            EXPECT_FALSE(decoder.take_replies().size);
+        }
+    }
 }
 
 // ---- Code page 437 ----------------------------------------------------------------------------
