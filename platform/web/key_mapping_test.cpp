@@ -1,6 +1,6 @@
 #include "platform/web/key_mapping.hpp"
 
-#include "platform/key_cases.hpp"
+#include "tests/support/key_cases.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/window/key_mapping.hpp"
 
-#include "platform/key_cases.hpp"
+#include "tests/support/key_cases.hpp"
 
 #include <gtest/gtest.h>
 
