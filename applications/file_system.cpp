@@ -3,7 +3,6 @@
 // than asked, and 150 plus the critical-error code for a device that fails.
 #include "applications/file_system.hpp"
 
-#include "applications/inbox.hpp"
 #include "platform/code_page_437.hpp"
 
 #include <cerrno>
@@ -40,7 +39,49 @@ int write_out(OutputFile& file)
     return write_all(file.descriptor, file.buffer.data(), size);
 }
 
+// The name relative to the current directory, as a plain file of its own: a symbolic link is not
+// followed (whoever planted it does not choose where the answers go), and the open never waits,
+// so that a FIFO or a device of that name cannot hold the program where Ctrl-Break does not
+// reach it.
+int create_in_current_directory(std::string_view name)
+{
+    const HostName host = host_name(name);
+    int descriptor;
+    do
+        descriptor = ::open(host.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                            0666);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return -1;
+    // A FIFO with a reader, a device or anything else that is not a file is refused as a device
+    // that is not ready, as a FIFO without a reader already is (ENXIO).
+    struct stat status{};
+    const int refusal = ::fstat(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : ENODEV;
+    if (refusal != 0) {
+        ::close(descriptor);
+        errno = refusal;
+        return -1;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+// A file of the current directory is in place from its create on: nothing is left to do.
+int commit_nothing(int) { return 0; }
+void discard_nothing(int) {}
+
 }  // namespace
+
+const Destination current_directory = {create_in_current_directory, commit_nothing, discard_nothing};
+
+namespace {
+
+// Set once at the start by the host; a copy, so that no host has to keep its table alive.
+Destination destination = current_directory;
+
+}  // namespace
+
+void set_destination(const Destination& chosen) { destination = chosen; }
 
 int error_number_of(int linux_error)
 {
@@ -116,34 +157,9 @@ HostName host_name(std::string_view name)
 int create(OutputFile& file, std::string_view name)
 {
     abandon(file);
-    // A remote caller's file goes to the inbox, under its own rules.
-    if (inbox::active()) {
-        const int descriptor = inbox::create(name);
-        if (descriptor < 0)
-            return error_number_of(errno);
-        file.descriptor = descriptor;
-        return 0;
-    }
-    const HostName host = host_name(name);
-    // The file is a plain file of its own: a symbolic link is not followed (whoever planted it
-    // does not choose where the answers go), and the open never waits, so that a FIFO or a
-    // device of that name cannot hold the program where Ctrl-Break does not reach it.
-    int descriptor;
-    do
-        descriptor = ::open(host.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                            0666);
-    while (descriptor < 0 && errno == EINTR);
+    const int descriptor = destination.create(name);
     if (descriptor < 0)
         return error_number_of(errno);
-    // A FIFO with a reader, a device or anything else that is not a file is refused as a device
-    // that is not ready, as a FIFO without a reader already is (ENXIO).
-    struct stat status{};
-    const int refusal = ::fstat(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : ENODEV;
-    if (refusal != 0) {
-        ::close(descriptor);
-        return error_number_of(refusal);
-    }
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     file.descriptor = descriptor;
     return 0;
 }
@@ -156,8 +172,8 @@ int write(OutputFile& file, std::string_view bytes)
         file.buffer[file.buffered++] = static_cast<std::uint8_t>(byte);
         if (file.buffered == file.buffer.size()) {
             if (const int error = write_out(file)) {
-                // An inbox file that missed a part can never be whole: it is never put in place.
-                inbox::discard(file.descriptor);
+                // A file that missed a part can never be whole: it is never put in place.
+                destination.discard(file.descriptor);
                 return error;
             }
         }
@@ -172,13 +188,11 @@ int close(OutputFile& file)
     int write_error = write_out(file);
     const int descriptor = file.descriptor;
     file.descriptor = -1;
-    if (inbox::active()) {
-        // Only a whole file is put in place.
-        if (write_error != 0)
-            inbox::discard(descriptor);
-        else
-            write_error = error_number_of(inbox::commit(descriptor));
-    }
+    // Only a whole file is put in place.
+    if (write_error != 0)
+        destination.discard(descriptor);
+    else
+        write_error = error_number_of(destination.commit(descriptor));
     // A close that fails has still released the descriptor on Linux: it is not retried.
     const int close_error = ::close(descriptor) == 0 || errno == EINTR ? 0 : error_number_of(errno);
     return write_error != 0 ? write_error : close_error;
@@ -187,7 +201,7 @@ int close(OutputFile& file)
 void abandon(OutputFile& file)
 {
     if (file.descriptor >= 0) {
-        inbox::discard(file.descriptor);
+        destination.discard(file.descriptor);
         ::close(file.descriptor);
     }
     file.descriptor = -1;

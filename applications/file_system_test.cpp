@@ -18,6 +18,7 @@
 #include <fstream>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +184,79 @@ TEST_F(FileSystemTest, OnlyARegularFileIsWrittenAndNothingElseIsFollowedOrWaited
     }
     ::close(reader);
     ::close(server);
+}
+
+// A destination that notes what it is told, with the file made in the current directory so that
+// what had reached it by then shows.
+std::vector<std::string> told;
+int refused_create = 0;
+int refused_commit = 0;
+
+int noting_create(std::string_view name)
+{
+    told.push_back("create " + std::string(name));
+    if (refused_create != 0) {
+        errno = refused_create;
+        return -1;
+    }
+    return file_system::current_directory.create(name);
+}
+
+int noting_commit(int descriptor)
+{
+    told.push_back("commit, " + std::to_string(::lseek(descriptor, 0, SEEK_CUR)) + " bytes written");
+    return refused_commit;
+}
+
+void noting_discard(int) { told.push_back("discard"); }
+
+class DestinationTest : public FileSystemTest {
+protected:
+    void SetUp() override
+    {
+        told.clear();
+        refused_create = refused_commit = 0;
+        file_system::set_destination({noting_create, noting_commit, noting_discard});
+    }
+    void TearDown() override { file_system::set_destination(file_system::current_directory); }
+};
+
+TEST_F(DestinationTest, IsToldWhenTheFileIsWholeAndOnlyThen)
+{
+    ASSERT_EQ(file_system::create(file, "WHOLE.ZUK"), 0);
+    ASSERT_EQ(file_system::write(file, std::string(300, 'w')), 0);
+    EXPECT_EQ(told, (std::vector<std::string>{"create WHOLE.ZUK"}));
+    EXPECT_EQ(file_system::close(file), 0);
+    EXPECT_EQ(told, (std::vector<std::string>{"create WHOLE.ZUK", "commit, 300 bytes written"}));
+    EXPECT_EQ(file_bytes("WHOLE.ZUK"), std::string(300, 'w'));
+}
+
+TEST_F(DestinationTest, IsToldThatAFileWillNeverBeWhole)
+{
+    {
+        const test_support::FileSizeLimit no_room(0);
+        ASSERT_EQ(file_system::create(file, "FULL.ZUK"), 0);
+        EXPECT_EQ(file_system::write(file, std::string(128, 'f')), 101);
+        EXPECT_EQ(told, (std::vector<std::string>{"create FULL.ZUK", "discard"})) << "at the failed write";
+    }
+    file_system::abandon(file);
+    told.clear();
+    ASSERT_EQ(file_system::create(file, "LEFT.ZUK"), 0);
+    ASSERT_EQ(file_system::write(file, "half"), 0);
+    file_system::abandon(file);
+    EXPECT_EQ(told, (std::vector<std::string>{"create LEFT.ZUK", "discard"}));
+}
+
+TEST_F(DestinationTest, ItsRefusalsAreTheStepsErrors)
+{
+    refused_create = EROFS;
+    EXPECT_EQ(file_system::create(file, "LOCKED.ZUK"), 150);
+    EXPECT_EQ(file.descriptor, -1);
+    refused_create = 0;
+    refused_commit = EEXIST;
+    ASSERT_EQ(file_system::create(file, "TAKEN.ZUK"), 0);
+    EXPECT_EQ(file_system::close(file), 5);
+    EXPECT_EQ(file.descriptor, -1);
 }
 
 }  // namespace

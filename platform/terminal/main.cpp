@@ -1,6 +1,7 @@
 // zuk: the program in the terminal it is started from, or for one remote caller: as a BBS door
 // or a telnet service.
-#include "applications/inbox.hpp"
+#include "applications/file_system.hpp"
+#include "inbox/inbox.hpp"
 #include "platform/command_line.hpp"
 #include "platform/terminal/session.hpp"
 #include "platform/terminal/terminal.hpp"
@@ -204,6 +205,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return command_line::usage_status;
     }
+    file_system::set_destination(inbox::destination);
     terminal::session::set_hang_up_cleanup(discard_unfinished_applications);
     if (!terminal::start_remote(call))
         return command_line::usage_status;

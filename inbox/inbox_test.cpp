@@ -1,4 +1,4 @@
-#include "applications/inbox.hpp"
+#include "inbox/inbox.hpp"
 
 #include "applications/file_system.hpp"
 #include "tests/support/file_size_limit.hpp"
@@ -57,7 +57,10 @@ protected:
         ASSERT_TRUE(std::filesystem::create_directory(directory));
         std::string error;
         ASSERT_TRUE(inbox::open(directory.c_str(), {3, "ada", "Ada Lovelace"}, error)) << error;
+        file_system::set_destination(inbox::destination);
     }
+
+    void TearDown() override { file_system::set_destination(file_system::current_directory); }
 
     std::string path(std::string_view name) const { return directory + "/" + std::string(name); }
 

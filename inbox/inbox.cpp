@@ -2,7 +2,7 @@
 // linked in) or, where the file system lacks it, under a hidden temporary name that is renamed
 // without replacing. Both linkat and renameat2 with RENAME_NOREPLACE fail with EEXIST rather than
 // replace or follow a link, which is what makes the NAME-2, NAME-3 choice safe between processes.
-#include "applications/inbox.hpp"
+#include "inbox/inbox.hpp"
 
 #include "applications/file_system.hpp"
 
@@ -155,8 +155,6 @@ bool open(const char* directory, const Caller& caller, std::string& error)
     sender = caller;
     return true;
 }
-
-bool active() { return directory_fd >= 0; }
 
 StoredName stored_name(std::string_view name)
 {

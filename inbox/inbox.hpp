@@ -1,8 +1,11 @@
 // Where callers' applications go when the program serves remote callers: one directory, in which
 // no caller can write outside it, follow a symbolic link or replace anyone's file. A file is
 // written where nobody sees it and appears under its name only when it is whole; the second
-// "ACE.ZUK" is stored as "ACE-2.ZUK". Each stored file adds a line to received.log.
+// "ACE.ZUK" is stored as "ACE-2.ZUK". Each stored file adds a line to received.log. The inbox is
+// a destination of the application file; whoever serves callers opens it and installs it.
 #pragma once
+
+#include "applications/file_system.hpp"
 
 #include <array>
 #include <string>
@@ -10,7 +13,9 @@
 
 namespace inbox {
 
-// Who the files come from, for the log: the drop file's node, alias and real name.
+// Who the files come from, for the log: the drop file's node, alias and real name. A fact added
+// here for the log becomes a field of its own in the log line, after the ones that are there,
+// so that what reads the older lines finds their fields where it did.
 struct Caller {
     int node = 1;
     std::string alias;
@@ -22,9 +27,6 @@ inline constexpr std::string_view log_name = "received.log";
 // Takes `directory` as the inbox for the rest of the run. False, with one line in `error`, when
 // it is not a directory that can be opened.
 bool open(const char* directory, const Caller& caller, std::string& error);
-
-// True once `open` succeeded: the application file goes to the inbox, not the current directory.
-bool active();
 
 // The name a typed file name is stored under: the bytes up to the first 0, "/", "\" and control
 // bytes as "_", a leading "." as "_", code page 437 characters from 128 up in UTF-8.
@@ -46,7 +48,11 @@ void discard(int descriptor);
 // Drops every file not committed yet; for the way out when the caller hangs up.
 void discard_all();
 
-// The name the last commit stored its file under.
+// The inbox as the destination of the application file, for file_system::set_destination once
+// `open` succeeded.
+inline constexpr file_system::Destination destination = {create, commit, discard};
+
+// The name the last commit stored its file under, which may not be the name asked for.
 std::string_view last_stored_name();
 
 }  // namespace inbox
