@@ -14,6 +14,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <string_view>
+#include <variant>
 
 namespace {
 
@@ -37,16 +38,19 @@ constexpr char hex_digits[] = "0123456789ABCDEF";
 
 constexpr const char* program = "zuk-font-sheet";
 
-void usage(std::FILE* to)
-{
-    std::fputs("usage: zuk-font-sheet [--standard] OUT.png\n"
-               "Draws the program's character set, or with --standard the adapter's, as a picture.\n",
-               to);
-}
+constexpr std::string_view usage =
+    "usage: zuk-font-sheet [--standard] OUT.png\n"
+    "Draws the program's character set, or with --standard the adapter's, as a picture.\n";
 
-}  // namespace
+enum class Sheet { Program, Standard };
 
-int main(int argc, char** argv)
+// What the command line asks for: which character set, and the picture to write.
+struct Job {
+    Sheet sheet = Sheet::Program;
+    const char* output = nullptr;
+};
+
+std::variant<Job, command_line::Ending> read_command_line(int argc, char** argv)
 {
     enum : int { standard_option = 0x101 };
     static const option options[] = {
@@ -55,24 +59,30 @@ int main(int argc, char** argv)
         {"version", no_argument, nullptr, command_line::version_option},
         {nullptr, 0, nullptr, 0},
     };
-    bool standard = false;
-    opterr = 0;
+    Job job;
+    command_line::start_reading();
     for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
         switch (choice) {
-        case command_line::help_option: usage(stdout); return 0;
-        case command_line::version_option: command_line::print_version(program); return 0;
-        case standard_option: standard = true; break;
-        default:
-            command_line::print_refusal(program, choice, argv);
-            usage(stderr);
-            return command_line::usage_status;
+        case standard_option: job.sheet = Sheet::Standard; break;
+        default: return command_line::common_answer(program, choice, argv, usage);
         }
     }
-    if (argc - optind != 1) {
-        usage(stderr);
-        return command_line::usage_status;
-    }
-    const char* output = argv[optind];
+    if (argc - optind != 1)
+        return command_line::usage_fault(usage);
+    job.output = argv[optind];
+    return job;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto command = read_command_line(argc, argv);
+    if (const auto* ending = std::get_if<command_line::Ending>(&command))
+        return command_line::finish(*ending);
+    const Job& job = std::get<Job>(command);
+    const bool standard = job.sheet == Sheet::Standard;
+    const char* output = job.output;
 
     video::AdapterState state;
     state.cells.fill({' ', sample});

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -213,16 +214,18 @@ void write_file(const std::string& path, const std::string& text)
 
 constexpr const char* program = "zuk-make-font";
 
-void usage(std::FILE* to)
-{
-    std::fputs("usage: zuk-make-font [--program-table OUT.cpp] [--standard-table OUT.cpp] GLYPHS.txt...\n"
-               "Draws the program's and the adapter's character sets from glyph files into C++ tables.\n",
-               to);
-}
+constexpr std::string_view usage =
+    "usage: zuk-make-font [--program-table OUT.cpp] [--standard-table OUT.cpp] GLYPHS.txt...\n"
+    "Draws the program's and the adapter's character sets from glyph files into C++ tables.\n";
 
-}  // namespace
+// What the command line asks for: the tables to write (empty: not that one) and the glyph files.
+struct Job {
+    std::string program_output;
+    std::string standard_output;
+    std::vector<std::string> inputs;
+};
 
-int main(int argc, char** argv)
+std::variant<Job, command_line::Ending> read_command_line(int argc, char** argv)
 {
     enum : int { program_table_option = 0x101, standard_table_option };
     static const option options[] = {
@@ -232,26 +235,29 @@ int main(int argc, char** argv)
         {"version", no_argument, nullptr, command_line::version_option},
         {nullptr, 0, nullptr, 0},
     };
-    std::string program_output;
-    std::string standard_output;
-    opterr = 0;
+    Job job;
+    command_line::start_reading();
     for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
         switch (choice) {
-        case command_line::help_option: usage(stdout); return 0;
-        case command_line::version_option: command_line::print_version(program); return 0;
-        case program_table_option: program_output = optarg; break;
-        case standard_table_option: standard_output = optarg; break;
-        default:
-            command_line::print_refusal(program, choice, argv);
-            usage(stderr);
-            return command_line::usage_status;
+        case program_table_option: job.program_output = optarg; break;
+        case standard_table_option: job.standard_output = optarg; break;
+        default: return command_line::common_answer(program, choice, argv, usage);
         }
     }
-    const std::vector<std::string> inputs(argv + optind, argv + argc);
-    if (inputs.empty() || (program_output.empty() && standard_output.empty())) {
-        usage(stderr);
-        return command_line::usage_status;
-    }
+    job.inputs.assign(argv + optind, argv + argc);
+    if (job.inputs.empty() || (job.program_output.empty() && job.standard_output.empty()))
+        return command_line::usage_fault(usage);
+    return job;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto command = read_command_line(argc, argv);
+    if (const auto* ending = std::get_if<command_line::Ending>(&command))
+        return command_line::finish(*ending);
+    const auto& [program_output, standard_output, inputs] = std::get<Job>(command);
 
     Glyphs glyphs{};
     for (const std::string& file : inputs)

@@ -15,6 +15,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -177,41 +179,44 @@ namespace {
 
 constexpr const char* program = "zuk-make-forms";
 
-void usage(std::FILE* to)
-{
-    std::fputs("usage: zuk-make-forms OUT.hpp NAME=FORM.txt...\n"
-               "Turns the questionnaire sources into the header of the form tables.\n",
-               to);
-}
+constexpr std::string_view usage =
+    "usage: zuk-make-forms OUT.hpp NAME=FORM.txt...\n"
+    "Turns the questionnaire sources into the header of the form tables.\n";
 
-}  // namespace
+// What the command line asks for: the header to write and the NAME=FORM.txt arguments, which
+// are read one after the other.
+struct Job {
+    const char* output = nullptr;
+    std::vector<std::string> forms;
+};
 
-int main(int argc, char** argv)
+std::variant<Job, command_line::Ending> read_command_line(int argc, char** argv)
 {
     static const option options[] = {
         {"help", no_argument, nullptr, command_line::help_option},
         {"version", no_argument, nullptr, command_line::version_option},
         {nullptr, 0, nullptr, 0},
     };
-    opterr = 0;
-    for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
-        switch (choice) {
-        case command_line::help_option: usage(stdout); return 0;
-        case command_line::version_option: command_line::print_version(program); return 0;
-        default:
-            command_line::print_refusal(program, choice, argv);
-            usage(stderr);
-            return command_line::usage_status;
-        }
-    }
-    if (argc - optind < 2) {
-        usage(stderr);
-        return command_line::usage_status;
-    }
-    const char* output = argv[optind];
+    command_line::start_reading();
+    // Every option it takes ends the run.
+    if (const int choice = getopt_long(argc, argv, ":h", options, nullptr); choice != -1)
+        return command_line::common_answer(program, choice, argv, usage);
+    if (argc - optind < 2)
+        return command_line::usage_fault(usage);
+    return Job{argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto command = read_command_line(argc, argv);
+    if (const auto* ending = std::get_if<command_line::Ending>(&command))
+        return command_line::finish(*ending);
+    const Job& job = std::get<Job>(command);
+    const char* output = job.output;
     std::vector<Form> forms;
-    for (int i = optind + 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+    for (const std::string& argument : job.forms) {
         const std::size_t equals = argument.find('=');
         if (equals == std::string::npos || equals == 0)
             fail("expected NAME=FORM.txt, not " + argument);

@@ -18,36 +18,26 @@
 #include <getopt.h>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
 
 constexpr const char* program = "zuk-crunch";
 constexpr int fault_status = 1;
-constexpr int usage_status = command_line::usage_status;
 
-void usage(std::FILE* out)
-{
-    std::fputs("usage: zuk-crunch encode SOURCE [-o STREAM] [--cpp NAME]\n"
-               "       zuk-crunch decode STREAM [--onto CELLS.bin] [-o CELLS.bin]\n"
-               "SOURCE is a screen source or a .BIN file of 160-byte rows (25 at most).\n"
-               "decode writes the 4000 bytes of the cell buffer after drawing the stream\n"
-               "onto zero bytes, or onto the 4000 bytes of --onto. Options may come anywhere.\n",
-               out);
-}
+constexpr std::string_view usage =
+    "usage: zuk-crunch encode SOURCE [-o STREAM] [--cpp NAME]\n"
+    "       zuk-crunch decode STREAM [--onto CELLS.bin] [-o CELLS.bin]\n"
+    "SOURCE is a screen source or a .BIN file of 160-byte rows (25 at most).\n"
+    "decode writes the 4000 bytes of the cell buffer after drawing the stream\n"
+    "onto zero bytes, or onto the 4000 bytes of --onto. Options may come anywhere.\n";
 
 [[noreturn]] void fail(const std::string& message, int status = fault_status)
 {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     std::exit(status);
-}
-
-// A fault of the command line: the usage follows the line that names it.
-[[noreturn]] void refuse(const std::string& message)
-{
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    usage(stderr);
-    std::exit(usage_status);
 }
 
 // All of `path`, or the end of the run with a message; no more than one byte past `limit` is
@@ -100,9 +90,22 @@ bool is_cpp_name(const std::string& name)
     return true;
 }
 
-}  // namespace
+enum class Command { Encode, Decode };
 
-int main(int argc, char** argv)
+// What the command line asks for: the command and its input, where the result goes (standard
+// output when empty), the C++ array's name (raw bytes when empty), the cells to decode onto.
+struct Job {
+    Command command = Command::Encode;
+    std::string input;
+    std::string output;
+    std::string cpp_name;
+    std::string onto;
+};
+
+// A fault of the command line: the usage follows the line that names it.
+command_line::Ending refusal(const std::string& message) { return command_line::refusal(program, message, usage); }
+
+std::variant<Job, command_line::Ending> read_command_line(int argc, char** argv)
 {
     enum : int { cpp_option = 0x101, onto_option };
     static const option options[] = {
@@ -112,36 +115,43 @@ int main(int argc, char** argv)
         {"version", no_argument, nullptr, command_line::version_option},
         {nullptr, 0, nullptr, 0},
     };
-    std::string output, cpp_name, onto;
+    Job job;
     bool cpp_given = false, onto_given = false;
-    opterr = 0;
+    command_line::start_reading();
     for (int choice; (choice = getopt_long(argc, argv, ":ho:", options, nullptr)) != -1;) {
         switch (choice) {
-        case command_line::help_option: usage(stdout); return 0;
-        case command_line::version_option: command_line::print_version(program); return 0;
-        case 'o': output = optarg; break;
-        case cpp_option: cpp_name = optarg; cpp_given = true; break;
-        case onto_option: onto = optarg; onto_given = true; break;
-        default:
-            command_line::print_refusal(program, choice, argv);
-            usage(stderr);
-            return usage_status;
+        case 'o': job.output = optarg; break;
+        case cpp_option: job.cpp_name = optarg; cpp_given = true; break;
+        case onto_option: job.onto = optarg; onto_given = true; break;
+        default: return command_line::common_answer(program, choice, argv, usage);
         }
     }
     if (argc - optind != 2)
-        refuse(argc - optind < 2 ? "a command and its input are needed" : "one input only");
+        return refusal(argc - optind < 2 ? "a command and its input are needed" : "one input only");
     const std::string command = argv[optind];
-    const std::string input = argv[optind + 1];
+    job.input = argv[optind + 1];
     if (command != "encode" && command != "decode")
-        refuse("unknown command '" + command + "' (encode or decode)");
-    if (cpp_given && command != "encode")
-        refuse("--cpp is for encode");
-    if (onto_given && command != "decode")
-        refuse("--onto is for decode");
+        return refusal("unknown command '" + command + "' (encode or decode)");
+    job.command = command == "encode" ? Command::Encode : Command::Decode;
+    if (cpp_given && job.command != Command::Encode)
+        return refusal("--cpp is for encode");
+    if (onto_given && job.command != Command::Decode)
+        return refusal("--onto is for decode");
+    if (!job.cpp_name.empty() && !is_cpp_name(job.cpp_name))
+        return refusal("--cpp needs a C++ name, not '" + job.cpp_name + "'");
+    return job;
+}
 
-    if (command == "encode") {
-        if (!cpp_name.empty() && !is_cpp_name(cpp_name))
-            refuse("--cpp needs a C++ name, not '" + cpp_name + "'");
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto command = read_command_line(argc, argv);
+    if (const auto* ending = std::get_if<command_line::Ending>(&command))
+        return command_line::finish(*ending);
+    const auto& [kind, input, output, cpp_name, onto] = std::get<Job>(command);
+
+    if (kind == Command::Encode) {
         std::vector<std::uint8_t> stream;
         try {
             stream = crunch::encode(crunch::load_screen(input));
@@ -152,29 +162,25 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (command == "decode") {
-        const std::string stream = read_input(input, crunch::longest_stream,
-                                              "longer than a stream can be (65535 bytes)");
-        video::CellBuffer& cells = video::cell_buffer();
-        cells.fill({0, 0});
-        if (!onto.empty()) {
-            const std::string whole_screen = "--onto needs the 4000 bytes of a whole screen";
-            const std::string picture = read_input(onto, video::cell_buffer_bytes, "more than 4000 bytes; " + whole_screen);
-            if (picture.size() != video::cell_buffer_bytes)
-                fail(onto + ": " + std::to_string(picture.size()) + " bytes; " + whole_screen);
-            for (std::size_t i = 0; i < cells.size(); ++i)
-                cells[i] = {static_cast<std::uint8_t>(picture[2 * i]), static_cast<std::uint8_t>(picture[2 * i + 1])};
-        }
-        screens::uncrunch(reinterpret_cast<const std::uint8_t*>(stream.data()), &cells[0],
-                          static_cast<std::uint16_t>(stream.size()));
-        std::string bytes(video::cell_buffer_bytes, '\0');
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            bytes[2 * i] = static_cast<char>(cells[i].character);
-            bytes[2 * i + 1] = static_cast<char>(cells[i].attribute);
-        }
-        write_output(output, bytes);
-        return 0;
+    const std::string stream = read_input(input, crunch::longest_stream,
+                                          "longer than a stream can be (65535 bytes)");
+    video::CellBuffer& cells = video::cell_buffer();
+    cells.fill({0, 0});
+    if (!onto.empty()) {
+        const std::string whole_screen = "--onto needs the 4000 bytes of a whole screen";
+        const std::string picture = read_input(onto, video::cell_buffer_bytes, "more than 4000 bytes; " + whole_screen);
+        if (picture.size() != video::cell_buffer_bytes)
+            fail(onto + ": " + std::to_string(picture.size()) + " bytes; " + whole_screen);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            cells[i] = {static_cast<std::uint8_t>(picture[2 * i]), static_cast<std::uint8_t>(picture[2 * i + 1])};
     }
-
-    return usage_status;  // not reached: the command was checked above
+    screens::uncrunch(reinterpret_cast<const std::uint8_t*>(stream.data()), &cells[0],
+                      static_cast<std::uint16_t>(stream.size()));
+    std::string bytes(video::cell_buffer_bytes, '\0');
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(cells[i].character);
+        bytes[2 * i + 1] = static_cast<char>(cells[i].attribute);
+    }
+    write_output(output, bytes);
+    return 0;
 }

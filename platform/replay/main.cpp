@@ -16,7 +16,9 @@
 #include <getopt.h>
 #include <unistd.h>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -27,13 +29,10 @@ constexpr const char* program = "zuk-replay";
 // none that it ends with.
 constexpr int usage_status = 125;
 
-void usage(std::FILE* to)
-{
-    std::fputs("usage: zuk-replay [--start-attribute HH] [--start-mode N] [--cells FILE] [--font FILE]\n"
-               "                  [--text FILE] [--report FILE] [--png FILE] SCRIPT\n"
-               "SCRIPT is a file of keys and dumps, or - for standard input.\n",
-               to);
-}
+constexpr std::string_view usage =
+    "usage: zuk-replay [--start-attribute HH] [--start-mode N] [--cells FILE] [--font FILE]\n"
+    "                  [--text FILE] [--report FILE] [--png FILE] SCRIPT\n"
+    "SCRIPT is a file of keys and dumps, or - for standard input.\n";
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -42,35 +41,22 @@ void usage(std::FILE* to)
 }
 
 // A fault of the command line: the usage follows the line that names it.
-[[noreturn]] void refuse(const std::string& message)
+command_line::Ending refusal(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    usage(stderr);
-    std::exit(usage_status);
+    return command_line::refusal(program, message, usage, usage_status);
 }
 
-unsigned long number_option(const std::string& option, const std::string& value, int base, unsigned long most)
-{
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(value.c_str(), &end, base);
-    if (value.empty() || *end != '\0' || number > most || value[0] == '-' || value[0] == '+')
-        refuse("bad value '" + value + "' for " + option);
-    return number;
-}
-
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    // A file-size limit makes the write that passes it fail with EFBIG, which the program reports,
-    // rather than kill the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+// What the command line asks for: the machine's start, the dumps at the end, the report's file
+// (standard error when empty) and the script.
+struct Run {
     replay::Machine machine;
-    machine.echo_standard_output = true;
     std::vector<std::pair<replay::DumpKind, std::string>> final_dumps;
     std::string report_path;
     std::string script_path;
+};
 
+std::variant<Run, command_line::Ending> read_command_line(int argc, char** argv)
+{
     enum : int { start_attribute_option = 0x101, start_mode_option, cells_option, font_option, text_option, png_option, report_option };
     static const option options[] = {
         {"start-attribute", required_argument, nullptr, start_attribute_option},
@@ -84,37 +70,53 @@ int main(int argc, char** argv)
         {"version", no_argument, nullptr, command_line::version_option},
         {nullptr, 0, nullptr, 0},
     };
-    opterr = 0;
+    Run run;
+    command_line::start_reading();
     for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
         switch (choice) {
-        case command_line::help_option: usage(stdout); return 0;
-        case command_line::version_option: command_line::print_version(program); return 0;
         case start_attribute_option: {
             const std::string digits = optarg;
             if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                refuse("bad value '" + digits + "' for --start-attribute (two hexadecimal digits)");
-            machine.start_attribute = static_cast<video::TextAttribute>(number_option("--start-attribute", digits, 16, 0xFF));
+                return refusal("bad value '" + digits + "' for --start-attribute (two hexadecimal digits)");
+            run.machine.start_attribute = static_cast<video::TextAttribute>(*command_line::number_named(digits, 0, 0xFF, 16));
             break;
         }
         case start_mode_option:
-            machine.start_mode = static_cast<std::uint8_t>(number_option("--start-mode", optarg, 10, 0xFF));
+            if (const auto mode = command_line::number_named(optarg, 0, 0xFF))
+                run.machine.start_mode = static_cast<std::uint8_t>(*mode);
+            else
+                return refusal("bad value '" + std::string(optarg) + "' for --start-mode");
             break;
-        case cells_option: final_dumps.emplace_back(replay::DumpKind::Cells, optarg); break;
-        case font_option: final_dumps.emplace_back(replay::DumpKind::Font, optarg); break;
-        case text_option: final_dumps.emplace_back(replay::DumpKind::Text, optarg); break;
-        case png_option: final_dumps.emplace_back(replay::DumpKind::Picture, optarg); break;
-        case report_option: report_path = optarg; break;
-        default:
-            command_line::print_refusal(program, choice, argv);
-            usage(stderr);
-            return usage_status;
+        case cells_option: run.final_dumps.emplace_back(replay::DumpKind::Cells, optarg); break;
+        case font_option: run.final_dumps.emplace_back(replay::DumpKind::Font, optarg); break;
+        case text_option: run.final_dumps.emplace_back(replay::DumpKind::Text, optarg); break;
+        case png_option: run.final_dumps.emplace_back(replay::DumpKind::Picture, optarg); break;
+        case report_option: run.report_path = optarg; break;
+        default: return command_line::common_answer(program, choice, argv, usage, usage_status);
         }
     }
     if (optind == argc)
-        refuse("no script given (a path, or - for standard input)");
+        return refusal("no script given (a path, or - for standard input)");
     if (argc - optind > 1)
-        refuse("one script only");
-    script_path = argv[optind];
+        return refusal("one script only");
+    run.script_path = argv[optind];
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A file-size limit makes the write that passes it fail with EFBIG, which the program reports,
+    // rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const auto command = read_command_line(argc, argv);
+    if (const auto* ending = std::get_if<command_line::Ending>(&command))
+        return command_line::finish(*ending);
+    const Run& run = std::get<Run>(command);
+    const std::string& script_path = run.script_path;
+    replay::Machine machine = run.machine;
+    machine.echo_standard_output = true;
 
     host_files::ReadResult read =
         script_path == "-" ? host_files::read_descriptor(STDIN_FILENO) : host_files::read_file(script_path);
@@ -136,18 +138,18 @@ int main(int argc, char** argv)
     replay::Outcome outcome{};
     try {
         outcome = replay::run([] { shell::run_program(); });
-        for (const auto& [kind, path] : final_dumps)
+        for (const auto& [kind, path] : run.final_dumps)
             replay::write_dump(kind, path);
     } catch (const std::exception& error) {
         fail(error.what());
     }
 
     const std::string report = replay::report_text();
-    if (report_path.empty()) {
+    if (run.report_path.empty()) {
         std::fputs(report.c_str(), stderr);
     } else {
         try {
-            replay::write_dump(replay::DumpKind::Report, report_path);
+            replay::write_dump(replay::DumpKind::Report, run.report_path);
         } catch (const std::exception& error) {
             fail(error.what());
         }

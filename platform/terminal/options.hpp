@@ -1,0 +1,29 @@
+// What zuk's command line asks for: a run in this terminal with its settings, a run for one
+// remote caller, or an end at once with a status and a message. Which options go together is
+// decided here; main only acts on the answer.
+#pragma once
+
+#include "platform/command_line.hpp"
+#include "platform/terminal/dialect.hpp"
+#include "platform/terminal/door.hpp"
+
+#include <string>
+#include <variant>
+
+namespace terminal {
+
+struct LocalRun {
+    Requested requested;
+};
+
+struct RemoteRun {
+    RemoteRequest request;
+    std::string inbox_directory = ".";
+};
+
+using Options = std::variant<LocalRun, RemoteRun, command_line::Ending>;
+
+// Reads zuk's command line, argv as main gets it (getopt_long may put the operands last).
+Options read_options(int argc, char** argv);
+
+}  // namespace terminal
