@@ -71,7 +71,7 @@ void show_menu(int selection)
     console::set_background(0);
 }
 
-int choose_from_menu()
+MenuChoice choose_from_menu()
 {
     int selection = 1;
     show_menu(selection);
@@ -86,7 +86,7 @@ int choose_from_menu()
             selection = selection == 3 ? 1 : selection + 1;
             show_menu(selection);
         } else if (code == key_enter) {
-            return selection;
+            return static_cast<MenuChoice>(selection);
         }
     }
 }

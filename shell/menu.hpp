@@ -10,7 +10,14 @@ void draw_menu();
 // Redraws the whole menu with `selection` (1-3) highlighted; 0 highlights none.
 void show_menu(int selection);
 
-// Returns the item (1-3) highlighted when Enter is pressed.
-int choose_from_menu();
+// The items, numbered as the menu shows them from the top.
+enum class MenuChoice : int {
+    WriterApplication = 1,
+    SiteApplication = 2,
+    Quit = 3,
+};
+
+// Returns the item highlighted when Enter is pressed.
+MenuChoice choose_from_menu();
 
 }  // namespace shell

@@ -48,7 +48,7 @@ protected:
                 highlights.push_back(highlighted_item());
         });
         int choice = 0;
-        const auto outcome = replay::run([&] { choice = shell::choose_from_menu(); });
+        const auto outcome = replay::run([&] { choice = static_cast<int>(shell::choose_from_menu()); });
         EXPECT_EQ(outcome.stop, replay::Stop::Returned);
         return choice;
     }

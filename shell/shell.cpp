@@ -24,17 +24,17 @@ void run_menu_pass()
     console::clear_screen();
     draw_menu();
     switch (choose_from_menu()) {
-    case 1:
+    case MenuChoice::WriterApplication:
         console::clear_screen();
         applications::run_writer_application();
         screens::hide_cursor();
         break;
-    case 2:
+    case MenuChoice::SiteApplication:
         console::clear_screen();
         applications::run_site_application();
         screens::hide_cursor();
         break;
-    default:
+    case MenuChoice::Quit:
         quit_flag = true;
         break;
     }

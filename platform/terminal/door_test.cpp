@@ -1,5 +1,6 @@
 #include "platform/terminal/door.hpp"
 
+#include "tests/support/drop_files.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ namespace {
 
 std::string door32(int type, int handle, int minutes, int node)
 {
-    return std::to_string(type) + "\r\n" + std::to_string(handle) + "\r\n38400\r\nBBS\r\n1\r\nReal Name\r\nalias\r\n10\r\n" +
-           std::to_string(minutes) + "\r\n1\r\n" + std::to_string(node) + "\r\n";
+    return test_support::door32(std::to_string(type), std::to_string(handle), std::to_string(minutes),
+                                std::to_string(node));
 }
 
 class RemoteCallTest : public testing::Test {
@@ -46,8 +47,8 @@ TEST_F(RemoteCallTest, TheDropFilesSocketIsTheConnection)
     EXPECT_EQ(call.link.input, sockets[0]);
     EXPECT_EQ(call.link.output, sockets[0]);
     EXPECT_EQ(call.node, 4);
-    EXPECT_EQ(call.alias, "alias");
-    EXPECT_EQ(call.real_name, "Real Name");
+    EXPECT_EQ(call.alias, "ada");
+    EXPECT_EQ(call.real_name, "Ada Lovelace");
     EXPECT_EQ(call.limits.time_left_ms, 20u * 60'000);
     EXPECT_EQ(call.limits.idle_ms, default_idle_ms);
     EXPECT_EQ(call.link.charset, Charset::CodePage437);

@@ -1,5 +1,6 @@
 #include "platform/terminal/drop_file.hpp"
 
+#include "tests/support/drop_files.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,6 @@
 
 namespace terminal {
 namespace {
-
-std::string lines(std::initializer_list<std::string_view> values, std::string_view end = "\r\n")
-{
-    std::string text;
-    for (std::string_view value : values) {
-        text += value;
-        text += end;
-    }
-    return text;
-}
 
 // A DOOR.SYS of the 52-line form with the given node, user name, minutes and alias.
 std::string door_sys(std::string_view node, std::string_view user, std::string_view minutes, std::string_view alias)
@@ -44,11 +35,8 @@ std::string door_sys(std::string_view node, std::string_view user, std::string_v
     return text;
 }
 
-std::string door32(std::string_view type, std::string_view handle, std::string_view minutes, std::string_view node,
-                   std::string_view end = "\r\n")
-{
-    return lines({type, handle, "38400", "Some BBS 1.0", "7", "Ada Lovelace", "ada", "100", minutes, "1", node}, end);
-}
+using test_support::door32;
+using test_support::lines;
 
 struct Good {
     std::string_view name;

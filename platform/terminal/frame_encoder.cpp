@@ -5,6 +5,7 @@
 
 #include "platform/code_page_437.hpp"
 #include "platform/palette.hpp"
+#include "platform/text.hpp"
 
 #include <array>
 #include <algorithm>
@@ -111,100 +112,113 @@ bool looks_the_same(const video::ScreenCell& a, const video::ScreenCell& b)
 namespace {
 
 // A short escape sequence being put together; never allocates.
-struct Sequence {
-    std::array<char, 64> bytes{};
-    std::size_t length = 0;
+using Sequence = FixedText<64>;
 
-    void add(std::string_view text)
-    {
-        for (char c : text)
-            if (length < bytes.size())
-                bytes[length++] = c;
-    }
-    void add_number(int number)
-    {
-        char digits[12];
-        const int count = std::snprintf(digits, sizeof digits, "%d", number);
-        add({digits, static_cast<std::size_t>(count)});
-    }
-    std::string_view view() const { return {bytes.data(), length}; }
-};
+void append_number(Sequence& sequence, int number)
+{
+    char digits[12];
+    const int count = std::snprintf(digits, sizeof digits, "%d", number);
+    sequence.append({digits, static_cast<std::size_t>(count)});
+}
 
 struct Parameters {
     Sequence text;
 
     void separate()
     {
-        if (text.length != 0)
-            text.add(";");
+        if (!text.empty())
+            text.append(";");
     }
     void add(std::string_view parameter)
     {
         separate();
-        text.add(parameter);
+        text.append(parameter);
     }
     void add_number(int number)
     {
         separate();
-        text.add_number(number);
+        append_number(text, number);
     }
     void add_rgb(int selector, std::uint32_t rgb)
     {
         add_number(selector);
-        text.add(";2;");
-        text.add_number(static_cast<int>((rgb >> 16) & 0xFF));
-        text.add(";");
-        text.add_number(static_cast<int>((rgb >> 8) & 0xFF));
-        text.add(";");
-        text.add_number(static_cast<int>(rgb & 0xFF));
+        text.append(";2;");
+        append_number(text, static_cast<int>((rgb >> 16) & 0xFF));
+        text.append(";");
+        append_number(text, static_cast<int>((rgb >> 8) & 0xFF));
+        text.append(";");
+        append_number(text, static_cast<int>(rgb & 0xFF));
     }
     void add_palette_256(int selector, int index)
     {
         add_number(selector);
-        text.add(";5;");
-        text.add_number(index);
+        text.append(";5;");
+        append_number(text, index);
     }
 };
 
-// The SGR that makes `pen` right for `cell`; updates the pen. A colour that cannot be seen
-// in the cell is left as it is, unless the pen does not know it yet.
-Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video::ScreenCell& cell)
+// What the pen must change for a cell: a colour that cannot be seen in the cell is left as it
+// is, unless the pen does not know it yet.
+struct PenChange {
+    Visible parts;
+    int foreground;
+    int background;
+    int blink;
+    bool foreground_due;
+    bool background_due;
+    bool blink_due;
+};
+
+PenChange change_for(const FrameEncoder::Pen& pen, const video::ScreenCell& cell)
 {
     const Visible parts = visible_parts(cell.character);
-    const int foreground = foreground_of(cell);
-    const int background = background_of(cell);
-    const int blink = blink_of(cell);
-    Parameters parameters;
+    PenChange change{parts, foreground_of(cell), background_of(cell), blink_of(cell), false, false, false};
+    change.foreground_due = (parts.foreground || pen.foreground < 0) && pen.foreground != change.foreground;
+    change.background_due = (parts.background || pen.background < 0) && pen.background != change.background;
+    change.blink_due = (parts.blink || pen.blink < 0) && pen.blink != change.blink;
+    return change;
+}
 
-    if (style.subset == Subset::AnsiBbs) {
-        // SGR 22 and 25 are not in the subset: what is on is put off by starting afresh.
-        const bool foreground_due = (parts.foreground || pen.foreground < 0) && pen.foreground != foreground;
-        const bool blink_due = (parts.blink || pen.blink < 0) && pen.blink != blink;
-        const bool bright = (foreground & 8) != 0;
-        const bool dim_due = foreground_due && !bright && (pen.foreground < 0 || (pen.foreground & 8) != 0);
-        const bool steady_due = blink_due && blink == 0;
-        if (dim_due || steady_due) {
-            parameters.add("0");
-            // On a BBS terminal SGR 0 is light grey on black (ANSI.SYS's, CTerm's "white on
-            // black"), as every ANSI screen of the BBS world takes it to be.
-            pen = FrameEncoder::Pen{7, 0, 0};
-        }
-        if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
-            if (bright && (pen.foreground < 0 || (pen.foreground & 8) == 0))
-                parameters.add("1");
-            if (pen.foreground < 0 || (pen.foreground & 7) != (foreground & 7))
-                parameters.add_number(30 + palette::ansi_index(foreground & 7));
-            pen.foreground = foreground;
-        }
-        if ((parts.background || pen.background < 0) && pen.background != background) {
-            parameters.add_number(40 + palette::ansi_index(background));
-            pen.background = background;
-        }
-        if ((parts.blink || pen.blink < 0) && pen.blink != blink) {
-            parameters.add("5");
-            pen.blink = blink;
-        }
-    } else if ((parts.foreground || pen.foreground < 0) && pen.foreground != foreground) {
+// The ANSI-BBS subset: 16 colours, the light ones with bold. SGR 22 and 25 are not in it: what is
+// on is put off by starting afresh.
+void set_ansi_bbs_pen(FrameEncoder::Pen& pen, PenChange change, Parameters& parameters)
+{
+    const bool bright = (change.foreground & 8) != 0;
+    const bool dim_due = change.foreground_due && !bright && (pen.foreground < 0 || (pen.foreground & 8) != 0);
+    const bool steady_due = change.blink_due && change.blink == 0;
+    if (dim_due || steady_due) {
+        parameters.add("0");
+        // On a BBS terminal SGR 0 is light grey on black (ANSI.SYS's, CTerm's "white on
+        // black"), as every ANSI screen of the BBS world takes it to be.
+        pen = FrameEncoder::Pen{7, 0, 0};
+        change.foreground_due = change.parts.foreground && pen.foreground != change.foreground;
+        change.background_due = change.parts.background && pen.background != change.background;
+        change.blink_due = change.parts.blink && pen.blink != change.blink;
+    }
+    if (change.foreground_due) {
+        if (bright && (pen.foreground < 0 || (pen.foreground & 8) == 0))
+            parameters.add("1");
+        if (pen.foreground < 0 || (pen.foreground & 7) != (change.foreground & 7))
+            parameters.add_number(30 + palette::ansi_index(change.foreground & 7));
+        pen.foreground = change.foreground;
+    }
+    if (change.background_due) {
+        parameters.add_number(40 + palette::ansi_index(change.background));
+        pen.background = change.background;
+    }
+    if (change.blink_due) {
+        parameters.add("5");
+        pen.blink = change.blink;
+    }
+}
+
+// A local terminal's: in 24 bits, from the 256-colour palette, or in 16 colours with bright
+// colours of their own or with bold.
+void set_local_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const PenChange& change, Parameters& parameters)
+{
+    const int foreground = change.foreground;
+    const int background = change.background;
+    if (change.foreground_due) {
         if (style.colours == ColourDepth::Direct) {
             parameters.add_rgb(38, palette::vga_rgb[static_cast<std::size_t>(foreground)]);
         } else if (style.colours == ColourDepth::Palette256) {
@@ -220,7 +234,7 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
         }
         pen.foreground = foreground;
     }
-    if (style.subset != Subset::AnsiBbs && (parts.background || pen.background < 0) && pen.background != background) {
+    if (change.background_due) {
         if (style.colours == ColourDepth::Direct)
             parameters.add_rgb(48, palette::vga_rgb[static_cast<std::size_t>(background)]);
         else if (style.colours == ColourDepth::Palette256)
@@ -229,16 +243,27 @@ Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video:
             parameters.add_number(40 + palette::ansi_index(background));
         pen.background = background;
     }
-    if (style.subset != Subset::AnsiBbs && (parts.blink || pen.blink < 0) && pen.blink != blink) {
-        parameters.add(blink ? "5" : "25");
-        pen.blink = blink;
+    if (change.blink_due) {
+        parameters.add(change.blink ? "5" : "25");
+        pen.blink = change.blink;
     }
+}
+
+// The SGR that makes `pen` right for `cell`; updates the pen.
+Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video::ScreenCell& cell)
+{
+    Parameters parameters;
+    const PenChange change = change_for(pen, cell);
+    if (style.subset == Subset::AnsiBbs)
+        set_ansi_bbs_pen(pen, change, parameters);
+    else
+        set_local_pen(style, pen, change, parameters);
     Sequence sgr;
-    if (parameters.text.length == 0)
+    if (parameters.text.empty())
         return sgr;
-    sgr.add("\x1b[");
-    sgr.add(parameters.text.view());
-    sgr.add("m");
+    sgr.append("\x1b[");
+    sgr.append(parameters.text.view());
+    sgr.append("m");
     return sgr;
 }
 
@@ -251,35 +276,35 @@ Sequence best_move(Subset subset, int from_column, int from_row, int column, int
     if (from_column == column && from_row == row)
         return best;
     // CUP, with the defaults left out
-    best.add("\x1b[");
+    best.append("\x1b[");
     if (row != 1 || column != 1)
-        best.add_number(row);
+        append_number(best, row);
     if (column != 1) {
-        best.add(";");
-        best.add_number(column);
+        best.append(";");
+        append_number(best, column);
     }
-    best.add("H");
+    best.append("H");
     auto consider = [&](const Sequence& candidate) {
-        if (candidate.length < best.length)
+        if (candidate.size() < best.size())
             best = candidate;
     };
     if (from_row == row && column == 1) {
         Sequence carriage_return;
-        carriage_return.add("\r");
+        carriage_return.append("\r");
         consider(carriage_return);
     } else if (from_row == row && from_column != 0 && (subset != Subset::AnsiBbs || column > from_column)) {
         const int distance = column - from_column;
         Sequence relative;
-        relative.add("\x1b[");
+        relative.append("\x1b[");
         if (distance != 1 && distance != -1)
-            relative.add_number(distance > 0 ? distance : -distance);
-        relative.add(distance > 0 ? "C" : "D");
+            append_number(relative, distance > 0 ? distance : -distance);
+        relative.append(distance > 0 ? "C" : "D");
         consider(relative);
     }
     // CR LF: frames are only drawn on a terminal of 25 rows or more, so this never scrolls.
     if (from_row != 0 && row == from_row + 1 && column == 1) {
         Sequence next_line;
-        next_line.add("\r\n");
+        next_line.append("\r\n");
         consider(next_line);
     }
     return best;
@@ -291,7 +316,7 @@ Sequence best_move(Subset subset, int from_column, int from_row, int column, int
 
 std::size_t FrameEncoder::cost_of_move(int column, int row) const
 {
-    return best_move(style_.subset, cursor_column_, cursor_row_, column, row).length;
+    return best_move(style_.subset, cursor_column_, cursor_row_, column, row).size();
 }
 
 void FrameEncoder::move_to(int column, int row, std::string& out)
@@ -322,7 +347,7 @@ std::size_t FrameEncoder::cost_of_cells(const video::ScreenCell* cells, int coun
     Pen trial = pen_;
     std::size_t cost = 0;
     for (int i = 0; i < count; ++i)
-        cost += set_pen(style_, trial, cells[i]).length + glyph_texts(style_.charset)[cells[i].character].length;
+        cost += set_pen(style_, trial, cells[i]).size() + glyph_texts(style_.charset)[cells[i].character].length;
     return cost;
 }
 
