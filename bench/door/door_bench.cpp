@@ -4,7 +4,7 @@
 // through the door's encoder as it would go out.
 #include "platform/console.hpp"
 #include "platform/replay/replay.hpp"
-#include "platform/terminal/cterm.hpp"
+#include "platform/terminal/remote/cterm.hpp"
 #include "platform/terminal/dialect.hpp"
 #include "platform/terminal/frame_encoder.hpp"
 #include "screens/menu_stream.hpp"

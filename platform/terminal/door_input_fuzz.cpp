@@ -3,7 +3,7 @@
 // first byte chooses the reads' size, the character set and whether the decoder starts awaiting
 // the terminal's replies, as at the start of a call; a read whose first byte is odd ends the wait,
 // as the end of discovery does, and after it nothing more may be taken from the replies.
-#include "platform/terminal/cterm.hpp"
+#include "platform/terminal/remote/cterm.hpp"
 #include "platform/terminal/key_decoder.hpp"
 #include "platform/terminal/telnet.hpp"
 

@@ -5,19 +5,20 @@
 
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
-#include "platform/terminal/call_clock.hpp"
-#include "platform/terminal/cterm.hpp"
+#include "platform/terminal/remote/call_clock.hpp"
+#include "platform/terminal/remote/cterm.hpp"
 #include "platform/terminal/frame_encoder.hpp"
 #include "platform/terminal/key_decoder.hpp"
+#include "platform/terminal/remote/remote_call.hpp"
 #include "platform/terminal/session.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "platform/video_adapter.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <langinfo.h>
 #include <optional>
 #include <string>
@@ -32,34 +33,31 @@ Keystrokes events;
 Frame frame;
 std::string frame_bytes;
 
-session::Size terminal_size;
+connection::Size terminal_size;
 bool full_redraw_pending = true;
 bool notice_shown = false;
 bool bell_pending = false;
 bool standard_output_held = false;
 std::uint64_t shown_generation = 0;
 
-// A remote call: its clock, the warning last shown, and the CTerm font slot the program's
-// character set goes to (none for a terminal that cannot take it).
-std::optional<CallClock> call_clock;
-std::optional<CallWarning> shown_warning;
-std::optional<int> font_slot;
-bool program_font_shown = false;
+// What a run adds to every frame and learns from every input: nothing for the person at the
+// keyboard, the call's part for a caller.
+struct RunHooks {
+    void (*before_frame)(const video::AdapterState& state, Frame& frame, std::string& bytes);
+    remote_call::Turn (*after_input)(bool keys);
+};
+void nothing_before_frame(const video::AdapterState&, Frame&, std::string&) {}
+remote_call::Turn nothing_after_input(bool) { return {}; }
+RunHooks hooks{nothing_before_frame, nothing_after_input};
+remote_call::Turn turn;
 
-std::uint64_t now_ms()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
-}
-
-bool fits(session::Size size) { return size.columns >= video::screen_columns && size.rows >= video::screen_rows; }
+bool fits(connection::Size size) { return size.columns >= video::screen_columns && size.rows >= video::screen_rows; }
 
 void take_requests()
 {
     const session::Requests requests = session::take_requests();
     if (requests.resized || requests.redraw) {
-        terminal_size = session::size();
+        terminal_size = connection::size();
         full_redraw_pending = true;
     }
 }
@@ -72,8 +70,8 @@ void send_frame()
     // A full redraw replaces whatever is still queued; otherwise a frame waits until the
     // terminal has taken the last one, and then shows the screen as it is by then.
     if (full_redraw_pending)
-        session::drop_unsent();
-    else if (session::sending())
+        connection::drop_unsent();
+    else if (connection::sending())
         return;
     frame_bytes.clear();
     if (bell_pending) {
@@ -90,20 +88,10 @@ void send_frame()
             encode_size_notice(terminal_size.columns, terminal_size.rows, frame_bytes);
             notice_shown = true;
         }
-    } else if (const auto warning = call_clock ? call_clock->warning(now_ms()) : std::nullopt;
-               full_redraw_pending || state.generation != shown_generation || warning != shown_warning) {
-        // The typeface follows the adapter's: the terminal's own code page 437 font stands for
-        // the standard character set.
-        if (font_slot && state.user_font_loaded != program_font_shown) {
-            if (state.user_font_loaded)
-                cterm::append_font_load(*font_slot, video::font_in_force(state), frame_bytes);
-            cterm::append_font_select(state.user_font_loaded ? *font_slot : 0, frame_bytes);
-            program_font_shown = state.user_font_loaded;
-        }
+    } else if (full_redraw_pending || state.generation != shown_generation || turn.news) {
         frame.cells = state.cells;
-        if (warning)
-            overlay_call_warning(*warning, frame.cells);
-        shown_warning = warning;
+        hooks.before_frame(state, frame, frame_bytes);
+        turn.news = false;
         frame.cursor_visible = video::cursor_visible();
         frame.cursor_column = state.cursor_column;
         frame.cursor_row = state.cursor_row;
@@ -113,13 +101,6 @@ void send_frame()
     full_redraw_pending = false;
     if (!frame_bytes.empty())
         session::send(frame_bytes);
-}
-
-// The call's time is up: the screen is put back and the caller dropped.
-[[noreturn]] void end_call(CallEnd end)
-{
-    session::finish();
-    std::exit(end == CallEnd::Idle ? idle_status : out_of_time_status);
 }
 
 void deliver_keys()
@@ -136,40 +117,32 @@ TerminalReplies take_input(int timeout_ms)
 {
     // Input stays in the terminal while the queue has no room for it, so that nothing is lost.
     const bool reading = keyboard::queue_capacity - keyboard::codes_waiting() >= 2 * max_feed_bytes;
-    if (const auto due = decoder.deadline()) {
-        const std::uint64_t now = now_ms();
-        const int until_due = *due > now ? static_cast<int>(*due - now) : 0;
+    // The wait ends in time for the decoder to tell a lone Esc from a sequence, and for the
+    // call's clock to show what it has to show.
+    const std::uint64_t now = connection::now_ms();
+    for (const auto due : {decoder.deadline(), turn.ask_again_at_ms}) {
+        if (!due)
+            continue;
+        const int until_due = static_cast<int>(std::min<std::uint64_t>(*due > now ? *due - now : 0, 1 << 30));
         if (timeout_ms < 0 || until_due < timeout_ms)
             timeout_ms = until_due;
     }
-    if (call_clock) {
-        const std::uint64_t now = now_ms();
-        if (const auto change = call_clock->next_change(now)) {
-            const int until_change = static_cast<int>(std::min<std::uint64_t>(*change - now, 1 << 30));
-            if (timeout_ms < 0 || until_change < timeout_ms)
-                timeout_ms = until_change;
-        }
-    }
     std::uint8_t bytes[max_feed_bytes];
-    const std::size_t count = session::wait(timeout_ms, {bytes, reading ? sizeof bytes : 0});
+    const std::size_t count = connection::wait(timeout_ms, {bytes, reading ? sizeof bytes : 0});
     take_requests();
-    if (call_clock) {
-        if (count > 0)
-            call_clock->key_pressed(now_ms());
-        call_clock->set_stalled_since(session::stalled_since_ms());
-        if (const auto end = call_clock->ended(now_ms()))
-            end_call(*end);
-    }
+    const bool news = turn.news;
+    turn = hooks.after_input(count > 0);
+    turn.news = turn.news || news;
     TerminalReplies replies;
     if (count > 0) {
-        decoder.feed({bytes, count}, now_ms(), events);
+        decoder.feed({bytes, count}, connection::now_ms(), events);
         replies = decoder.take_replies();
         if (replies.cursor_style)
             session::set_user_cursor_style(*replies.cursor_style);
         if (replies.cursor_colour)
             session::set_user_cursor_colour(*replies.cursor_colour);
     }
-    decoder.expire(now_ms(), events);
+    decoder.expire(connection::now_ms(), events);
     deliver_keys();
     return replies;
 }
@@ -199,28 +172,6 @@ std::string_view environment(const char* variable)
     return value != nullptr ? value : "";
 }
 
-// Asks the caller's terminal its size and kind and reads the answers, 2 seconds at most in all;
-// keys typed meanwhile go to the program as at any time. An answer later than that is swallowed.
-TerminalReplies discover_terminal()
-{
-    TerminalReplies found;
-    decoder.await_replies();
-    session::send(cterm::discovery_queries);
-    const std::uint64_t deadline = now_ms() + cterm::discovery_ms;
-    bool asked_font_state = false;
-    for (std::uint64_t now = now_ms(); now < deadline; now = now_ms()) {
-        if (found.size && found.device_attributes_known() && (!cterm::loads_fonts(found) || found.first_free_font_slot))
-            break;
-        if (cterm::loads_fonts(found) && !asked_font_state) {
-            session::send(cterm::font_state_query);
-            asked_font_state = true;
-        }
-        found.add(take_input(static_cast<int>(deadline - now)));
-    }
-    decoder.stop_awaiting_replies();
-    return found;
-}
-
 }  // namespace
 
 bool start_remote(const RemoteCall& call)
@@ -230,20 +181,13 @@ bool start_remote(const RemoteCall& call)
     decoder = KeyDecoder(dialect.style.charset, KeyTable::Bbs);
     frame_bytes.reserve(1 << 17);
     machine::power_on();
-    if (!session::start(TerminalFamily::AnsiBbs, call.link))
+    decoder.await_replies();
+    if (!remote_call::start(call, take_input))
         return false;
-    const TerminalReplies found = discover_terminal();
-    if (found.size)
-        session::set_reported_size({found.size->columns, found.size->rows});
-    font_slot = cterm::font_slot(found);
-    if (font_slot) {
-        // Font 0 again at every end, signals and hang-ups included.
-        std::string reset;
-        cterm::append_font_select(0, reset);
-        session::add_to_give_back(reset);
-    }
-    terminal_size = session::size();
-    call_clock.emplace(call.limits, now_ms());
+    decoder.stop_awaiting_replies();
+    hooks = {remote_call::before_frame, remote_call::after_input};
+    turn = remote_call::after_input(false);
+    terminal_size = connection::size();
     return true;
 }
 
@@ -264,7 +208,7 @@ bool start(const Requested& requested)
         return false;
     if (session::asked_for_reports())
         decoder.await_replies();
-    terminal_size = session::size();
+    terminal_size = connection::size();
     return true;
 }
 
@@ -292,9 +236,9 @@ void poll_keys()
 void pause(unsigned milliseconds)
 {
     terminal::send_frame();
-    const std::uint64_t deadline = terminal::now_ms() + milliseconds;
+    const std::uint64_t deadline = terminal::connection::now_ms() + milliseconds;
     for (;;) {
-        const std::uint64_t now = terminal::now_ms();
+        const std::uint64_t now = terminal::connection::now_ms();
         if (now >= deadline)
             break;
         terminal::take_input(static_cast<int>(deadline - now));

@@ -3,7 +3,7 @@
 #include "platform/terminal/key_decoder.hpp"
 
 #include "platform/code_page_437.hpp"
-#include "platform/terminal/cterm.hpp"
+#include "platform/terminal/remote/cterm.hpp"
 #include "tests/support/key_cases.hpp"
 
 #include <gtest/gtest.h>

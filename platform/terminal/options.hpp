@@ -5,7 +5,7 @@
 
 #include "platform/command_line.hpp"
 #include "platform/terminal/dialect.hpp"
-#include "platform/terminal/door.hpp"
+#include "platform/terminal/remote/door.hpp"
 
 #include <string>
 #include <variant>

@@ -80,13 +80,4 @@ void flush_standard_output();
 // For the signal guard: a remote caller's hang-up (SIGHUP, SIGPIPE) ends the run as above.
 [[noreturn]] void hang_up();
 
-// The connection's, under the names the front end has called them by.
-using connection::Size;
-inline Size size() { return connection::size(); }
-inline void set_reported_size(Size size) { connection::set_reported_size(size); }
-inline std::optional<std::uint64_t> stalled_since_ms() { return connection::stalled_since_ms(); }
-inline bool sending() { return connection::sending(); }
-inline void drop_unsent() { connection::drop_unsent(); }
-inline std::size_t wait(int timeout_ms, std::span<std::uint8_t> input) { return connection::wait(timeout_ms, input); }
-
 }  // namespace terminal::session

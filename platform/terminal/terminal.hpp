@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/terminal/dialect.hpp"
-#include "platform/terminal/door.hpp"
+#include "platform/terminal/remote/door.hpp"
 
 namespace terminal {
 

@@ -6,7 +6,7 @@
 //   bbs_frames [--charset cp437|utf-8] [--seed N] [--runs N]
 #include "platform/code_page_437.hpp"
 #include "platform/replay/replay.hpp"
-#include "platform/terminal/cterm.hpp"
+#include "platform/terminal/remote/cterm.hpp"
 #include "platform/terminal/dialect.hpp"
 #include "platform/terminal/frame_encoder.hpp"
 #include "shell/shell.hpp"

@@ -1,6 +1,6 @@
 // The CTerm font protocol: a font goes in a device control string, "ESC P CTerm:Font:slot:base64
 // ESC \\", and is selected with "CSI 0 ; slot SP D".
-#include "platform/terminal/cterm.hpp"
+#include "platform/terminal/remote/cterm.hpp"
 
 namespace terminal::cterm {
 

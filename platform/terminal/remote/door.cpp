@@ -1,6 +1,6 @@
-#include "platform/terminal/door.hpp"
+#include "platform/terminal/remote/door.hpp"
 
-#include "platform/terminal/drop_file.hpp"
+#include "platform/terminal/remote/drop_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal/door.hpp"
+#include "platform/terminal/remote/door.hpp"
 
 #include "tests/support/drop_files.hpp"
 #include "tests/support/scratch_directory.hpp"

@@ -1,4 +1,4 @@
-#include "platform/terminal/drop_file.hpp"
+#include "platform/terminal/remote/drop_file.hpp"
 
 #include "tests/support/drop_files.hpp"
 #include "tests/support/scratch_directory.hpp"

@@ -1,4 +1,4 @@
-#include "platform/terminal/call_clock.hpp"
+#include "platform/terminal/remote/call_clock.hpp"
 
 #include <gtest/gtest.h>
 

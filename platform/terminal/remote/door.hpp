@@ -3,7 +3,7 @@
 // the call's time limits and who the caller is.
 #pragma once
 
-#include "platform/terminal/call_clock.hpp"
+#include "platform/terminal/remote/call_clock.hpp"
 #include "platform/terminal/link.hpp"
 
 #include <optional>

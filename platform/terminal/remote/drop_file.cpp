@@ -4,7 +4,7 @@
 //               10 emulation, 11 node.
 // DOOR.SYS:     4 node, 10 user name, 19 minutes left, 36 alias (the 52-line form).
 // DORINFOn.DEF: 7 first name, 8 last name, 12 minutes left; n is the node.
-#include "platform/terminal/drop_file.hpp"
+#include "platform/terminal/remote/drop_file.hpp"
 
 #include <array>
 #include <cctype>

@@ -1,6 +1,6 @@
 // The CTerm font protocol: which slot, and the bytes that load and select a font. Reading the
 // terminal's answers is the key decoder's, tested there.
-#include "platform/terminal/cterm.hpp"
+#include "platform/terminal/remote/cterm.hpp"
 
 #include <gtest/gtest.h>
 
