@@ -79,10 +79,11 @@ int append_log_line(std::string_view stored)
     ::gmtime_r(&now, &utc);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
     std::string line = when;
-    append_field(line, std::to_string(sender.node));
+    append_field(line, sender.node);
     append_field(line, sender.alias);
     append_field(line, sender.real_name);
     append_field(line, stored);
+    append_field(line, sender.address);
     line += '\n';
 
     int log;

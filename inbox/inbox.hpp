@@ -13,13 +13,16 @@
 
 namespace inbox {
 
-// Who the files come from, for the log: the drop file's node, alias and real name. A fact added
-// here for the log becomes a field of its own in the log line, after the ones that are there,
-// so that what reads the older lines finds their fields where it did.
+// Who the files come from, for the log: the node (a BBS node's number, or what another receiver
+// calls itself, such as "web"), the alias and real name, and the caller's network address where
+// the host gives it. A fact added here for the log becomes a field of its own in the log line,
+// after the ones that are there, so that what reads the older lines finds their fields where it
+// did; a fact not given is an empty field.
 struct Caller {
-    int node = 1;
+    std::string node = "1";
     std::string alias;
     std::string real_name;
+    std::string address;
 };
 
 inline constexpr std::string_view log_name = "received.log";

@@ -56,7 +56,7 @@ protected:
     {
         ASSERT_TRUE(std::filesystem::create_directory(directory));
         std::string error;
-        ASSERT_TRUE(inbox::open(directory.c_str(), {3, "ada", "Ada Lovelace"}, error)) << error;
+        ASSERT_TRUE(inbox::open(directory.c_str(), {"3", "ada", "Ada Lovelace", "192.0.2.7"}, error)) << error;
         file_system::set_destination(inbox::destination);
     }
 
@@ -167,8 +167,8 @@ TEST_F(Inbox, LogsWhoSentWhat)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(is_utc_time(lines[0].substr(0, 20))) << lines[0];
     EXPECT_TRUE(is_utc_time(lines[1].substr(0, 20))) << lines[1];
-    EXPECT_EQ(lines[0].substr(20), "\t3\tada\tAda Lovelace\tACE.ZUK");
-    EXPECT_EQ(lines[1].substr(20), "\t3\tada\tAda Lovelace\tACE-2.ZUK");
+    EXPECT_EQ(lines[0].substr(20), "\t3\tada\tAda Lovelace\tACE.ZUK\t192.0.2.7");
+    EXPECT_EQ(lines[1].substr(20), "\t3\tada\tAda Lovelace\tACE-2.ZUK\t192.0.2.7");
 }
 
 TEST_F(Inbox, CallersFinishingTogetherAllKeepTheirFiles)
@@ -187,7 +187,7 @@ TEST_F(Inbox, CallersFinishingTogetherAllKeepTheirFiles)
             char byte;
             [[maybe_unused]] const ssize_t ignored = ::read(ready[0], &byte, 1);
             std::string error;
-            inbox::open(directory.c_str(), {caller, "same", "Same Name"}, error);
+            inbox::open(directory.c_str(), {std::to_string(caller), "same", "Same Name", {}}, error);
             ::_exit(store("SAME.ZUK", text + std::to_string(caller)) == 0 ? 0 : 1);
         }
         children.push_back(child);

@@ -36,7 +36,8 @@ int main(int argc, char** argv)
     std::string notes;
     const bool prepared = terminal::prepare_remote_call(remote.request, call, error, notes);
     std::fputs(notes.c_str(), stderr);
-    if (!prepared || !inbox::open(remote.inbox_directory.c_str(), {call.node, call.alias, call.real_name}, error)) {
+    if (!prepared ||
+        !inbox::open(remote.inbox_directory.c_str(), {std::to_string(call.node), call.alias, call.real_name, {}}, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return command_line::usage_status;
     }
