@@ -23,7 +23,7 @@ run-window: build
 	@$(BUILD)/zuk-window
 
 # Every test twice: a plain build, then one under AddressSanitizer and UBSan; then the screen
-# decoder and the door's input under libFuzzer for a bounded time.
+# decoder, the door's input and the application checker under libFuzzer for a bounded time.
 test: build web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DZUK_WERROR=ON -DZUK_SANITIZE=ON $(CMAKE_FLAGS)
@@ -33,7 +33,7 @@ test: build web
 
 fuzz: dependencies
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZUK_FUZZ=ON -DZUK_WINDOW=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz door_input_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz door_input_fuzz application_check_fuzz
 	ctest --test-dir $(FUZZ_BUILD) -R '_fuzz$$' --output-on-failure
 
 # The web page: build-web/ holds index.html, zuk.js and zuk.wasm, to serve from any static host.
