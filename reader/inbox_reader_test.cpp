@@ -1,0 +1,466 @@
+#include "applications/answers.hpp"
+#include "applications/application_file.hpp"
+#include "applications/file_system.hpp"
+#include "inbox/inbox.hpp"
+#include "reader/bounded_file.hpp"
+#include "reader/command.hpp"
+#include "reader/inbox_contents.hpp"
+#include "reader/received_log.hpp"
+#include "reader/reports.hpp"
+#include "reader/text_forms.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <set>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using applications::ApplicationKind;
+using namespace inbox_reader;
+
+std::string printable(std::string_view bytes)
+{
+    std::string out;
+    for (const unsigned char byte : bytes) {
+        if (byte < 0x20 || byte >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+// ---- Text ---------------------------------------------------------------------------------------
+
+struct TextCase {
+    std::string bytes;
+    std::string shown;     // shown_answer
+    std::string exported;  // exported_answer
+};
+
+std::ostream& operator<<(std::ostream& out, const TextCase& c) { return out << printable(c.bytes); }
+
+class AnswerText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(AnswerText, IsTheProgramsGlyphs)
+{
+    EXPECT_EQ(shown_answer(GetParam().bytes), GetParam().shown);
+    EXPECT_EQ(exported_answer(GetParam().bytes), GetParam().exported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, AnswerText,
+    testing::Values(TextCase{"Ace", "Ace", "Ace"},
+                    // Up is 0 and "H": the 0 is blank on the screen, U+0000 in an export.
+                    TextCase{std::string("\0H", 2), " H", std::string("\0H", 2)},
+                    TextCase{"\x1B\x09\x0A\x7F", "\u2190\u25CB\u25D9\u2302", "\u2190\u25CB\u25D9\u2302"},
+                    TextCase{"\x82t\xE9\xFF", "\u00E9t\u0398 ", "\u00E9t\u0398\u00A0"},
+                    TextCase{"\xC0\xC4\xC4\xFE", "\u2514\u2500\u2500\u25A0", "\u2514\u2500\u2500\u25A0"}));
+
+struct OutsideCase {
+    std::string bytes;
+    std::string for_terminal;
+    std::string kept;
+};
+
+std::ostream& operator<<(std::ostream& out, const OutsideCase& c) { return out << printable(c.bytes); }
+
+class OutsideText : public testing::TestWithParam<OutsideCase> {};
+
+TEST_P(OutsideText, NeverReachesATerminalAsAControl)
+{
+    EXPECT_EQ(outside_text(GetParam().bytes, Controls::AsGlyphs), GetParam().for_terminal);
+    EXPECT_EQ(outside_text(GetParam().bytes, Controls::Kept), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, OutsideText,
+    testing::Values(OutsideCase{"Grace Hopper", "Grace Hopper", "Grace Hopper"},
+                    OutsideCase{"\u00C9T\u00C9.ZUK", "\u00C9T\u00C9.ZUK", "\u00C9T\u00C9.ZUK"},
+                    // An escape sequence in a name or an alias is shown, never sent.
+                    OutsideCase{"\x1B[2J\n", "\u2190[2J\u25D9", "\x1B[2J\n"},
+                    OutsideCase{"\u0085x", "\uFFFDx", "\u0085x"},
+                    // Bytes that are not UTF-8 are code page 437, as the program reads bytes.
+                    OutsideCase{"\x82\xFF", "\u00E9\u00A0", "\u00E9\u00A0"},
+                    OutsideCase{"\xC0\xA0", "\u2514\u00E1", "\u2514\u00E1"}));
+
+TEST(CharacterCount, CountsCharactersNotBytes)
+{
+    EXPECT_EQ(character_count("\u00C9T\u00C9"), 3u);
+    EXPECT_EQ(character_count("\u2514\u2500\u2500\u25A0"), 4u);
+}
+
+// ---- received.log -------------------------------------------------------------------------------
+
+struct TimeCase {
+    std::string text;
+    std::optional<std::time_t> when;
+};
+
+std::ostream& operator<<(std::ostream& out, const TimeCase& c) { return out << c.text; }
+
+class UtcTime : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(UtcTime, IsReadInUtc) { EXPECT_EQ(parse_utc_time(GetParam().text), GetParam().when); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, UtcTime,
+                         testing::Values(TimeCase{"2026-12-25T16:01:16Z", 1798214476},
+                                         TimeCase{"2026-12-25T16:01:16", 1798214476},
+                                         TimeCase{"2026-12-25 16:01", 1798214460}, TimeCase{"2026-12-25", 1798156800},
+                                         TimeCase{"2026-12-25Z", 1798156800}, TimeCase{"2024-02-29", 1709164800},
+                                         TimeCase{"2026-02-29", std::nullopt}, TimeCase{"2026-13-01", std::nullopt},
+                                         TimeCase{"2026-12-25T24:00", std::nullopt},
+                                         TimeCase{"2026-12-25T16", std::nullopt}, TimeCase{"26-12-25", std::nullopt},
+                                         TimeCase{"2026-12-25T16:01:16Zx", std::nullopt},
+                                         TimeCase{"yesterday", std::nullopt}, TimeCase{"", std::nullopt}));
+
+TEST(UtcTime, IsWrittenAsTheLogWritesIt) { EXPECT_EQ(utc_time_text(1798214476), "2026-12-25T16:01:16Z"); }
+
+TEST(ReceivedLog, ReadsFieldsByPositionAndToleratesMore)
+{
+    const ReceivedLog log = parse_received_log(
+        "2026-12-25T16:01:16Z\t7\tamazing\tGrace Hopper\tGH.ZUK\n"              // an older line: no address
+        "2026-12-25T16:02:00Z\tweb\t\t\tACE.ZUK\t192.0.2.7\tlater\tfields\n"  // a newer one, and more
+        "2026-12-25T16:03:00Z\t1\tx\ty\n"                                     // too few fields
+        "not a time\t1\tx\ty\tBAD.ZUK\n"
+        "\n"
+        "2026-12-25T16:04:00Z\t2\tamy\t\tGH.ZUK\r\n"                          // a later line of a name wins
+        "2026-12-25T16:05:00Z\t3\t\u00C9lise\t\tCUT.ZUK");                    // the last line without its LF
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log.at("GH.ZUK").node, "2");
+    EXPECT_EQ(log.at("GH.ZUK").alias, "amy");
+    EXPECT_EQ(log.at("GH.ZUK").time, "2026-12-25T16:04:00Z");
+    EXPECT_EQ(log.at("ACE.ZUK").node, "web");
+    EXPECT_EQ(log.at("ACE.ZUK").address, "192.0.2.7");
+    EXPECT_EQ(log.at("ACE.ZUK").when, 1798214520);
+    EXPECT_EQ(log.at("CUT.ZUK").alias, "\u00C9lise");
+}
+
+// ---- The questions --------------------------------------------------------------------------------
+
+const Question& question_named(std::string_view label)
+{
+    for (const Question& question : all_questions())
+        if (question.label == label)
+            return question;
+    throw std::runtime_error("no question " + std::string(label));
+}
+
+TEST(Questions, AreTheFormsLabelsOnceEach)
+{
+    std::vector<std::string> labels;
+    std::size_t writer_answers = 0;
+    std::size_t site_answers = 0;
+    for (const Question& question : all_questions()) {
+        labels.push_back(question.label);
+        writer_answers += question.writer_answers.size();
+        site_answers += question.site_answers.size();
+    }
+    EXPECT_EQ(writer_answers, applications::writer_answer_count);
+    EXPECT_EQ(site_answers, applications::site_answer_count);
+    EXPECT_EQ(labels.front(), "Handle");
+    // A label of two rows is one question; three lines of one question are one column.
+    EXPECT_EQ(question_named("How Much Do You Think You Could Spew Out In a Month").writer_answers,
+              std::vector<std::size_t>{10});
+    EXPECT_EQ(question_named("People You Know").writer_answers, (std::vector<std::size_t>{7, 8, 9}));
+    EXPECT_EQ(question_named("People You Know").site_answers, (std::vector<std::size_t>{7, 8, 9}));
+    // Asked by both forms in other places, it is one column all the same.
+    EXPECT_EQ(question_named("Groups Affiliated With").writer_answers, std::vector<std::size_t>{4});
+    EXPECT_EQ(question_named("Groups Affiliated With").site_answers, std::vector<std::size_t>{11});
+    EXPECT_TRUE(question_named("Networks").writer_answers.empty());
+    EXPECT_EQ(question_named("BBS Name").site_answers, std::vector<std::size_t>{site_name_answer});
+    EXPECT_EQ(labels.size(), std::set<std::string>(labels.begin(), labels.end()).size());
+}
+
+// ---- Reading files --------------------------------------------------------------------------------
+
+TEST(BoundedRead, ReadsOnlyRegularFilesAndNeverWaits)
+{
+    test_support::ScratchDirectory scratch;
+    std::ofstream("small") << "bytes";
+    std::ofstream("large") << std::string(101, 'x');
+    std::ofstream("exact") << std::string(100, 'x');
+    std::filesystem::create_directory("folder");
+    std::filesystem::create_symlink("small", "link");
+    std::filesystem::create_symlink("nowhere", "dangling");
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);  // nobody ever writes to it: a wait would never end
+
+    struct Case {
+        const char* name;
+        std::string bytes_or_reason;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"small", "bytes", false},
+        {"exact", std::string(100, 'x'), false},
+        {"large", "larger than 100 bytes", false},
+        {"folder", "a directory", false},
+        {"link", "a symbolic link (not followed)", false},
+        {"dangling", "a symbolic link (not followed)", false},
+        {"fifo", "a FIFO", false},
+        {"missing", "cannot be read: No such file or directory", true},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_bounded(AT_FDCWD, c.name, 100);
+        if (const auto* file = std::get_if<FileBytes>(&read)) {
+            EXPECT_EQ(file->bytes, c.bytes_or_reason) << c.name;
+        } else {
+            EXPECT_EQ(std::get<Unreadable>(read).reason, c.bytes_or_reason) << c.name;
+            EXPECT_EQ(std::get<Unreadable>(read).gone, c.gone) << c.name;
+        }
+    }
+}
+
+// ---- Inboxes written by the program's own inbox ----------------------------------------------------
+
+class WrittenInbox : public testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directory(directory); }
+    void TearDown() override { file_system::set_destination(file_system::current_directory); }
+
+    // One application through the application file and the inbox, as a caller's is stored.
+    void apply(const inbox::Caller& caller, ApplicationKind kind, std::string_view name, std::string_view first)
+    {
+        std::string error;
+        ASSERT_TRUE(inbox::open(directory.c_str(), caller, error)) << error;
+        file_system::set_destination(inbox::destination);
+        auto answers = applications::answers_of(kind);
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            answers[i].assign(i == 0 ? first : std::string_view("a" + std::to_string(i)));
+        applications::base_name_of(kind).assign(name);
+        applications::write_application_file(kind);
+    }
+
+    test_support::ScratchDirectory scratch;
+    std::string directory = (scratch.path() / "inbox").string();
+};
+
+TEST_F(WrittenInbox, ListsApplicationsWithTheirLogLines)
+{
+    apply({"7", "amazing", "Grace Hopper", ""}, ApplicationKind::Writer, "GH", "Grace");
+    apply({"web", "", "", "192.0.2.7"}, ApplicationKind::Site, "GH", "Sysop");
+    std::ofstream(directory + "/NOTES.TXT") << "not one";
+    std::ofstream(directory + "/.zuk-1-1.part") << "half";
+    const std::string directories[] = {directory};
+    const InboxContents contents = read_inboxes(directories);
+    EXPECT_TRUE(contents.troubles.empty());
+    ASSERT_EQ(contents.applications.size(), 2u);
+    const Application& writer = contents.applications[0].form->kind == ApplicationKind::Writer
+                                    ? contents.applications[0]
+                                    : contents.applications[1];
+    const Application& site = &writer == &contents.applications[0] ? contents.applications[1] : contents.applications[0];
+    EXPECT_EQ(writer.path, "GH.ZUK");
+    ASSERT_TRUE(writer.logged);
+    EXPECT_EQ(writer.logged->alias, "amazing");
+    EXPECT_EQ(writer.answers.front(), "Grace");
+    EXPECT_EQ(site.path, "GH-2.ZUK");
+    ASSERT_TRUE(site.logged);
+    EXPECT_EQ(site.logged->node, "web");
+    EXPECT_EQ(site.answers.size(), applications::site_answer_count);
+    ASSERT_EQ(contents.strangers.size(), 1u);
+    EXPECT_EQ(contents.strangers[0].path, "NOTES.TXT");
+    EXPECT_EQ(contents.strangers[0].reason.rfind("line 1: ", 0), 0u) << contents.strangers[0].reason;
+}
+
+TEST_F(WrittenInbox, SeesAFileArrivingWholeOrNotAtAll)
+{
+    std::string error;
+    ASSERT_TRUE(inbox::open(directory.c_str(), {"1", "", "", ""}, error)) << error;
+    std::atomic<bool> done = false;
+    // The inbox's own store, as a caller finishing meanwhile makes it: written where nobody sees
+    // it, then linked into place.
+    std::thread caller([&] {
+        const std::string writer_file = [] {
+            std::string bytes = std::string(applications::writer_file_header) + "\r\n" + std::string(80, '-') + "\r\n";
+            for (std::size_t i = 0; i < applications::writer_answer_count; ++i)
+                bytes += std::string(applications::answer_prefix) + "x\r\n";
+            return bytes;
+        }();
+        for (int i = 0; i < 300; ++i) {
+            const int descriptor = inbox::create("RACE.ZUK");
+            if (descriptor < 0)
+                break;
+            // Two writes, so that a reader that could see the file half written would.
+            const std::size_t half = writer_file.size() / 2;
+            if (::write(descriptor, writer_file.data(), half) != static_cast<ssize_t>(half) ||
+                ::write(descriptor, writer_file.data() + half, writer_file.size() - half) !=
+                    static_cast<ssize_t>(writer_file.size() - half))
+                break;
+            inbox::commit(descriptor);
+            ::close(descriptor);
+        }
+        done = true;
+    });
+    const std::string directories[] = {directory};
+    std::size_t listings = 0;
+    std::size_t last_count = 0;
+    while (!done) {
+        const InboxContents contents = read_inboxes(directories);
+        ++listings;
+        for (const Stranger& stranger : contents.strangers)
+            ADD_FAILURE() << stranger.path << " was listed unfinished: " << stranger.reason;
+        EXPECT_GE(contents.applications.size(), last_count);
+        last_count = contents.applications.size();
+    }
+    caller.join();
+    const InboxContents contents = read_inboxes(directories);
+    EXPECT_EQ(contents.applications.size(), 300u);
+    EXPECT_TRUE(contents.strangers.empty());
+    std::printf("%zu listings while 300 files arrived\n", listings);
+}
+
+// ---- Exports --------------------------------------------------------------------------------------
+
+InboxContents one_application(ApplicationKind kind, std::vector<std::string> answers)
+{
+    InboxContents contents;
+    Application application;
+    application.path = "A\"B,C.ZUK";
+    application.name = application.path;
+    application.form = &applications::form_of(kind);
+    application.answers = std::move(answers);
+    application.arrived = 1798214476;
+    contents.applications.push_back(std::move(application));
+    return contents;
+}
+
+std::vector<std::string> writer_answers(std::string first)
+{
+    std::vector<std::string> answers(applications::writer_answer_count, "x");
+    answers[0] = std::move(first);
+    return answers;
+}
+
+TEST(Csv, QuotesWhatNeedsItAndKeepsEveryByte)
+{
+    const std::string csv = csv_text(one_application(ApplicationKind::Writer, writer_answers(std::string("=1+\0\"", 5))),
+                                     {}, CsvFlavour::Plain);
+    const std::string header_start = "File,Time,Node,Alias,Real Name,Kind,Handle,First Name,";
+    ASSERT_EQ(csv.substr(0, header_start.size()), header_start);
+    const std::string record = csv.substr(csv.find("\r\n") + 2);
+    const std::string record_start = std::string("\"A\"\"B,C.ZUK\",2026-12-25T16:01:16Z,,,,writer,\"=1+\0\"\"\",x,", 49);
+    EXPECT_EQ(record.substr(0, record_start.size()), record_start) << printable(record);
+    // The three lines of a question in one value; the site's questions empty.
+    EXPECT_NE(record.find(",\"x\nx\nx\","), std::string::npos) << printable(record);
+    EXPECT_EQ(record.substr(record.size() - 7), ",,,,,\r\n") << printable(record);
+}
+
+TEST(Csv, ForASpreadsheetHasAByteOrderMarkAndNoFormulas)
+{
+    for (const std::string first : {"=HYPERLINK(\"x\")", "+1", "-1", "@SUM(A1)"}) {
+        const std::string csv = csv_text(one_application(ApplicationKind::Writer, writer_answers(first)), {},
+                                         CsvFlavour::Spreadsheet);
+        EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "File,", 0), 0u);
+        EXPECT_NE(csv.find(",writer,\"'" + first.substr(0, 1)), std::string::npos) << first << ": " << csv;
+    }
+    const std::string plain = csv_text(one_application(ApplicationKind::Writer, writer_answers("-1")), {},
+                                       CsvFlavour::Plain);
+    EXPECT_NE(plain.find(",writer,-1,"), std::string::npos) << plain;
+}
+
+TEST(Json, EscapesControlsAndSaysNullForWhatDoesNotApply)
+{
+    const std::string json =
+        json_text(one_application(ApplicationKind::Writer, writer_answers(std::string("a\0\\\"", 4))), {});
+    EXPECT_NE(json.find("\"Handle\": \"a\\u0000\\\\\\\"\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"Node\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"Networks\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"People You Know\": \"x\\nx\\nx\""), std::string::npos) << json;
+    EXPECT_EQ(json_text(InboxContents{}, {}), "[]\n");
+}
+
+TEST(Selection, TakesTheKindAndTheTime)
+{
+    InboxContents contents = one_application(ApplicationKind::Writer, writer_answers("W"));
+    contents.applications.push_back(one_application(ApplicationKind::Site, std::vector<std::string>(15, "S")).applications[0]);
+    contents.applications.back().arrived += 60;
+    const auto count = [&](const Selection& selection) {
+        const std::string list = list_text(contents, selection);
+        return std::count(list.begin(), list.end(), '\n');
+    };
+    EXPECT_EQ(count({}), 2);
+    EXPECT_EQ(count({std::nullopt, ApplicationKind::Site}), 1);
+    EXPECT_EQ(count({1798214476 + 1, std::nullopt}), 1);
+    EXPECT_EQ(count({1798214476 + 61, std::nullopt}), 0);
+}
+
+// ---- The command line -----------------------------------------------------------------------------
+
+struct CommandCase {
+    std::vector<std::string> arguments;
+    std::string outcome;  // "list 2 operands", or the first line said on standard error
+};
+
+std::ostream& operator<<(std::ostream& out, const CommandCase& c)
+{
+    for (const std::string& argument : c.arguments)
+        out << argument << ' ';
+    return out;
+}
+
+std::string outcome_of(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "zuk-inbox");
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const auto read = read_command(static_cast<int>(arguments.size()), pointers.data());
+    if (const auto* ending = std::get_if<command_line::Ending>(&read))
+        return std::to_string(ending->status) + " " + ending->text.substr(0, ending->text.find('\n'));
+    const Command& command = std::get<Command>(read);
+    constexpr const char* actions[] = {"list", "show", "export", "check"};
+    constexpr const char* formats[] = {"csv", "excel", "json"};
+    std::string text = actions[static_cast<int>(command.action)];
+    if (command.action == Action::Export)
+        text += std::string(" ") + formats[static_cast<int>(command.format)];
+    if (command.selection.kind)
+        text += std::string(" ") + kind_name(*command.selection.kind);
+    if (command.selection.since)
+        text += " since " + utc_time_text(*command.selection.since);
+    for (const std::string& operand : command.operands)
+        text += " [" + operand + "]";
+    return text;
+}
+
+class CommandLine : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, IsReadInOnePlace) { EXPECT_EQ(outcome_of(GetParam().arguments), GetParam().outcome); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLine,
+    testing::Values(
+        CommandCase{{"list"}, "list"}, CommandCase{{"list", "a", "b"}, "list [a] [b]"},
+        CommandCase{{"--kind", "site", "list", "a"}, "list site [a]"},
+        CommandCase{{"list", "--since", "2026-12-25", "a"}, "list since 2026-12-25T00:00:00Z [a]"},
+        CommandCase{{"export", "inbox"}, "export csv [inbox]"}, CommandCase{{"export", "--json"}, "export json"},
+        CommandCase{{"export", "--excel", "--kind", "writer"}, "export excel writer"},
+        CommandCase{{"show", "A.ZUK", "B.ZUK"}, "show [A.ZUK] [B.ZUK]"}, CommandCase{{"check", "--", "-x"}, "check [-x]"},
+        CommandCase{{"list", "list"}, "list [list]"},
+        CommandCase{{"--help"}, "0 usage: zuk-inbox list [--since DATE] [--kind writer|site] [DIR...]"},
+        CommandCase{{"show", "--version"}, "0 zuk-inbox 1.0.0"},
+        CommandCase{{}, "2 usage: zuk-inbox list [--since DATE] [--kind writer|site] [DIR...]"},
+        CommandCase{{"read"}, "2 zuk-inbox: no command read: list, show, export or check"},
+        CommandCase{{"show"}, "2 zuk-inbox: show needs a FILE"},
+        CommandCase{{"check", "--kind", "site", "A.ZUK"}, "2 zuk-inbox: check takes no --kind"},
+        CommandCase{{"list", "--json"}, "2 zuk-inbox: list takes no --json"},
+        CommandCase{{"export", "--csv", "--json"}, "2 zuk-inbox: --csv, --excel and --json go one at a time"},
+        CommandCase{{"list", "--kind", "sites"}, "2 zuk-inbox: --kind is writer or site, not sites"},
+        CommandCase{{"list", "--since", "2026-02-30"},
+                    "2 zuk-inbox: --since needs a date in UTC such as 2026-12-25 or 2026-12-25T16:30, not 2026-02-30"},
+        CommandCase{{"list", "--since"}, "2 zuk-inbox: --since needs a value"},
+        CommandCase{{"list", "--all"}, "2 zuk-inbox: unknown option --all"}));
+
+}  // namespace
