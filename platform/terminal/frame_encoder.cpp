@@ -301,7 +301,8 @@ Sequence best_move(Subset subset, int from_column, int from_row, int column, int
         relative.append(distance > 0 ? "C" : "D");
         consider(relative);
     }
-    // CR LF: frames are only drawn on a terminal of 25 rows or more, so this never scrolls.
+    // CR LF: frames are only drawn on a terminal with a row below the last one drawn, so this
+    // never scrolls.
     if (from_row != 0 && row == from_row + 1 && column == 1) {
         Sequence next_line;
         next_line.append("\r\n");
@@ -376,7 +377,7 @@ void FrameEncoder::encode(const Frame& next, std::string& out)
     };
     // After a clear the terminal's blanks are in its default colours, which are not ours: every
     // cell is painted.
-    for (int row = 1; row <= rows; ++row) {
+    for (int row = 1; row <= std::min(next.rows, rows); ++row) {
         const int row_start = (row - 1) * columns;
         // Most rows of most frames are byte for byte what was sent.
         if (shown_valid_ && std::memcmp(&shown_.cells[static_cast<std::size_t>(row_start)],
@@ -434,18 +435,6 @@ void FrameEncoder::forget()
     cursor_column_ = 0;
     cursor_row_ = 0;
     cursor_visible_ = false;
-}
-
-// ---- The size notice --------------------------------------------------------------------------
-
-void encode_size_notice(int terminal_columns, int terminal_rows, std::string& out)
-{
-    char notice[96];
-    const int length = std::snprintf(notice, sizeof notice, "zuk needs a terminal of at least 80x25; this one is %dx%d",
-                                     terminal_columns, terminal_rows);
-    out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-    const int shown = std::min(length, std::max(terminal_columns, 0));
-    out.append(notice, static_cast<std::size_t>(shown));
 }
 
 }  // namespace terminal

@@ -37,12 +37,14 @@ struct EncoderStyle {
     Subset subset = Subset::Ecma48;
 };
 
-// What the terminal is to show: the 80x25 cells and the cursor, 1-based.
+// What the terminal is to show: the 80x25 cells and the cursor, 1-based. A terminal of 24 rows
+// is sent the first 24 rows of `cells` alone.
 struct Frame {
     video::CellBuffer cells{};
     bool cursor_visible = false;
     int cursor_column = 1;
     int cursor_row = 1;
+    int rows = video::screen_rows;
 };
 
 // The byte a code page 437 terminal is sent for a code: the code itself, but for the codes of
@@ -82,9 +84,5 @@ private:
     int cursor_row_ = 0;
     bool cursor_visible_ = false;
 };
-
-// Sent instead of frames while the terminal is smaller than 80x25: a cleared screen with one
-// line saying so, clipped to the width.
-void encode_size_notice(int columns, int rows, std::string& out);
 
 }  // namespace terminal

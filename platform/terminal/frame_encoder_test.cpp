@@ -586,21 +586,5 @@ TEST(CodePage437, ATerminalOfThatCodePageGetsTheCodesThemselvesAndNoControlByte)
     }
 }
 
-// ---- The size notice --------------------------------------------------------------------------
-
-TEST(SizeNotice, SaysWhatIsNeededOnOneLineClippedToTheWidth)
-{
-    std::string wide;
-    encode_size_notice(70, 20, wide);
-    EXPECT_NE(wide.find("80x25"), std::string::npos);
-    EXPECT_NE(wide.find("70x20"), std::string::npos);
-    EXPECT_EQ(wide.find('\n'), std::string::npos);
-
-    std::string narrow;
-    encode_size_notice(10, 5, narrow);
-    const std::string text = narrow.substr(narrow.rfind("\x1b[2J") + 4);
-    EXPECT_EQ(text.size(), 10u);
-}
-
 }  // namespace
 }  // namespace terminal

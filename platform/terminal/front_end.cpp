@@ -10,6 +10,7 @@
 #include "platform/terminal/frame_encoder.hpp"
 #include "platform/terminal/key_decoder.hpp"
 #include "platform/terminal/remote/remote_call.hpp"
+#include "platform/terminal/screen_view.hpp"
 #include "platform/terminal/session.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "platform/video_adapter.hpp"
@@ -51,8 +52,6 @@ remote_call::Turn nothing_after_input(bool) { return {}; }
 RunHooks hooks{nothing_before_frame, nothing_after_input};
 remote_call::Turn turn;
 
-bool fits(connection::Size size) { return size.columns >= video::screen_columns && size.rows >= video::screen_rows; }
-
 void take_requests()
 {
     const session::Requests requests = session::take_requests();
@@ -83,18 +82,17 @@ void send_frame()
         encoder.forget();
         notice_shown = false;
     }
-    if (!fits(terminal_size)) {
+    if (!can_show(terminal_size.columns, terminal_size.rows)) {
         if (!notice_shown) {
             encode_size_notice(terminal_size.columns, terminal_size.rows, frame_bytes);
             notice_shown = true;
         }
     } else if (full_redraw_pending || state.generation != shown_generation || turn.news) {
-        frame.cells = state.cells;
+        const bool cursor_visible = video::cursor_visible();
+        const View view = view_of(state.cells, cursor_visible, state.cursor_row, terminal_size.rows);
+        fill_frame(view, state.cells, cursor_visible, state.cursor_column, state.cursor_row, frame);
         hooks.before_frame(state, frame, frame_bytes);
         turn.news = false;
-        frame.cursor_visible = video::cursor_visible();
-        frame.cursor_column = state.cursor_column;
-        frame.cursor_row = state.cursor_row;
         encoder.encode(frame, frame_bytes);
         shown_generation = state.generation;
     }
@@ -103,10 +101,14 @@ void send_frame()
         session::send(frame_bytes);
 }
 
+// While the terminal is too small to show the screen, keys would drive the program blind: only
+// Ctrl-Break gets through.
 void deliver_keys()
 {
+    const bool screen_shown = can_show(terminal_size.columns, terminal_size.rows);
     for (const Keystroke& key : events.view())
-        keyboard::push(key);
+        if (screen_shown || key == pc_keyboard::break_key)
+            keyboard::push(key);
     events.clear();
 }
 
@@ -261,7 +263,9 @@ void end_program(int status)
     // screen once it is given back: drawn on the screen about to be given away it would only flash.
     if (!terminal::standard_output_held)
         terminal::send_frame();
-    const bool broken_off = status == 255 && keyboard::break_requested();
+    // A caller's terminal has no screen of its own to give back to: the ^C at the cursor is the
+    // one it sees.
+    const bool broken_off = status == 255 && keyboard::break_requested() && !terminal::connection::remote();
     terminal::session::finish();
     // The ^C the program wrote is on the screen just given away; the user's screen shows it the
     // way the shell's own echo would.

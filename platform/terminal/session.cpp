@@ -230,7 +230,17 @@ void send(std::string_view bytes)
     connection::send(bytes);
 }
 
-void write_user_terminal(std::string_view bytes) { connection::write_patiently(bytes, user_terminal_patience_ms); }
+// After the give-back the descriptor blocks again, as it was found; a terminal that has stopped
+// reading must still not hold the end of the run, so what goes to it then waits no longer than a
+// patient write does, and the rest is dropped.
+void write_bounded(std::string_view bytes)
+{
+    connection::make_non_blocking();
+    connection::write_patiently(bytes, user_terminal_patience_ms);
+    connection::restore_flags();
+}
+
+void write_user_terminal(std::string_view bytes) { write_bounded(bytes); }
 
 void hold_standard_output(std::string_view bytes)
 {
@@ -248,7 +258,11 @@ void hold_standard_output(std::string_view bytes)
 void flush_standard_output()
 {
     const std::size_t length = held_length.exchange(0);
-    standard_output::write_all(held.data(), length);
+    // Standard output that is a caller's connection is written as the terminal is.
+    if (connection::output() == STDOUT_FILENO)
+        write_bounded({held.data(), length});
+    else
+        standard_output::write_all(held.data(), length);
 }
 
 void finish()

@@ -82,7 +82,7 @@ std::optional<std::uint64_t> CallClock::next_change(std::uint64_t now_ms) const
     return next;
 }
 
-void overlay_call_warning(const CallWarning& warning, video::CellBuffer& cells)
+void overlay_call_warning(const CallWarning& warning, video::CellBuffer& cells, int row)
 {
     char text[81];
     const int seconds = warning.seconds_left;
@@ -96,7 +96,7 @@ void overlay_call_warning(const CallWarning& warning, video::CellBuffer& cells)
     const int first = 1 + (video::screen_columns - shown) / 2;
     constexpr video::TextAttribute white_on_red = video::attribute_of(15, 4);
     for (int column = 1; column <= video::screen_columns; ++column) {
-        video::ScreenCell& cell = video::cell_at(cells, column, video::screen_rows);
+        video::ScreenCell& cell = video::cell_at(cells, column, row);
         const int index = column - first;
         cell.character = index >= 0 && index < shown ? static_cast<std::uint8_t>(text[index]) : ' ';
         cell.attribute = white_on_red;

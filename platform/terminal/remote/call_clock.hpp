@@ -60,7 +60,8 @@ private:
     std::optional<std::uint64_t> stalled_since_;
 };
 
-// The warning as one line over row 25 of `cells`: white on red, centred.
-void overlay_call_warning(const CallWarning& warning, video::CellBuffer& cells);
+// The warning as one line over `row` of `cells` (the last row the caller sees): white on red,
+// centred.
+void overlay_call_warning(const CallWarning& warning, video::CellBuffer& cells, int row = video::screen_rows);
 
 }  // namespace terminal

@@ -54,7 +54,8 @@ bool prepare_remote_call(const RemoteRequest& request, RemoteCall& call, std::st
             call.link.input = call.link.output = dropped.connection_fd;
         } else {
             notes += "zuk: the drop file's socket " + std::to_string(dropped.connection_fd) +
-                     " is not open here; using standard input and output\n";
+                     (is_open(dropped.connection_fd) ? " is open here but not a socket" : " is not open here") +
+                     "; using standard input and output\n";
         }
     }
     return true;

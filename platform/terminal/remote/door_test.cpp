@@ -57,11 +57,16 @@ TEST_F(RemoteCallTest, TheDropFilesSocketIsTheConnection)
 
 TEST_F(RemoteCallTest, AHandleThatIsNoSocketHereMeansStandardInputAndOutput)
 {
-    for (const int handle : {987, 0}) {  // not open; open but a terminal or pipe, not a socket
+    struct Case {
+        int handle;
+        const char* said;
+    };
+    for (const Case c : {Case{987, "987 is not open here;"}, Case{0, "0 is open here but not a socket;"}}) {
         notes.clear();
-        ASSERT_TRUE(prepare_remote_call(with_drop_file(door32(2, handle, 20, 4)), call, error, notes)) << error;
+        ASSERT_TRUE(prepare_remote_call(with_drop_file(door32(2, c.handle, 20, 4)), call, error, notes)) << error;
         EXPECT_EQ(call.link.input, 0);
         EXPECT_EQ(call.link.output, 1);
+        EXPECT_NE(notes.find(c.said), std::string::npos) << notes;
         EXPECT_NE(notes.find("using standard input and output"), std::string::npos) << notes;
     }
 }

@@ -203,6 +203,17 @@ bool parse_door_sys(Reader& file, std::string_view path, DropFile& out)
     return true;
 }
 
+// The node a DORINFOn.DEF names by its n: 1-9, then A-Z for 10-35.
+std::optional<int> dorinfo_node(char n)
+{
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(n)));
+    if (upper >= '1' && upper <= '9')
+        return upper - '0';
+    if (upper >= 'A' && upper <= 'Z')
+        return upper - 'A' + 10;
+    return std::nullopt;
+}
+
 bool parse_dorinfo(Reader& file, std::string_view path, DropFile& out)
 {
     if (!file.has_lines(12, "DORINFO.DEF"))
@@ -218,8 +229,7 @@ bool parse_dorinfo(Reader& file, std::string_view path, DropFile& out)
     set_minutes(*minutes, path, out);
     // DORINFO1.DEF is node 1's, DORINFOA.DEF node 10's; a plain DORINFO.DEF says nothing.
     const std::string_view name_part = base_name(path).substr(7);
-    const char node = name_part.size() > 4 ? static_cast<char>(std::toupper(static_cast<unsigned char>(name_part[0]))) : '1';
-    out.node = node >= '1' && node <= '9' ? node - '0' : node >= 'A' && node <= 'Z' ? node - 'A' + 10 : 1;
+    out.node = name_part.size() > 4 ? dorinfo_node(name_part[0]).value_or(1) : 1;
     return true;
 }
 
@@ -232,9 +242,9 @@ std::optional<DropFileKind> kind_of_drop_file(std::string_view path)
         return DropFileKind::Door32;
     if (equals_ignoring_case(name, "door.sys"))
         return DropFileKind::DoorSys;
-    // DORINFO.DEF, or DORINFO with one node character: DORINFO1.DEF, DORINFOA.DEF.
-    if ((name.size() == 11 || name.size() == 12) && equals_ignoring_case(name.substr(0, 7), "dorinfo") &&
-        equals_ignoring_case(name.substr(name.size() - 4), ".def"))
+    // DORINFO.DEF, or DORINFO with one node character, 1-9 or A-Z: DORINFO1.DEF, DORINFOA.DEF.
+    if ((name.size() == 11 || (name.size() == 12 && dorinfo_node(name[7]))) &&
+        equals_ignoring_case(name.substr(0, 7), "dorinfo") && equals_ignoring_case(name.substr(name.size() - 4), ".def"))
         return DropFileKind::DorInfo;
     return std::nullopt;
 }

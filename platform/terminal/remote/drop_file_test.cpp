@@ -145,6 +145,10 @@ TEST(DropFileName, ChoosesTheForm)
     EXPECT_EQ(kind_of_drop_file("door32.sys/x"), std::nullopt);
     EXPECT_EQ(kind_of_drop_file("CHAIN.TXT"), std::nullopt);
     EXPECT_EQ(kind_of_drop_file("DORINFO12.DEF"), std::nullopt);
+    // Nodes are 1-9 and A-Z.
+    EXPECT_EQ(kind_of_drop_file("DORINFO9.DEF"), DropFileKind::DorInfo);
+    EXPECT_EQ(kind_of_drop_file("DORINFO0.DEF"), std::nullopt);
+    EXPECT_EQ(kind_of_drop_file("DORINFO_.DEF"), std::nullopt);
     EXPECT_EQ(kind_of_drop_file(""), std::nullopt);
 }
 

@@ -79,7 +79,7 @@ void before_frame(const video::AdapterState& state, Frame& frame, std::string& b
     }
     shown_warning = call_clock ? call_clock->warning(connection::now_ms()) : std::nullopt;
     if (shown_warning)
-        overlay_call_warning(*shown_warning, frame.cells);
+        overlay_call_warning(*shown_warning, frame.cells, frame.rows);
 }
 
 Turn after_input(bool keys)
