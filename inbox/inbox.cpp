@@ -5,13 +5,17 @@
 #include "inbox/inbox.hpp"
 
 #include "applications/file_system.hpp"
+#include "platform/code_page_437.hpp"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace inbox {
@@ -19,8 +23,17 @@ namespace {
 
 constexpr int most_copies = 100000;
 
+// The room one application needs: the largest file either form can produce is well under 1 KB,
+// and a file takes at least a block.
+constexpr std::uint64_t room_for_one_application = 4096;
+
 int directory_fd = -1;
 Caller sender;
+
+// The cap on the files of this run, none while negative, and what to call when it is reached.
+int most_files = -1;
+void (*most_reached)(int most) = nullptr;
+int files_stored = 0;
 
 // A file being written: its descriptor, the name it is for and, without O_TMPFILE, the
 // temporary name it has meanwhile.
@@ -41,6 +54,39 @@ Pending* pending_of(int descriptor)
 }
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// ---- Holding the ending signals -------------------------------------------------------------------
+// Each file being written holds them once; the mask the first hold found comes back when the
+// last is let go. Faults of the process itself (and a file-size limit, which the write reports)
+// are not held.
+
+sigset_t mask_before_holding;
+int holds = 0;
+
+void hold_ending_signals()
+{
+    if (holds++ > 0)
+        return;
+    sigset_t ending;
+    sigfillset(&ending);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGXFSZ})
+        sigdelset(&ending, fault);
+    ::sigprocmask(SIG_BLOCK, &ending, &mask_before_holding);
+}
+
+void let_go_of_ending_signals()
+{
+    if (holds > 0 && --holds == 0)
+        ::sigprocmask(SIG_SETMASK, &mask_before_holding, nullptr);
+}
+
+// A slot that is done with: free again, and its hold let go.
+void release(Pending& entry)
+{
+    entry.descriptor = -1;
+    entry.temporary[0] = '\0';
+    let_go_of_ending_signals();
+}
 
 // Candidate `copy` (1, 2, 3...) of `name`: the name itself, then "-2" before a final ".ZUK".
 // A stored name is at most 12 characters of 3 bytes, so the longest candidate fits.
@@ -63,15 +109,38 @@ StoredName candidate(const StoredName& name, int copy)
     return result;
 }
 
-// The log's fields: tab-separated, so tabs and other control bytes become "_".
+// ---- The log ---------------------------------------------------------------------------------------
+
+// One character of a field in UTF-8; the control characters (C0 with the tab, DEL, C1) as "_", so
+// that the fields stay apart and nothing in them acts on a terminal that shows the log.
+void append_character(std::string& line, char32_t character)
+{
+    if (character < 0x20 || (character >= 0x7F && character < 0xA0)) {
+        line += '_';
+        return;
+    }
+    char utf8[4];
+    line.append(utf8, code_page_437::encode_utf8(character, utf8));
+}
+
+// A field of the log line, which is UTF-8 throughout: text that is UTF-8 already is kept as it
+// is, other text (a drop file's, from a BBS that writes code page 437) is taken as code page 437.
 void append_field(std::string& line, std::string_view text)
 {
     line += '\t';
-    for (char c : text)
-        line += is_control(static_cast<unsigned char>(c)) ? '_' : c;
+    if (code_page_437::for_each_utf8(text, [](char32_t) {}) == 0) {
+        code_page_437::for_each_utf8(text, [&](char32_t character) { append_character(line, character); });
+        return;
+    }
+    for (const char byte : text) {
+        const auto code = static_cast<std::uint8_t>(byte);
+        append_character(line, is_control(code) ? char32_t{code} : code_page_437::to_unicode(code));
+    }
 }
 
-int append_log_line(std::string_view stored)
+// Why received.log cannot take a line, in words; null when it took it.
+const char* append_log_line(std::string_view stored)
+
 {
     char when[32];
     const std::time_t now = std::time(nullptr);
@@ -86,26 +155,33 @@ int append_log_line(std::string_view stored)
     append_field(line, sender.address);
     line += '\n';
 
+    // Opened without waiting: a FIFO planted there would otherwise hold the call until someone
+    // reads it. Whatever it turns out to be, only a regular file gets the line.
     int log;
     do
-        log = ::openat(directory_fd, log_name.data(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                       0666);
+        log = ::openat(directory_fd, log_name.data(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     while (log < 0 && errno == EINTR);
     if (log < 0)
-        return errno;
+        return errno == ELOOP ? "it is a symbolic link"
+               : errno == EISDIR ? "it is a directory"
+               : errno == ENXIO  ? "it is not a regular file"
+                                 : std::strerror(errno);
     struct stat status {};
-    int error = 0;
+    const char* failure = nullptr;
     if (::fstat(log, &status) != 0)
-        error = errno;
+        failure = std::strerror(errno);
     else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
+        failure = "it is not a regular file";
     // One write with O_APPEND: lines of callers finishing together never interleave.
     else if (const ssize_t written = ::write(log, line.data(), line.size());
              written != static_cast<ssize_t>(line.size()))
-        error = written < 0 ? errno : ENOSPC;
+        failure = std::strerror(written < 0 ? errno : ENOSPC);
     ::close(log);
-    return error;
+    return failure;
 }
+
+// ---- Opening -------------------------------------------------------------------------------------
 
 bool linked_through_proc = true;
 
@@ -126,29 +202,75 @@ int probe_rename_no_replace(int directory)
     return error;
 }
 
+bool lacks_tmpfile(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Why a file made the way `create` makes one would fail, in words.
+std::string cannot_make_files(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "it is not writable by this user";
+    case EROFS:
+        return "it is on a read-only file system";
+    case ENOSPC:
+    case EDQUOT:
+        return "it has no room for one application";
+    default:
+        return std::strerror(error);
+    }
+}
+
+// Why the inbox on `directory` cannot take a file now; empty when it can. Said at the start, not
+// at the end of a caller's application.
+std::string why_no_file_fits(int directory)
+{
+    struct statvfs room {};
+    if (::fstatvfs(directory, &room) == 0) {
+        if (room.f_flag & ST_RDONLY)
+            return cannot_make_files(EROFS);
+        if (static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < room_for_one_application)
+            return cannot_make_files(ENOSPC) + " (" + std::to_string(room.f_bavail * room.f_frsize) + " bytes free)";
+        if (room.f_files > 0 && room.f_favail == 0)
+            return cannot_make_files(ENOSPC) + " (no inode free)";
+    }
+    if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return cannot_make_files(errno);
+    // A file that is made and let go leaves nothing behind: one is made as `create` will.
+    if (linked_through_proc) {
+        const int descriptor = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            return {};
+        }
+        if (!lacks_tmpfile(errno))
+            return cannot_make_files(errno);
+    }
+    // Without O_TMPFILE's link through /proc, files get a hidden name and are renamed with
+    // RENAME_NOREPLACE, which the file system must have, or no file could be stored without the
+    // risk of replacing another.
+    const int probe_error = probe_rename_no_replace(directory);
+    if (probe_error == EINVAL || probe_error == ENOSYS)
+        return std::string(linked_through_proc ? "its file system has no O_TMPFILE" : "no /proc to link files in") +
+               ", and its file system cannot rename without replacing (RENAME_NOREPLACE)";
+    return probe_error == 0 ? std::string() : cannot_make_files(probe_error);
+}
+
 }  // namespace
 
 bool open(const char* directory, const Caller& caller, std::string& error)
 {
-    const int descriptor = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = "zuk: cannot use " + std::string(directory) + " as the inbox: " + std::strerror(errno);
+    const auto refuse = [&](const std::string& reason) {
+        error = "cannot use " + std::string(directory) + " as the inbox: " + reason;
         return false;
-    }
-    // An O_TMPFILE file is linked in through /proc/self/fd: without /proc, files get a hidden
-    // name and are renamed with RENAME_NOREPLACE, which the file system must have, or no file
-    // could be stored without the risk of replacing another; that is said now, not at the end
-    // of a caller's application.
+    };
+    const int descriptor = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return refuse(std::strerror(errno));
     linked_through_proc = ::access("/proc/self/fd", X_OK) == 0;
-    if (!linked_through_proc) {
-        if (const int probe_error = probe_rename_no_replace(descriptor)) {
-            error = "zuk: cannot use " + std::string(directory) + " as the inbox: no /proc to link files in, and " +
-                    (probe_error == EINVAL || probe_error == ENOSYS
-                         ? std::string("its file system cannot rename without replacing (RENAME_NOREPLACE)")
-                         : std::string("a file cannot be made and renamed there: ") + std::strerror(probe_error));
-            ::close(descriptor);
-            return false;
-        }
+    if (const std::string reason = why_no_file_fits(descriptor); !reason.empty()) {
+        ::close(descriptor);
+        return refuse(reason);
     }
     if (directory_fd >= 0)
         ::close(directory_fd);
@@ -162,7 +284,7 @@ StoredName stored_name(std::string_view name)
     std::array<char, 13> safe{};
     std::size_t length = 0;
     for (const char byte : name) {
-        if (byte == '\0' || length + 1 == safe.size())
+        if (length + 1 == safe.size())
             break;
         const bool leading_dot = length == 0 && byte == '.';
         safe[length++] = byte == '/' || byte == '\\' || leading_dot || is_control(static_cast<unsigned char>(byte))
@@ -175,8 +297,21 @@ StoredName stored_name(std::string_view name)
     return stored;
 }
 
+void set_most(int most, void (*reached)(int most))
+{
+    most_files = most;
+    most_reached = reached;
+    files_stored = 0;
+}
+
 int create(std::string_view name)
 {
+    if (most_files >= 0 && files_stored >= most_files) {
+        if (most_reached != nullptr)
+            most_reached(most_files);
+        errno = most_stored_error;
+        return -1;
+    }
     Pending* slot = nullptr;
     for (Pending& entry : pending)
         if (entry.descriptor < 0 && slot == nullptr)
@@ -185,6 +320,7 @@ int create(std::string_view name)
         errno = directory_fd < 0 ? EBADF : EMFILE;
         return -1;
     }
+    hold_ending_signals();
     *slot = Pending{};
     slot->name = stored_name(name);
     int descriptor = -1;
@@ -193,7 +329,7 @@ int create(std::string_view name)
         do
             descriptor = ::openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    if (descriptor < 0 && lacks_tmpfile(errno)) {
         // No O_TMPFILE here (or no /proc to link one in): a hidden name of this process's own,
         // made exclusively.
         static unsigned serial = 0;
@@ -205,11 +341,13 @@ int create(std::string_view name)
             if (descriptor >= 0 || (errno != EEXIST && errno != EINTR))
                 break;
         }
-        if (descriptor < 0)
-            slot->temporary[0] = '\0';
     }
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        const int error = errno;
+        release(*slot);
+        errno = error;
         return -1;
+    }
     slot->descriptor = descriptor;
     return descriptor;
 }
@@ -241,14 +379,15 @@ int commit(int descriptor)
         discard(descriptor);
         return error;
     }
-    file->temporary[0] = '\0';
-    file->descriptor = -1;
     last_stored = name;
+    ++files_stored;
     // The application is kept whatever becomes of its log line; a lost line is said on standard
-    // error, where the BBS or the service manager keeps it.
-    if (const int log_error = append_log_line(name.data()))
-        std::fprintf(stderr, "zuk: stored %s but could not add its line to %s: %s\n", name.data(), log_name.data(),
-                     std::strerror(log_error));
+    // error, where the BBS, the service manager or the web server keeps it.
+    const char* log_failure = append_log_line(name.data());
+    release(*file);
+    if (log_failure != nullptr)
+        std::fprintf(stderr, "%s: stored %s but could not add its line to %s: %s\n", program_invocation_short_name,
+                     name.data(), log_name.data(), log_failure);
     return 0;
 }
 
@@ -259,7 +398,7 @@ void discard(int descriptor)
         return;
     if (file->temporary[0] != '\0')
         ::unlinkat(directory_fd, file->temporary.data(), 0);
-    *file = Pending{};
+    release(*file);
 }
 
 void discard_all()

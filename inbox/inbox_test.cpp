@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,13 +30,20 @@ struct NameCase {
     std::string stored;
 };
 
-std::ostream& operator<<(std::ostream& out, const NameCase& c)
+// Text with its control and high bytes as \xHH, so that a case's name shows every byte.
+std::string shown(std::string_view text)
 {
-    out << '"';
-    for (unsigned char byte : c.typed)
-        out << (byte < 0x20 || byte >= 0x7F ? "\\x" + std::to_string(byte) : std::string(1, static_cast<char>(byte)));
-    return out << '"';
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+        out += byte < 0x20 || byte >= 0x7F ? std::string(hex) : std::string(1, c);
+    }
+    return out + '"';
 }
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << shown(c.typed); }
 
 class StoredName : public testing::TestWithParam<NameCase> {};
 
@@ -45,10 +56,25 @@ INSTANTIATE_TEST_SUITE_P(
     Names, StoredName,
     testing::Values(NameCase{"ACE.ZUK", "ACE.ZUK"}, NameCase{"../X.ZUK", "_._X.ZUK"}, NameCase{"a/b.ZUK", "a_b.ZUK"},
                     NameCase{"..\\..\\x", "_._.._x"}, NameCase{".hid.ZUK", "_hid.ZUK"},
-                    NameCase{"a.b.ZUK", "a.b.ZUK"}, NameCase{std::string("AB\0CD.ZUK", 9), "AB"},
-                    NameCase{std::string("\0X.ZUK", 6), "_"}, NameCase{"", "_"},
+                    NameCase{"a.b.ZUK", "a.b.ZUK"}, NameCase{std::string("AB\0CD.ZUK", 9), "AB_CD.ZUK"},
+                    // Up and Left, as a key code's 0 and scan code land in a typed name.
+                    NameCase{std::string("AB\0H.ZUK", 8), "AB_H.ZUK"}, NameCase{std::string("AB\0K.ZUK", 8), "AB_K.ZUK"},
+                    NameCase{std::string("\0X.ZUK", 6), "_X.ZUK"}, NameCase{"", "_"},
                     NameCase{"\x1b[2J\n.ZUK", "_[2J_.ZUK"}, NameCase{"\x80\xE1.ZUK", "\xC3\x87\xC3\x9F.ZUK"},
                     NameCase{"/", "_"}));
+
+// Whatever byte a caller types, the stored name keeps ".ZUK" and holds no control byte or "/".
+TEST(StoredNameOfEveryByte, KeepsTheExtension)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string typed = std::string("A") + static_cast<char>(byte) + "BCDEFG.ZUK";
+        const std::string stored = inbox::stored_name(typed).data();
+        EXPECT_TRUE(stored.ends_with(".ZUK")) << shown(typed) << " is stored as " << shown(stored);
+        for (const char c : stored)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/')
+                << shown(typed) << " is stored as " << shown(stored);
+    }
+}
 
 class Inbox : public testing::Test {
 protected:
@@ -60,7 +86,11 @@ protected:
         file_system::set_destination(inbox::destination);
     }
 
-    void TearDown() override { file_system::set_destination(file_system::current_directory); }
+    void TearDown() override
+    {
+        inbox::set_most(-1, nullptr);
+        file_system::set_destination(file_system::current_directory);
+    }
 
     std::string path(std::string_view name) const { return directory + "/" + std::string(name); }
 
@@ -73,6 +103,23 @@ protected:
                 names.insert(entry->d_name);
         ::closedir(listing);
         return names;
+    }
+
+    // The log's lines, each cut into its tab-separated fields.
+    std::vector<std::vector<std::string>> log_lines() const
+    {
+        std::istringstream log(contents(inbox::log_name));
+        std::vector<std::vector<std::string>> lines;
+        for (std::string text; std::getline(log, text);) {
+            std::vector<std::string> fields(1);
+            for (const char c : text)
+                if (c == '\t')
+                    fields.emplace_back();
+                else
+                    fields.back() += c;
+            lines.push_back(fields);
+        }
+        return lines;
     }
 
     std::string contents(std::string_view name) const
@@ -249,6 +296,266 @@ TEST(InboxDirectory, MustBeADirectory)
     EXPECT_FALSE(inbox::open("/nonexistent/inbox", {}, error));
     EXPECT_NE(error.find("cannot use /nonexistent/inbox as the inbox"), std::string::npos) << error;
     EXPECT_FALSE(inbox::open("/etc/passwd", {}, error));
+}
+
+// ---- The log's text --------------------------------------------------------------------------------
+
+struct FieldCase {
+    std::string given;   // as the drop file (or the host) has it
+    std::string logged;  // UTF-8
+};
+
+std::ostream& operator<<(std::ostream& out, const FieldCase& c) { return out << shown(c.given); }
+
+class LogField : public Inbox, public testing::WithParamInterface<FieldCase> {};
+
+TEST_P(LogField, IsUtf8WithoutControlCharacters)
+{
+    const std::string& given = GetParam().given;
+    std::string error;
+    ASSERT_TRUE(inbox::open(directory.c_str(), {"4", given, given, given}, error)) << error;
+    ASSERT_EQ(store("ACE.ZUK", "x"), 0);
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].size(), 6u) << "time, node, alias, real name, file, address";
+    EXPECT_EQ(lines[0][2], GetParam().logged) << "the alias";
+    EXPECT_EQ(lines[0][3], GetParam().logged) << "the real name";
+    EXPECT_EQ(lines[0][5], GetParam().logged) << "the address";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LogField,
+    testing::Values(
+        FieldCase{"Ada", "Ada"},
+        // Code page 437 from the drop file: 0x82 e acute, 0x9B the cent sign (CSI on an 8-bit
+        // terminal, were it passed as it is), 0xFF the no-break space.
+        FieldCase{"Al\x82ias", "Al\xC3\xA9ias"}, FieldCase{"\x9B" "2J", "\xC2\xA2" "2J"},
+        FieldCase{"\xFF", "\xC2\xA0"},
+        // UTF-8 is kept, but for its C1 characters.
+        FieldCase{"Zo\xC3\xAB", "Zo\xC3\xAB"}, FieldCase{"\xC2\x9B" "2J", "_2J"}, FieldCase{"\xC2\x85", "_"},
+        // Text that is not UTF-8 throughout is code page 437 throughout: a valid e acute before a
+        // stray byte, an overlong space.
+        FieldCase{"\xC3\xA9\x82", "\xE2\x94\x9C\xE2\x8C\x90\xC3\xA9"}, FieldCase{"\xC0\xA0", "\xE2\x94\x94\xC3\xA1"},
+        // C0 (the tab and the line end too) and DEL.
+        FieldCase{"\x1B[2J", "_[2J"}, FieldCase{"a\tb\nc\r", "a_b_c_"}, FieldCase{"del\x7F", "del_"},
+        FieldCase{std::string("nul\0", 4), "nul_"}, FieldCase{"\x82\x1B\x7F", "\xC3\xA9__"}));
+
+// ---- What stands at received.log -----------------------------------------------------------------
+
+struct LogPlaceCase {
+    std::string planted;
+    std::string reason;
+};
+
+std::ostream& operator<<(std::ostream& out, const LogPlaceCase& c) { return out << c.planted; }
+
+class LogPlace : public Inbox, public testing::WithParamInterface<LogPlaceCase> {};
+
+// The call goes on without its line, and the sysop reads why.
+TEST_P(LogPlace, TakesNoLineButTheFileIsStored)
+{
+    const std::string log = path(inbox::log_name);
+    const std::string outside = (scratch.path() / "outside").string();
+    std::ofstream(outside) << "keep";
+    const std::string& planted = GetParam().planted;
+    int reader = -1;
+    if (planted == "FIFO" || planted == "FIFO with a reader") {
+        ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+        if (planted == "FIFO with a reader")
+            reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+    } else if (planted == "directory") {
+        ASSERT_EQ(::mkdir(log.c_str(), 0755), 0);
+    } else if (planted == "link") {
+        ASSERT_EQ(::symlink(outside.c_str(), log.c_str()), 0);
+    } else if (planted == "dangling link") {
+        ASSERT_EQ(::symlink((scratch.path() / "nowhere").c_str(), log.c_str()), 0);
+    }
+    testing::internal::CaptureStderr();
+    const int stored = store("ACE.ZUK", "whole");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(contents("ACE.ZUK"), "whole");
+    EXPECT_EQ(said, std::string(program_invocation_short_name) +
+                        ": stored ACE.ZUK but could not add its line to received.log: " + GetParam().reason + "\n");
+    EXPECT_EQ(test_support::file_bytes(outside), "keep");
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "nowhere"));
+    if (reader >= 0) {
+        char byte;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO got the line";
+        ::close(reader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, LogPlace,
+                         testing::Values(LogPlaceCase{"FIFO", "it is not a regular file"},
+                                         LogPlaceCase{"FIFO with a reader", "it is not a regular file"},
+                                         LogPlaceCase{"directory", "it is a directory"},
+                                         LogPlaceCase{"link", "it is a symbolic link"},
+                                         LogPlaceCase{"dangling link", "it is a symbolic link"}),
+                         [](const testing::TestParamInfo<LogPlaceCase>& param_info) {
+                             std::string name = param_info.param.planted;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+// ---- The most one run stores -----------------------------------------------------------------------
+
+int most_reached_calls = 0;
+int most_reached_with = 0;
+
+void note_most_reached(int most)
+{
+    ++most_reached_calls;
+    most_reached_with = most;
+}
+
+TEST_F(Inbox, StoresNoMoreThanTheMost)
+{
+    inbox::set_most(2, note_most_reached);
+    // A file dropped is not one stored.
+    const int dropped = inbox::create("GONE.ZUK");
+    ASSERT_GE(dropped, 0);
+    inbox::discard(dropped);
+    ::close(dropped);
+    ASSERT_EQ(store("ONE.ZUK", "1"), 0);
+    ASSERT_EQ(store("TWO.ZUK", "2"), 0);
+    EXPECT_EQ(most_reached_calls, 0);
+    errno = 0;
+    EXPECT_EQ(inbox::create("THREE.ZUK"), -1);
+    EXPECT_EQ(errno, inbox::most_stored_error);
+    EXPECT_EQ(most_reached_calls, 1);
+    EXPECT_EQ(most_reached_with, 2);
+    // Without a hook the refusal is the errno alone; the application file reports it as a full disk.
+    inbox::set_most(0, nullptr);
+    file_system::OutputFile file;
+    EXPECT_EQ(file_system::create(file, "FOUR.ZUK"), file_system::disk_write_error);
+    EXPECT_EQ(most_reached_calls, 1);
+    EXPECT_EQ(entries(), (std::set<std::string>{"ONE.ZUK", "TWO.ZUK", std::string(inbox::log_name)}));
+}
+
+// ---- Signals while a file is written ----------------------------------------------------------------
+
+struct SignalCase {
+    int signal_number;
+    enum class End { Commit, Discard } end;
+};
+
+std::ostream& operator<<(std::ostream& out, const SignalCase& c)
+{
+    return out << sigabbrev_np(c.signal_number) << (c.end == SignalCase::End::Commit ? " then commit" : " then discard");
+}
+
+class SignalWhileWriting : public Inbox, public testing::WithParamInterface<SignalCase> {};
+
+// A signal that comes while the file is written ends the process only once the file is stored
+// with its line, or dropped without a trace.
+TEST_P(SignalWhileWriting, EndsTheRunOnceTheFileIsDoneWith)
+{
+    const auto [signal_number, end] = GetParam();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        std::signal(signal_number, SIG_DFL);
+        const int descriptor = inbox::create("SIG.ZUK");
+        if (descriptor < 0)
+            ::_exit(1);
+        ::kill(::getpid(), signal_number);
+        if (::write(descriptor, "whole", 5) != 5)
+            ::_exit(2);
+        if (end == SignalCase::End::Commit)
+            inbox::commit(descriptor);
+        else
+            inbox::discard(descriptor);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    if (end == SignalCase::End::Commit) {
+        EXPECT_EQ(entries(), (std::set<std::string>{"SIG.ZUK", std::string(inbox::log_name)}));
+        EXPECT_EQ(contents("SIG.ZUK"), "whole");
+        const auto lines = log_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0][4], "SIG.ZUK");
+    } else {
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalWhileWriting,
+    testing::Values(SignalCase{SIGTERM, SignalCase::End::Commit}, SignalCase{SIGTERM, SignalCase::End::Discard},
+                    SignalCase{SIGHUP, SignalCase::End::Commit}, SignalCase{SIGHUP, SignalCase::End::Discard},
+                    SignalCase{SIGINT, SignalCase::End::Commit}, SignalCase{SIGQUIT, SignalCase::End::Discard},
+                    SignalCase{SIGPIPE, SignalCase::End::Commit}, SignalCase{SIGALRM, SignalCase::End::Discard}),
+    [](const testing::TestParamInfo<SignalCase>& param_info) {
+        return std::string(sigabbrev_np(param_info.param.signal_number)) +
+               (param_info.param.end == SignalCase::End::Commit ? "_commit" : "_discard");
+    });
+
+std::vector<int> blocked_signals()
+{
+    sigset_t mask;
+    ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+    std::vector<int> blocked;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (sigismember(&mask, signal_number) == 1)
+            blocked.push_back(signal_number);
+    return blocked;
+}
+
+TEST_F(Inbox, GivesTheSignalMaskBackWhateverBecomesOfTheFile)
+{
+    const std::vector<int> before = blocked_signals();
+    ASSERT_EQ(store("ACE.ZUK", "x"), 0);
+    EXPECT_EQ(blocked_signals(), before) << "after a commit";
+    const int dropped = inbox::create("GONE.ZUK");
+    EXPECT_NE(blocked_signals(), before) << "while a file is written";
+    inbox::discard(dropped);
+    ::close(dropped);
+    EXPECT_EQ(blocked_signals(), before) << "after a discard";
+    std::filesystem::remove_all(directory);
+    EXPECT_EQ(inbox::create("LOST.ZUK"), -1) << "the inbox is gone";
+    EXPECT_EQ(blocked_signals(), before) << "after a create that failed";
+}
+
+// ---- Refused at the start ---------------------------------------------------------------------------
+
+// Root writes anywhere, so the check runs as nobody then.
+TEST(InboxDirectory, IsRefusedWhenThisUserCannotWriteIt)
+{
+    test_support::ScratchDirectory scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string directory = (scratch.path() / "inbox").string();
+    ASSERT_EQ(::mkdir(directory.c_str(), 0555), 0);
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(2);
+        std::string error;
+        const bool opened = inbox::open(directory.c_str(), {}, error);
+        [[maybe_unused]] const ssize_t ignored = ::write(said[1], error.data(), error.size());
+        ::_exit(opened ? 1 : 0);
+    }
+    ::close(said[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, static_cast<std::size_t>(got));
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the inbox was taken";
+    EXPECT_EQ(error, "cannot use " + directory + " as the inbox: it is not writable by this user");
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ constexpr std::string_view program = "zuk";
 constexpr std::string_view usage =
     "usage: zuk [--colours 16|256|truecolor] [--charset cp437|utf-8]\n"
     "       zuk --door [DROPFILE] [--node N] [--minutes N] [--fd N] [--idle SECONDS]\n"
-    "           [--inbox DIR] [--utf8]\n"
-    "       zuk --telnet [--node N] [--minutes N] [--idle SECONDS] [--inbox DIR] [--utf8]\n"
+    "           [--inbox DIR] [--most N] [--utf8]\n"
+    "       zuk --telnet [--node N] [--minutes N] [--idle SECONDS] [--inbox DIR] [--most N]\n"
+    "           [--utf8]\n"
     "Runs the application generator in this terminal, or for one remote caller.\n"
     "  --colours  the colours to draw with (by default from COLORTERM and TERM)\n"
     "  --charset  what the terminal shows: code page 437 bytes, or UTF-8 (by default\n"
@@ -24,6 +25,7 @@ constexpr std::string_view usage =
     "  --node, --minutes, --fd  the caller's node, time left and socket, over the drop file\n"
     "  --idle     seconds without a key before the caller is dropped (300)\n"
     "  --inbox    where callers' applications go (the current directory)\n"
+    "  --most     the applications one call may store (10)\n"
     "  --utf8     UTF-8 to and from the caller instead of code page 437\n"
     "  --help     this text; --version the version\n";
 
@@ -37,6 +39,7 @@ enum : int {
     fd_option,
     idle_option,
     inbox_option,
+    most_option,
     utf8_option,
 };
 
@@ -50,6 +53,7 @@ constexpr option options[] = {
     {"fd", required_argument, nullptr, fd_option},
     {"idle", required_argument, nullptr, idle_option},
     {"inbox", required_argument, nullptr, inbox_option},
+    {"most", required_argument, nullptr, most_option},
     {"utf8", no_argument, nullptr, utf8_option},
     {"help", no_argument, nullptr, command_line::help_option},
     {"version", no_argument, nullptr, command_line::version_option},
@@ -71,6 +75,7 @@ constexpr NumberRule node_rule{"node", 0, 65535};
 constexpr NumberRule minutes_rule{"minutes", 0, 24 * 60 * 60};
 constexpr NumberRule fd_rule{"fd", 0, 1 << 20};
 constexpr NumberRule idle_rule{"idle", 1, 24 * 60 * 60};
+constexpr NumberRule most_rule{"most", 1, 1000};
 
 command_line::Ending bad_number(const NumberRule& rule, const char* text)
 {
@@ -136,6 +141,12 @@ Options read_options(int argc, char** argv)
             else
                 return bad_number(idle_rule, optarg);
             break;
+        case most_option:
+            if (const auto value = number(most_rule))
+                run.most_applications = static_cast<int>(*value);
+            else
+                return bad_number(most_rule, optarg);
+            break;
         case inbox_option:
             remote_option_given = true;
             run.inbox_directory = optarg;
@@ -157,7 +168,7 @@ Options read_options(int argc, char** argv)
 
     if (!remote) {
         if (remote_option_given)
-            return refusal("--node, --minutes, --fd, --idle, --inbox and --utf8 are for --door and --telnet");
+            return refusal("--node, --minutes, --fd, --idle, --inbox, --most and --utf8 are for --door and --telnet");
         return LocalRun{requested};
     }
     if (requested.colours || requested.charset)

@@ -16,9 +16,14 @@ struct LocalRun {
     Requested requested;
 };
 
+// The applications one call may store unless --most says otherwise: more than a person applying
+// as a writer and as a site ever sends, few enough that a caller cannot fill the disk.
+inline constexpr int default_most_applications = 10;
+
 struct RemoteRun {
     RemoteRequest request;
     std::string inbox_directory = ".";
+    int most_applications = default_most_applications;
 };
 
 using Options = std::variant<LocalRun, RemoteRun, command_line::Ending>;

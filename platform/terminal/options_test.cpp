@@ -59,6 +59,8 @@ std::string describe(const Options& options)
             text += " utf8";
         if (remote->inbox_directory != ".")
             text += " inbox=" + remote->inbox_directory;
+        if (remote->most_applications != default_most_applications)
+            text += " most=" + std::to_string(remote->most_applications);
         return text;
     }
     const auto& ending = std::get<command_line::Ending>(options);
@@ -87,8 +89,8 @@ class ZukCommandLine : public testing::TestWithParam<Case> {};
 
 TEST_P(ZukCommandLine, SaysWhatToDo) { EXPECT_EQ(describe(read(GetParam().arguments)), GetParam().outcome); }
 
-const std::string not_remote = "end 2 on stderr: zuk: --node, --minutes, --fd, --idle, --inbox and --utf8 are for "
-                               "--door and --telnet\n";
+const std::string not_remote = "end 2 on stderr: zuk: --node, --minutes, --fd, --idle, --inbox, --most and --utf8 "
+                               "are for --door and --telnet\n";
 const std::string not_local = "end 2 on stderr: zuk: --colours and --charset are for a local terminal; a caller gets "
                               "16 colours in code page 437, or --utf8\n";
 
@@ -128,10 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--door", "--minutes", "99999999999999999999"},
              "end 2 on stderr: zuk: --minutes takes a number from 0 to 86400, not '99999999999999999999'\n"},
         Case{{"--idle", "0", "--door"}, "end 2 on stderr: zuk: --idle takes a number from 1 to 86400, not '0'\n"},
+        Case{{"--telnet", "--most", "1"}, "telnet most=1"}, Case{{"--door", "--most=1000"}, "door most=1000"},
+        Case{{"--door", "--most", "10"}, "door"},
+        Case{{"--door", "--most", "0"}, "end 2 on stderr: zuk: --most takes a number from 1 to 1000, not '0'\n"},
+        Case{{"--door", "--most", "1001"}, "end 2 on stderr: zuk: --most takes a number from 1 to 1000, not '1001'\n"},
+        Case{{"--door", "--most", "ten"}, "end 2 on stderr: zuk: --most takes a number from 1 to 1000, not 'ten'\n"},
         // Which options go together, and which fault is said first.
         Case{{"--door", "--telnet"}, "end 2 on stderr: zuk: --door and --telnet do not go together\n"},
         Case{{"--door", "--telnet", "--bogus"}, "end 2 on stderr: zuk: --door and --telnet do not go together\n"},
         Case{{"--node", "3"}, not_remote}, Case{{"--utf8"}, not_remote}, Case{{"--inbox", "."}, not_remote},
+        Case{{"--most", "3"}, not_remote},
         Case{{"--colours", "16", "--idle", "5"}, not_remote},
         Case{{"--door", "--colours", "16"}, not_local}, Case{{"--charset", "cp437", "--telnet"}, not_local},
         Case{{"--telnet", "--fd", "3"},

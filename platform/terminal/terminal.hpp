@@ -14,6 +14,9 @@ bool start(const Requested& requested);
 // The exit statuses of a remote call that the call's time ended.
 inline constexpr int idle_status = 120;
 inline constexpr int out_of_time_status = 121;
+// The exit status of a remote call that stored as many applications as one call may and tried
+// one more.
+inline constexpr int most_applications_status = 123;
 
 // Powers the emulated machine on and takes a remote caller's connection over, in the ANSI-BBS
 // dialect: asks the caller's terminal its size and kind (2 seconds at most), and loads the
