@@ -70,14 +70,15 @@ pictures: build
 	@echo "pictures written to docs/pictures/"
 
 # Figures of the terminal front end, from an optimised build: in 256 colours, as the
-# pseudo-terminal's TERM says, then in 16.
+# pseudo-terminal's TERM says, then in 16; of the door; of zuk-inbox over 10,000 applications.
 BENCH_BUILD ?= build-bench
 bench: dependencies
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench door_bench zuk
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench door_bench zuk reader_bench
 	$(BENCH_BUILD)/terminal_bench
 	$(BENCH_BUILD)/terminal_bench --colours 16
 	$(BENCH_BUILD)/door_bench
+	$(BENCH_BUILD)/reader_bench
 
 # Into PREFIX (default /usr/local); DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local

@@ -2,6 +2,7 @@
 // again on the open descriptor, since the name may have been replaced meanwhile.
 #include "reader/bounded_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -58,11 +59,13 @@ std::variant<FileBytes, Unreadable> read_bounded(int directory, const char* name
         fault = {false, "larger than " + std::to_string(bound) + " bytes"};
     } else {
         file.modified = status.st_mtime;
-        // One byte more than the bound is asked for, so that a file that grew after the fstat is
-        // still found too large rather than cut.
-        file.bytes.resize(bound + 1);
+        // Room for what fstat said and one byte more, grown up to one byte past the bound, so
+        // that a file that grew meanwhile is still found too large rather than cut.
+        file.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
         std::size_t length = 0;
-        while (length < file.bytes.size()) {
+        while (length <= bound) {
+            if (length == file.bytes.size())
+                file.bytes.resize(std::min(bound + 1, file.bytes.size() * 2));
             const ssize_t got = ::read(descriptor, file.bytes.data() + length, file.bytes.size() - length);
             if (got < 0 && errno == EINTR)
                 continue;
