@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""The callers' inbox as the real `zuk --door` keeps it, read by pyte:
+
+- Something planted at received.log (a link, a directory, a FIFO): the application is stored, the
+  call goes on to its end, and standard error says why the line is missing.
+- SIGHUP or SIGTERM at the moment of storing, with /proc and without it (a mount namespace whose
+  /proc is an empty tmpfs), over a few dozen trials: every stored file has its log line, and no
+  part file is left.
+- An inbox that cannot take a file is refused at the start with status 2, naming the directory:
+  not writable by this user (run as nobody), on a read-only file system, full (small tmpfs
+  mounts in a mount namespace of their own).
+- The most one call stores: past it the caller reads why on row 25 and the call ends with 123.
+- Typed names with a 0 in them (Up, Left) still end in .ZUK; the log is UTF-8 whatever the drop
+  file's alias is.
+
+The parts that mount or change user need root; they say SKIP without it.
+
+Usage: inbox_calls_test.py ZUK"""
+
+import os
+import random
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from callers import Caller, application_files, writer_answers  # noqa: E402
+
+MOST_STATUS = 123
+NOBODY = 65534
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+def write_wrapper(work, name, script):
+    """A program that runs `script` with the real zuk as "$0" and zuk's arguments as "$@"; every
+    step execs, so the process the test signals is zuk itself."""
+    path = os.path.join(work, name)
+    with open(path, "w") as wrapper:
+        wrapper.write("#!/bin/sh\n" + script + "\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def without_proc(work, zuk):
+    """zuk in a mount namespace whose /proc is an empty tmpfs, as in a container without one."""
+    return write_wrapper(work, "zuk-without-proc",
+                         f"exec unshare --mount --propagation private sh -c "
+                         f"'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' {zuk} \"$@\"")
+
+
+def log_lines(inbox):
+    path = os.path.join(inbox, "received.log")
+    if not os.path.isfile(path):
+        return []
+    with open(path, encoding="utf-8") as log:
+        return [line.split("\t") for line in log.read().splitlines()]
+
+
+def part_files(inbox):
+    return [name for name in os.listdir(inbox) if name.startswith(".")]
+
+
+def to_naming_screen(caller, letter="a", first=b"A"):
+    """Title, menu, the writer form; the first letter of the name typed."""
+    expect(caller.wait_for("Press a Key To Continue"), "no title prompt")
+    caller.send(b"x")
+    expect(caller.wait_for("Apply As Writer"), "no menu")
+    caller.send(b"\r")
+    expect(caller.wait_for("Handle ["), "no writer form")
+    caller.send(writer_answers(letter) + first)
+    expect(caller.wait_for("What Should We Name The FIle?"), "no naming screen")
+
+
+def quit_program(caller):
+    caller.send(b"\x1b[B\x1b[B\r")
+    expect(caller.wait_for("Written By:"), "no credits")
+    caller.send(b"x")
+
+
+# ---- received.log --------------------------------------------------------------------------------
+
+def test_planted_log(zuk, work):
+    reasons = {"link": "it is a symbolic link", "directory": "it is a directory", "FIFO": "it is not a regular file"}
+    for planted, reason in reasons.items():
+        inbox = tempfile.mkdtemp(dir=work)
+        log = os.path.join(inbox, "received.log")
+        outside = os.path.join(work, "outside")
+        with open(outside, "w") as kept:
+            kept.write("keep")
+        if planted == "link":
+            os.symlink(outside, log)
+        elif planted == "directory":
+            os.mkdir(log)
+        else:
+            os.mkfifo(log)
+        caller = Caller(zuk, [], inbox)
+        try:
+            to_naming_screen(caller)
+            caller.send(b"CE\r")
+            expect(caller.wait_for("Apply As Writer"), f"{planted} at received.log: no menu after the application")
+            quit_program(caller)
+            status = caller.wait_end(10)
+            expect(status == 0, f"{planted} at received.log: status {status}")
+            said = caller.process.stderr.read().decode()
+        finally:
+            caller.kill()
+        expect(application_files(inbox) == ["ACE.ZUK"], f"{planted} at received.log: {application_files(inbox)}")
+        expect(f"stored ACE.ZUK but could not add its line to received.log: {reason}" in said,
+               f"{planted} at received.log: standard error says {said!r}")
+        with open(outside) as kept:
+            expect(kept.read() == "keep", f"{planted} at received.log: the file outside was written")
+        print(f"{planted} at received.log: the application stored, the call ended as usual, '{reason}' said")
+
+
+# ---- Signals at the store ------------------------------------------------------------------------
+
+def signal_at_store(zuk, inbox, rng, signal_number):
+    """A whole application up to its name, then the name's Enter and the signal within a few
+    milliseconds of each other, either first."""
+    caller = Caller(zuk, [], inbox)
+    try:
+        to_naming_screen(caller, "s", b"S")
+        caller.send(b"IG")
+        caller.pump(0.2)
+        gap = rng.uniform(-0.004, 0.004)
+        if gap < 0:
+            caller.process.send_signal(signal_number)
+            time.sleep(-gap)
+            caller.send(b"\r")
+        else:
+            caller.send(b"\r")
+            time.sleep(gap)
+            caller.process.send_signal(signal_number)
+        return caller.process.wait(20)
+    finally:
+        caller.kill()
+
+
+def test_signals_at_store(zuk, work, trials=24, at_once=6):
+    if not is_root():
+        print("SKIP: signals at the store without /proc need root for a mount namespace")
+    kinds = [("with /proc", zuk)] + ([("without /proc", without_proc(work, zuk))] if is_root() else [])
+    rng = random.Random(20261225)
+    for kind, program in kinds:
+        if kind == "without /proc":
+            checked = subprocess.run([write_wrapper(work, "proc-check", "exec unshare --mount --propagation private "
+                                                    "sh -c 'mount -t tmpfs none /proc && test ! -e /proc/self/fd'")])
+            expect(checked.returncode == 0, "the mount namespace still has /proc")
+        for signal_number in (signal.SIGHUP, signal.SIGTERM):
+            inbox = tempfile.mkdtemp(dir=work)
+            seeds = [rng.randrange(1 << 30) for _ in range(trials)]
+            statuses = []
+            lock = threading.Lock()
+
+            def run(seed):
+                status = signal_at_store(program, inbox, random.Random(seed), signal_number)
+                with lock:
+                    statuses.append(status)
+
+            for start in range(0, trials, at_once):
+                threads = [threading.Thread(target=run, args=(seed,)) for seed in seeds[start:start + at_once]]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+            name = signal.Signals(signal_number).name
+            files = application_files(inbox)
+            logged = sorted(fields[4] for fields in log_lines(inbox))
+            expect(not part_files(inbox), f"{name} {kind}: part files left: {part_files(inbox)}")
+            expect(sorted(files) == logged, f"{name} {kind}: files {files}, but the log names {logged}")
+            expect(len(statuses) == trials, f"{name} {kind}: {trials - len(statuses)} runs did not end")
+            print(f"{name} at the store {kind}: {trials} trials, {len(files)} files stored, each with its line, "
+                  f"no part file")
+
+
+# ---- Refused at the start ------------------------------------------------------------------------
+
+def refusal_at_start(command, inbox):
+    """zuk's status and standard error when it is started for a caller with `inbox`."""
+    ours, theirs = socket.socketpair()
+    ours.close()  # a run that starts finds its caller gone at once
+    try:
+        run = subprocess.run(command + ["--door", "--inbox", inbox], stdin=theirs, stdout=theirs,
+                             stderr=subprocess.PIPE, timeout=20)
+    finally:
+        theirs.close()
+    return run.returncode, run.stderr.decode()
+
+
+def test_refused_at_start(zuk, work):
+    if not is_root():
+        print("SKIP: an unwritable, read-only or full inbox at the start needs root")
+        return
+    os.chmod(work, 0o755)
+    unwritable = os.path.join(work, "unwritable")
+    os.mkdir(unwritable, 0o755)  # root's own: nobody cannot write it
+    mounted = os.path.join(work, "mounted")
+    os.mkdir(mounted)
+    cases = [
+        ("not writable by this user",
+         ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", zuk], unwritable,
+         "it is not writable by this user"),
+        ("read-only",
+         [write_wrapper(work, "zuk-read-only", f"exec unshare --mount --propagation private sh -c "
+                        f"'mount -t tmpfs -o ro none {mounted} && exec \"$0\" \"$@\"' {zuk} \"$@\"")], mounted,
+         "it is on a read-only file system"),
+        ("full",
+         [write_wrapper(work, "zuk-full", f"exec unshare --mount --propagation private sh -c "
+                        f"'mount -t tmpfs -o size=16k none {mounted} && "
+                        f"(head -c 65536 /dev/zero > {mounted}/filler; true) 2>/dev/null && "
+                        f"exec \"$0\" \"$@\"' {zuk} \"$@\"")], mounted,
+         "it has no room for one application"),
+    ]
+    for name, command, inbox, reason in cases:
+        status, said = refusal_at_start(command, inbox)
+        expect(status == 2, f"{name} inbox: status {status}, standard error {said!r}")
+        expected = f"zuk: cannot use {inbox} as the inbox: {reason}"
+        expect(said.startswith(expected), f"{name} inbox: standard error says {said!r}, not {expected!r}")
+        expect(said.count("\n") == 1, f"{name} inbox: more than one line said: {said!r}")
+    # An inbox that nobody may write is taken from nobody: the check refuses only what it must.
+    writable = tempfile.mkdtemp(dir=work)
+    os.chmod(writable, 0o777)
+    status, said = refusal_at_start(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", zuk],
+                                    writable)
+    expect(status != 2, f"an inbox nobody may write was refused to nobody: {said!r}")
+    print("an inbox not writable by this user, read-only or full: refused at the start with 2, the directory named")
+
+
+# ---- The most one call stores --------------------------------------------------------------------
+
+def test_most(zuk, work):
+    inbox = tempfile.mkdtemp(dir=work)
+    caller = Caller(zuk, ["--most", "1"], inbox)
+    try:
+        to_naming_screen(caller)
+        caller.send(b"CE\r")
+        expect(caller.wait_for("Apply As Writer"), "no menu after the first application")
+        to_naming_screen_from_menu(caller)
+        caller.send(b"GAIN\r")
+        message = "One call may send 1 application, no more: this one is not kept. Goodbye."
+        expect(caller.wait_for(message, 10), "no word of the cap")
+        expect(message in caller.screen.display[24], "the cap is not said on row 25")
+        started = time.monotonic()
+        status = caller.wait_end(20)
+        took = time.monotonic() - started
+        expect(status == MOST_STATUS, f"past the most: status {status}, not {MOST_STATUS}")
+    finally:
+        caller.kill()
+    expect(application_files(inbox) == ["ACE.ZUK"], f"past the most: {application_files(inbox)}")
+    expect([fields[4] for fields in log_lines(inbox)] == ["ACE.ZUK"], "past the most: the log")
+    expect(not part_files(inbox), f"past the most: part files {part_files(inbox)}")
+    print(f"--most 1: the second application refused on row 25, the call ended with {MOST_STATUS} "
+          f"{took:.1f} s later")
+
+
+def to_naming_screen_from_menu(caller, letter="b", first=b"A"):
+    caller.send(b"\r")
+    expect(caller.wait_for("Handle ["), "no writer form")
+    caller.send(writer_answers(letter) + first)
+    expect(caller.wait_for("What Should We Name The FIle?"), "no naming screen")
+
+
+# ---- Names and log text --------------------------------------------------------------------------
+
+def test_names_with_a_zero(zuk, work):
+    """Up and Left are 0 and a scan code to the program; in the inbox the 0 is "_"."""
+    cases = [(b"\x1b[A", "AB_H.ZUK"), (b"\x1b[D", "AB_K.ZUK")]
+    for key, stored in cases:
+        inbox = tempfile.mkdtemp(dir=work)
+        caller = Caller(zuk, [], inbox)
+        try:
+            to_naming_screen(caller)
+            caller.send(b"B" + key + b"\r")
+            expect(caller.wait_for("Apply As Writer"), f"{stored}: no menu after the application")
+            quit_program(caller)
+            expect(caller.wait_end(10) == 0, f"{stored}: the run did not end with 0")
+        finally:
+            caller.kill()
+        expect(application_files(inbox) == [stored], f"AB then {key!r}: {application_files(inbox)}, not {stored}")
+        expect([fields[4] for fields in log_lines(inbox)] == [stored], f"{stored}: the log")
+    print("names with Up or Left in them: stored as AB_H.ZUK and AB_K.ZUK")
+
+
+def test_log_text(zuk, work):
+    """DOOR32.SYS's alias and real name reach the log as UTF-8: code page 437 taken as such, C1
+    characters as "_"."""
+    cases = [
+        (b"Al\x82ias", "Al\u00e9ias"),           # code page 437's e acute
+        (b"\x9b2J", "\u00a22J"),                 # a raw C1 CSI: code page 437's cent sign
+        ("Zo\u00eb".encode(), "Zo\u00eb"),       # UTF-8 as it is
+        ("\u009b2J".encode(), "_2J"),            # UTF-8 C1 CSI
+    ]
+    for alias, logged in cases:
+        inbox = tempfile.mkdtemp(dir=work)
+        ours, theirs = socket.socketpair()
+        drop_file = os.path.join(work, "DOOR32.SYS")
+        with open(drop_file, "wb") as door32:
+            door32.write(b"\r\n".join([b"2", str(theirs.fileno()).encode(), b"38400", b"Some BBS", b"12", alias,
+                                        alias, b"100", b"30", b"1", b"7"]) + b"\r\n")
+        process = subprocess.Popen([zuk, "--door", drop_file, "--inbox", inbox], pass_fds=(theirs.fileno(),),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        caller = Caller(zuk, [], inbox, connection=ours)
+        caller.process = process
+        try:
+            to_naming_screen(caller)
+            caller.send(b"CE\r")
+            expect(caller.wait_for("Apply As Writer"), f"alias {alias!r}: no menu after the application")
+            quit_program(caller)
+            expect(caller.wait_end(10) == 0, f"alias {alias!r}: the run did not end with 0")
+        finally:
+            caller.kill()
+            theirs.close()
+        fields = log_lines(inbox)
+        expect(len(fields) == 1 and fields[0][1:] == ["7", logged, logged, "ACE.ZUK", ""],
+               f"alias {alias!r}: the log line {fields}")
+    print("the log is UTF-8: code page 437 aliases converted, UTF-8 kept, C1 characters as _")
+
+
+def main():
+    zuk = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            test_signals_at_store(zuk, work)
+            test_planted_log(zuk, work)
+            test_names_with_a_zero(zuk, work)
+            test_log_text(zuk, work)
+            test_most(zuk, work)
+            test_refused_at_start(zuk, work)
+        except Failure as failure:
+            print(f"FAIL: {failure}")
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
