@@ -7,6 +7,7 @@
 #include "platform/machine.hpp"
 #include "platform/terminal/remote/call_clock.hpp"
 #include "platform/terminal/remote/cterm.hpp"
+#include "platform/terminal/colour_check.hpp"
 #include "platform/terminal/frame_encoder.hpp"
 #include "platform/terminal/key_decoder.hpp"
 #include "platform/terminal/remote/remote_call.hpp"
@@ -28,8 +29,15 @@
 namespace terminal {
 namespace {
 
+EncoderStyle style;
 FrameEncoder encoder;
 KeyDecoder decoder;
+// What the terminal has said of itself so far, until the answer to the last question says it
+// has said all.
+TerminalReplies heard;
+bool replies_complete = false;
+// Colours named on the command line are kept whatever the terminal says.
+bool colours_requested = false;
 Keystrokes events;
 Frame frame;
 std::string frame_bytes;
@@ -112,6 +120,24 @@ void deliver_keys()
     events.clear();
 }
 
+// Once the terminal has answered everything, the colours it reported decide what the screen is
+// drawn with; a change repaints it.
+void take_colour_replies(const TerminalReplies& replies)
+{
+    heard.add(replies);
+    if (!heard.device_attributes_known())
+        return;
+    replies_complete = true;
+    if (colours_requested)
+        return;
+    const ColourDepth colours = colours_after_replies(style.colours, heard);
+    if (colours != style.colours) {
+        style.colours = colours;
+        encoder = FrameEncoder(style);
+        full_redraw_pending = true;
+    }
+}
+
 // Waits at most `timeout_ms` (-1: without limit) for keys or a signal and takes in what came;
 // frames the terminal has not taken yet go out meanwhile. Returns the terminal's replies that
 // came; the cursor's style and colour among them are the session's.
@@ -143,6 +169,8 @@ TerminalReplies take_input(int timeout_ms)
             session::set_user_cursor_style(*replies.cursor_style);
         if (replies.cursor_colour)
             session::set_user_cursor_colour(*replies.cursor_colour);
+        if (!replies_complete)
+            take_colour_replies(replies);
     }
     decoder.expire(connection::now_ms(), events);
     deliver_keys();
@@ -179,7 +207,8 @@ std::string_view environment(const char* variable)
 bool start_remote(const RemoteCall& call)
 {
     const Dialect dialect = ansi_bbs_dialect(call.link.charset);
-    encoder = FrameEncoder(dialect.style);
+    style = dialect.style;
+    encoder = FrameEncoder(style);
     decoder = KeyDecoder(dialect.style.charset, KeyTable::Bbs);
     frame_bytes.reserve(1 << 17);
     machine::power_on();
@@ -201,7 +230,9 @@ bool start(const Requested& requested)
         return false;
     }
     const Dialect& dialect = choice.dialect;
-    encoder = FrameEncoder(dialect.style);
+    style = dialect.style;
+    colours_requested = requested.colours.has_value();
+    encoder = FrameEncoder(style);
     decoder = KeyDecoder(dialect.style.charset);
     // The largest frame, every cell with its colours in 24 bits, fits without growing.
     frame_bytes.reserve(1 << 17);

@@ -13,6 +13,7 @@
 #include "platform/pc_keyboard.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace terminal {
@@ -574,11 +575,16 @@ void KeyDecoder::continue_string(std::uint8_t byte, Keystrokes& out)
 }
 
 // The strings asked for are DECRQSS's answer for the cursor style, "P 1 $ r N SP q" (an unknown
-// request has no "q"), and OSC 12's for the cursor colour, "] 12 ; rgb:RRRR/GGGG/BBBB".
+// request has no "q"), OSC 12's for the cursor colour, "] 12 ; rgb:RRRR/GGGG/BBBB", and OSC 4's
+// for an indexed colour, "] 4 ; N ; rgb:RRRR/GGGG/BBBB".
 void KeyDecoder::take_string_reply(bool control_string, std::string_view body)
 {
     if (!awaiting_replies)
         return;
+    if (!control_string && body.substr(0, 2) == "4;") {
+        take_palette_reply(body.substr(2));
+        return;
+    }
     if (!control_string) {
         constexpr std::string_view colour_answer = "12;";
         const std::string_view colour = body.substr(std::min(body.size(), colour_answer.size()));
@@ -594,6 +600,43 @@ void KeyDecoder::take_string_reply(bool control_string, std::string_view body)
         if (digits.size() == 1 && digits[0] >= '0' && digits[0] <= '6')
             replies.cursor_style = digits[0] - '0';
     }
+}
+
+// "N ; rgb:R/G/B", each of R, G and B one to four hex digits, the fraction of full scale they
+// spell: the colour of entry N.
+void KeyDecoder::take_palette_reply(std::string_view answer)
+{
+    const std::size_t separator = answer.find(';');
+    if (separator == std::string_view::npos)
+        return;
+    int index = 0;
+    const std::string_view index_text = answer.substr(0, separator);
+    if (const auto [stop, fault] = std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
+        index_text.empty() || fault != std::errc{} || stop != index_text.data() + index_text.size())
+        return;
+    constexpr std::string_view rgb_prefix = "rgb:";
+    std::string_view components = answer.substr(separator + 1);
+    if (components.substr(0, rgb_prefix.size()) != rgb_prefix)
+        return;
+    components.remove_prefix(rgb_prefix.size());
+    std::array<std::uint8_t, 3> levels{};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::size_t end = std::min(components.find('/'), components.size());
+        if ((end == components.size()) != (i == levels.size() - 1))
+            return;  // fewer or more than three components
+        const std::string_view digits = components.substr(0, end);
+        unsigned value = 0;
+        const auto [stop, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        if (digits.empty() || digits.size() > 4 || fault != std::errc{} || stop != digits.data() + digits.size())
+            return;
+        const unsigned full_scale = (1u << (4 * digits.size())) - 1;
+        levels[i] = static_cast<std::uint8_t>((value * 255 + full_scale / 2) / full_scale);
+        components.remove_prefix(std::min(end + 1, components.size()));
+    }
+    if (index >= 0 && index < palette::colour_count)
+        replies.palette[static_cast<std::size_t>(index)] = palette::Rgb{levels[0], levels[1], levels[2]};
+    else if (index == 255)
+        replies.has_256_colours = true;
 }
 
 void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
@@ -633,6 +676,10 @@ void TerminalReplies::add(const TerminalReplies& later)
         cursor_style = later.cursor_style;
     if (later.cursor_colour)
         cursor_colour = later.cursor_colour;
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        if (later.palette[i])
+            palette[i] = later.palette[i];
+    has_256_colours = has_256_colours || later.has_256_colours;
 }
 
 std::optional<std::uint64_t> KeyDecoder::deadline() const

@@ -4,6 +4,7 @@
 // terminal and supplies the clock.
 #pragma once
 
+#include "platform/palette.hpp"
 #include "platform/pc_keyboard.hpp"
 #include "platform/terminal/charset.hpp"
 #include "platform/terminal/telnet.hpp"
@@ -47,6 +48,10 @@ struct TerminalReplies {
     bool other_attributes = false;             // a device attributes answer that is not CTerm's
     std::optional<int> cursor_style;           // DECSCUSR 0-6, from DECRQSS
     std::optional<std::string> cursor_colour;  // "rgb:cccc/cccc/cccc", as OSC 12 takes it
+    // The terminal's own 16 indexed colours by their index (0 black, 1 red, ...), from OSC 4's
+    // answers, and whether it answered for entry 255, which only a terminal of 256 colours has.
+    std::array<std::optional<palette::Rgb>, palette::colour_count> palette{};
+    bool has_256_colours = false;
 
     bool device_attributes_known() const { return cterm_version || other_attributes; }
 
@@ -110,6 +115,7 @@ private:
     void keep(std::uint8_t byte);
     bool take_reply(std::string_view parameter_text, std::uint8_t final_byte);
     void take_string_reply(bool control_string, std::string_view body);
+    void take_palette_reply(std::string_view answer);
     std::string_view pending_text() const { return {reinterpret_cast<const char*>(pending.data()), pending_size}; }
 
     // The unfinished sequence: an escape sequence (starting with ESC) or one UTF-8 character.

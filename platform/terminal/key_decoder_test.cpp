@@ -556,6 +556,27 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
     }
 }
 
+TEST(Reports, ThePalettesColoursAreTakenFromOscFour)
+{
+    KeyDecoder decoder;
+    decoder.await_replies();
+    Keystrokes out;
+    // xterm's answers: four hex digits a component; others give two, or one.
+    decoder.feed(bytes_of("\x1b]4;7;rgb:e5e5/e5e5/e5e5\x1b\\\x1b]4;1;rgb:cd/00/0\x07"
+                          "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"
+                          "\x1b]4;2;rgb:00/cd\x1b\\\x1b]4;3;rgb:0/0/0/0\x1b\\\x1b]4;4;rgb:00/00/0g\x1b\\"
+                          "\x1b]4;300;rgb:00/00/00\x1b\\x\x1b[?64;1c"),
+                 0, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), Keys{code('x')});
+    const TerminalReplies replies = decoder.take_replies();
+    EXPECT_EQ(replies.palette[7], (palette::Rgb{229, 229, 229}));
+    EXPECT_EQ(replies.palette[1], (palette::Rgb{205, 0, 0}));
+    EXPECT_TRUE(replies.has_256_colours);
+    for (const int malformed : {2, 3, 4})
+        EXPECT_FALSE(replies.palette[static_cast<std::size_t>(malformed)]) << malformed;
+    EXPECT_FALSE(replies.palette[0]);
+}
+
 TEST(Reports, MouseReportsAreNeverTyped)
 {
     // The wheel up and down, a click, in the SGR form and in the old one (whose raw bytes may be

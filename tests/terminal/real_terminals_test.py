@@ -2,7 +2,8 @@
 """zuk in the real terminals people use, each on a virtual X server (Xvfb), typed into with
 xdotool: the mouse wheel in a field types nothing, Alt with a letter gives the PC's Alt code, and
 the terminal's modes (cursor style and colour, alternate scroll, metaSendsEscape, mouse reports)
-are as they were once zuk has ended, as the terminal itself reports them.
+are as they were once zuk has ended, as the terminal itself reports them; stock xterm, whose own
+light grey is nearly white, shows the PC's light grey.
 
 Every wait is for an event: a file the terminal's shell writes, the terminal's modes on its
 pseudo-terminal, the program's reading of what was typed. Exit status 77 (skipped) when no X
@@ -175,6 +176,53 @@ mv status.part status
     return lines[2][4:], open(os.path.join(folder, "before")).read(), open(os.path.join(folder, "after")).read()
 
 
+def screen_colours(display):
+    """Every colour on the X screen with how many pixels show it, from xwd's picture of the root
+    window (32 bits a pixel, as Xvfb's 24-bit screen is kept)."""
+    data = subprocess.run(["xwd", "-root", "-silent", "-display", display], check=True,
+                          stdout=subprocess.PIPE).stdout
+    header = struct.unpack(">25I", data[:100])
+    header_size, width, height, bits_per_pixel, bytes_per_line, colour_entries = (
+        header[0], header[4], header[5], header[11], header[12], header[19])
+    if bits_per_pixel != 32:
+        raise AssertionError(f"xwd gives {bits_per_pixel} bits a pixel")
+    start = header_size + colour_entries * 12
+    counts = {}
+    for y in range(height):
+        row = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
+        for x in range(0, len(row), 4):
+            colour = (row[x + 2], row[x + 1], row[x])
+            counts[colour] = counts.get(colour, 0) + 1
+    return counts
+
+
+def light_grey_in_stock_xterm(zuk, display, folder):
+    """xterm as Debian starts it (TERM=xterm, its own palette, whose light grey is nearly white):
+    the title's light grey text is drawn within a few levels of the PC's 170."""
+    script = os.path.join(folder, "title.sh")
+    with open(script, "w") as out:
+        out.write(f"#!/bin/sh\ncd '{folder}'\nexec '{zuk}' 2> zuk.err\n")
+    os.chmod(script, 0o755)
+    env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", TERM="xterm")
+    env.pop("COLORTERM", None)
+    terminal = subprocess.Popen(["xterm", "-geometry", "90x30", "-e", script], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        # The title's text is light grey on black; xterm's own light grey is 229.
+        def greys():
+            counts = screen_colours(display)
+            near = sum(n for (r, g, b), n in counts.items() if r == g == b and abs(r - 170) <= 4)
+            return near, counts.get((229, 229, 229), 0)
+        wait_for("the title in light grey", lambda: greys()[0] > 500)
+        time.sleep(0.5)
+        near, stock = greys()
+        assert stock == 0, f"{stock} pixels in xterm's own light grey (229)"
+    finally:
+        os.killpg(terminal.pid, 15)
+        terminal.wait()
+    return near
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zuk")
@@ -208,6 +256,14 @@ def main():
                 except AssertionError as failure:
                     failures += 1
                     print(f"FAIL: {name}: {failure}")
+        if "xterm" in installed:
+            with tempfile.TemporaryDirectory(prefix="zuk-xterm-colours-") as folder:
+                try:
+                    near = light_grey_in_stock_xterm(os.path.abspath(arguments.zuk), display, folder)
+                    print(f"ok: stock xterm draws light grey within 4 levels of 170 ({near} pixels)")
+                except AssertionError as failure:
+                    failures += 1
+                    print(f"FAIL: stock xterm's colours: {failure}")
     finally:
         server.terminate()
         server.wait()
