@@ -81,7 +81,7 @@ void read_inbox(const std::string& directory, bool several, InboxContents& conte
         ++contents.unread_inboxes;
         return;
     }
-    const ReceivedLog log = read_log(descriptor, several ? directory : std::string(), contents.troubles);
+    const ReceivedLog log = read_log(descriptor, directory, contents.troubles);
     // fdopendir takes the descriptor over; the entries are read through a second one, so that
     // closedir leaves it open for read_bounded.
     const int listing = ::dup(descriptor);

@@ -341,7 +341,15 @@ def form_questions():
 
 def statuses(zuk_inbox, work):
     failures = []
+    # A FIFO where the log belongs is named and never waited on; the file's time stands.
+    fifo_log = os.path.join(work, "fifo-log")
+    os.mkdir(fifo_log)
+    shutil.copy(os.path.join(work, "replay", "RW.ZUK"), fifo_log)
+    os.utime(os.path.join(fifo_log, "RW.ZUK"), (utc("2026-12-23T09:00:00"),) * 2)
+    os.mkfifo(os.path.join(fifo_log, "received.log"))
     cases = [
+        (["list", "fifo-log"], 0, b"2026-12-23T09:00:00Z  -  writer  RW.ZUK  Rita\n",
+         b"zuk-inbox: fifo-log/received.log: a FIFO; the files' own times are used\n"),
         ([], 2, b"", b"usage: zuk-inbox list"),
         (["--help"], 0, b"usage: zuk-inbox list", b""),
         (["check", "replay/RW.ZUK"], 0, b"replay/RW.ZUK: a writer's application\n", b""),
