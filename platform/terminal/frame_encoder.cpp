@@ -1,15 +1,18 @@
-// Frames as ECMA-48. Cells are compared by how they look, so a blank whose foreground changed
-// is not resent; a run of changed cells costs one cursor move, and a short gap of unchanged
-// cells inside a row is rewritten when that is cheaper than moving over it.
+// Frames as ECMA-48. Cells are compared by how they look, and each cell goes in the cheapest of
+// the forms that look the same on the terminal at hand: a blank's foreground is whatever the pen
+// holds, a full block is a blank on its colour. Each row is painted by a search over the pens
+// the terminal could hold after each cell, so a colour change costs what its shortest SGR costs
+// and no more changes are sent than the row needs; a short gap of unchanged cells is rewritten
+// when that is cheaper than moving over it.
 #include "platform/terminal/frame_encoder.hpp"
 
 #include "platform/code_page_437.hpp"
 #include "platform/palette.hpp"
 #include "platform/text.hpp"
 
-#include <array>
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -19,12 +22,6 @@ namespace {
 
 constexpr int columns = video::screen_columns;
 constexpr int rows = video::screen_rows;
-
-struct GlyphText {
-    std::array<char, 4> bytes;
-    std::uint8_t length;
-};
-using GlyphTexts = std::array<GlyphText, 256>;
 
 }  // namespace
 
@@ -48,7 +45,16 @@ std::uint8_t code_page_437_byte(std::uint8_t code)
     }
 }
 
+// ---- What a cell may be sent as ---------------------------------------------------------------
+
 namespace {
+
+struct GlyphText {
+    std::array<char, 4> bytes;
+    std::uint8_t length;
+    friend bool operator==(const GlyphText&, const GlyphText&) = default;
+};
+using GlyphTexts = std::array<GlyphText, 256>;
 
 // What each code is sent as, for each charset; never a control byte.
 const GlyphTexts& glyph_texts(Charset charset)
@@ -71,38 +77,129 @@ const GlyphTexts& glyph_texts(Charset charset)
     return charset == Charset::CodePage437 ? code_page : utf8;
 }
 
-bool is_blank(std::uint8_t character)
+constexpr std::uint8_t full_block = 219, lower_half = 220, left_half = 221, right_half = 222, upper_half = 223;
+
+// The shape the terminal shows for a code: what matters for the forms that look the same.
+enum class Shape { Blank, Full, Upper, Lower, Left, Right, Other };
+
+Shape shape_of(Charset charset, std::uint8_t code)
 {
-    return code_page_437::displayed(character) == U' ';
+    switch (code_page_437::displayed(charset == Charset::CodePage437 ? code_page_437_byte(code) : code)) {
+    case U' ': return Shape::Blank;
+    case U'\u2588': return Shape::Full;
+    case U'\u2580': return Shape::Upper;
+    case U'\u2584': return Shape::Lower;
+    case U'\u258C': return Shape::Left;
+    case U'\u2590': return Shape::Right;
+    default: return Shape::Other;
+    }
 }
 
-int foreground_of(const video::ScreenCell& cell) { return video::foreground_of(cell.attribute); }
-int background_of(const video::ScreenCell& cell) { return video::background_of(cell.attribute); }
-int blink_of(const video::ScreenCell& cell) { return video::blinks(cell.attribute) ? 1 : 0; }
+// A pen part a form leaves as it is.
+constexpr std::int8_t any = -2;
 
-// What of a cell's colours can be seen: a blank shows only its background. Every other cell
-// shows both, a full block too: in many terminals' fonts it leaves a line of the background.
-struct Visible {
-    bool foreground, background, blink;
+// The pen in a byte each: colours 0-15, -1 the terminal's default; blink 0 or 1.
+struct CompactPen {
+    std::int8_t foreground, background, blink;
+    friend bool operator==(const CompactPen&, const CompactPen&) = default;
 };
 
-Visible visible_parts(std::uint8_t character)
+CompactPen compact(const FrameEncoder::Pen& pen)
 {
-    if (is_blank(character))
-        return {false, true, false};
-    return {true, true, true};
+    return {static_cast<std::int8_t>(pen.foreground), static_cast<std::int8_t>(pen.background),
+            static_cast<std::int8_t>(pen.blink)};
 }
 
-bool looks_the_same(const video::ScreenCell& a, const video::ScreenCell& b)
+FrameEncoder::Pen widened(CompactPen pen) { return {pen.foreground, pen.background, pen.blink}; }
+
+// One way of sending a cell: the text, and what the pen must hold for it (`any` where the part
+// does not show).
+struct Form {
+    GlyphText text;
+    CompactPen needs;
+    friend bool operator==(const Form&, const Form&) = default;
+};
+
+struct Forms {
+    std::array<Form, 3> form;
+    int count = 0;
+    void add(const GlyphText& text, int foreground, int background, int blink)
+    {
+        form[static_cast<std::size_t>(count++)] = {
+            text, {static_cast<std::int8_t>(foreground), static_cast<std::int8_t>(background), static_cast<std::int8_t>(blink)}};
+    }
+};
+
+constexpr GlyphText blank_text{{' '}, 1};
+constexpr GlyphText code_page_text(std::uint8_t code) { return {{static_cast<char>(code)}, 1}; }
+
+// A terminal of code page 437 bytes draws in a PC font, its own or the program's (CTerm): the
+// blocks there fill the cell or whole halves of it exactly, so a block can swap colours with the
+// blank or the other half. A terminal's own font may leave a line of the cell around a block,
+// where only a blank is sure to show no seam; there a full block goes as a blank on its colour
+// wherever that colour can be a background, and every other block keeps its glyph and colours.
+bool draws_in_a_pc_font(const EncoderStyle& style)
 {
-    if (is_blank(a.character) && is_blank(b.character))
-        return background_of(a) == background_of(b);
-    if (a.character != b.character)
-        return false;
-    const Visible parts = visible_parts(a.character);
-    return (!parts.foreground || foreground_of(a) == foreground_of(b)) &&
-           (!parts.background || background_of(a) == background_of(b)) &&
-           (!parts.blink || blink_of(a) == blink_of(b));
+    return style.subset == Subset::AnsiBbs && style.charset == Charset::CodePage437;
+}
+
+bool can_be_background(const EncoderStyle& style, int colour)
+{
+    // SGR 100-107, or the 256-colour and direct forms; not on the Linux console, where a light
+    // background is not to be had, nor in the ANSI-BBS subset.
+    return colour < 8 || (style.subset == Subset::Ecma48 && style.brightness == Brightness::BrightColours);
+}
+
+// The forms of a cell that look the same; the first is the same for any two cells that look
+// the same.
+Forms forms_of(const EncoderStyle& style, const video::ScreenCell& cell)
+{
+    const int foreground = video::foreground_of(cell.attribute);
+    const int background = video::background_of(cell.attribute);
+    const int blink = video::blinks(cell.attribute) ? 1 : 0;
+    const bool pc_font = draws_in_a_pc_font(style);
+    const GlyphText& glyph = glyph_texts(style.charset)[cell.character];
+    Forms forms;
+    switch (shape_of(style.charset, cell.character)) {
+    case Shape::Blank:
+        forms.add(blank_text, any, background, any);
+        if (pc_font)
+            forms.add(code_page_text(full_block), background, any, 0);
+        break;
+    case Shape::Full:
+        // A blinking block shows its background while it is off.
+        if (blink == 0 && can_be_background(style, foreground))
+            forms.add(blank_text, any, foreground, any);
+        if (pc_font)
+            forms.add(code_page_text(full_block), foreground, blink ? background : any, blink);
+        else if (forms.count == 0)
+            forms.add(glyph, foreground, background, blink);
+        break;
+    case Shape::Upper:
+    case Shape::Left:
+        if (pc_font && blink == 0 && foreground < 8)
+            forms.add(code_page_text(shape_of(style.charset, cell.character) == Shape::Upper ? lower_half : right_half),
+                      background, foreground, 0);
+        forms.add(glyph, foreground, background, blink);
+        break;
+    case Shape::Lower:
+    case Shape::Right:
+        forms.add(glyph, foreground, background, blink);
+        if (pc_font && blink == 0 && foreground < 8)
+            forms.add(code_page_text(shape_of(style.charset, cell.character) == Shape::Lower ? upper_half : left_half),
+                      background, foreground, 0);
+        break;
+    case Shape::Other:
+        forms.add(glyph, foreground, background, blink);
+        break;
+    }
+    return forms;
+}
+
+bool looks_the_same(const EncoderStyle& style, const video::ScreenCell& a, const video::ScreenCell& b)
+{
+    return (a.character == b.character && a.attribute == b.attribute) ||
+           forms_of(style, a).form[0] == forms_of(style, b).form[0];
 }
 
 }  // namespace
@@ -114,162 +211,176 @@ namespace {
 // A short escape sequence being put together; never allocates.
 using Sequence = FixedText<64>;
 
+int digits_of(int number)
+{
+    return number >= 100 ? 3 : number >= 10 ? 2 : 1;
+}
+
 void append_number(Sequence& sequence, int number)
 {
-    char digits[12];
-    const int count = std::snprintf(digits, sizeof digits, "%d", number);
+    char digits[3];
+    const int count = digits_of(number);
+    for (int i = count - 1; i >= 0; --i, number /= 10)
+        digits[i] = static_cast<char>('0' + number % 10);
     sequence.append({digits, static_cast<std::size_t>(count)});
 }
 
+// The parameters of one SGR: written out, or only counted while the cheapest is looked for.
 struct Parameters {
-    Sequence text;
+    Sequence* text = nullptr;
+    std::size_t length = 0;
+    int count = 0;
 
     void separate()
     {
-        if (!text.empty())
-            text.append(";");
-    }
-    void add(std::string_view parameter)
-    {
-        separate();
-        text.append(parameter);
+        if (count++ > 0) {
+            ++length;
+            if (text)
+                text->append(";");
+        }
     }
     void add_number(int number)
     {
         separate();
-        append_number(text, number);
+        length += static_cast<std::size_t>(digits_of(number));
+        if (text)
+            append_number(*text, number);
     }
     void add_rgb(int selector, std::uint32_t rgb)
     {
         add_number(selector);
-        text.append(";2;");
-        append_number(text, static_cast<int>((rgb >> 16) & 0xFF));
-        text.append(";");
-        append_number(text, static_cast<int>((rgb >> 8) & 0xFF));
-        text.append(";");
-        append_number(text, static_cast<int>(rgb & 0xFF));
+        add_number(2);
+        add_number(static_cast<int>((rgb >> 16) & 0xFF));
+        add_number(static_cast<int>((rgb >> 8) & 0xFF));
+        add_number(static_cast<int>(rgb & 0xFF));
     }
     void add_palette_256(int selector, int index)
     {
         add_number(selector);
-        text.append(";5;");
-        append_number(text, index);
+        add_number(5);
+        add_number(index);
     }
 };
 
-// What the pen must change for a cell: a colour that cannot be seen in the cell is left as it
-// is, unless the pen does not know it yet.
-struct PenChange {
-    Visible parts;
-    int foreground;
-    int background;
-    int blink;
-    bool foreground_due;
-    bool background_due;
-    bool blink_due;
-};
-
-PenChange change_for(const FrameEncoder::Pen& pen, const video::ScreenCell& cell)
+constexpr CompactPen reset_pen(const EncoderStyle& style)
 {
-    const Visible parts = visible_parts(cell.character);
-    PenChange change{parts, foreground_of(cell), background_of(cell), blink_of(cell), false, false, false};
-    change.foreground_due = (parts.foreground || pen.foreground < 0) && pen.foreground != change.foreground;
-    change.background_due = (parts.background || pen.background < 0) && pen.background != change.background;
-    change.blink_due = (parts.blink || pen.blink < 0) && pen.blink != change.blink;
-    return change;
+    // On a BBS terminal SGR 0 is light grey on black (ANSI.SYS's, CTerm's "white on black"), as
+    // every ANSI screen of the BBS world takes it to be; elsewhere the terminal's own colours.
+    return style.subset == Subset::AnsiBbs ? CompactPen{7, 0, 0} : CompactPen{-1, -1, 0};
 }
 
-// The ANSI-BBS subset: 16 colours, the light ones with bold. SGR 22 and 25 are not in it: what is
-// on is put off by starting afresh.
-void set_ansi_bbs_pen(FrameEncoder::Pen& pen, PenChange change, Parameters& parameters)
-{
-    const bool bright = (change.foreground & 8) != 0;
-    const bool dim_due = change.foreground_due && !bright && (pen.foreground < 0 || (pen.foreground & 8) != 0);
-    const bool steady_due = change.blink_due && change.blink == 0;
-    if (dim_due || steady_due) {
-        parameters.add("0");
-        // On a BBS terminal SGR 0 is light grey on black (ANSI.SYS's, CTerm's "white on
-        // black"), as every ANSI screen of the BBS world takes it to be.
-        pen = FrameEncoder::Pen{7, 0, 0};
-        change.foreground_due = change.parts.foreground && pen.foreground != change.foreground;
-        change.background_due = change.parts.background && pen.background != change.background;
-        change.blink_due = change.parts.blink && pen.blink != change.blink;
-    }
-    if (change.foreground_due) {
-        if (bright && (pen.foreground < 0 || (pen.foreground & 8) == 0))
-            parameters.add("1");
-        if (pen.foreground < 0 || (pen.foreground & 7) != (change.foreground & 7))
-            parameters.add_number(30 + palette::ansi_index(change.foreground & 7));
-        pen.foreground = change.foreground;
-    }
-    if (change.background_due) {
-        parameters.add_number(40 + palette::ansi_index(change.background));
-        pen.background = change.background;
-    }
-    if (change.blink_due) {
-        parameters.add("5");
-        pen.blink = change.blink;
-    }
-}
+bool bright(int colour) { return colour >= 8; }
 
-// A local terminal's: in 24 bits, from the 256-colour palette, or in 16 colours with bright
-// colours of their own or with bold.
-void set_local_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const PenChange& change, Parameters& parameters)
+void add_colour(const EncoderStyle& style, int selector, int colour, Parameters& parameters)
 {
-    const int foreground = change.foreground;
-    const int background = change.background;
-    if (change.foreground_due) {
-        if (style.colours == ColourDepth::Direct) {
-            parameters.add_rgb(38, palette::vga_rgb[static_cast<std::size_t>(foreground)]);
-        } else if (style.colours == ColourDepth::Palette256) {
-            parameters.add_palette_256(38, palette::palette_256_of_vga[static_cast<std::size_t>(foreground)]);
-        } else if (style.brightness == Brightness::Bold) {
-            const bool bright = (foreground & 8) != 0;
-            if (pen.foreground < 0 || ((pen.foreground & 8) != 0) != bright)
-                parameters.add(bright ? "1" : "22");
-            if (pen.foreground < 0 || (pen.foreground & 7) != (foreground & 7))
-                parameters.add_number(30 + palette::ansi_index(foreground & 7));
-        } else {
-            parameters.add_number(((foreground & 8) ? 90 : 30) + palette::ansi_index(foreground & 7));
-        }
-        pen.foreground = foreground;
-    }
-    if (change.background_due) {
-        if (style.colours == ColourDepth::Direct)
-            parameters.add_rgb(48, palette::vga_rgb[static_cast<std::size_t>(background)]);
-        else if (style.colours == ColourDepth::Palette256)
-            parameters.add_palette_256(48, palette::palette_256_of_vga[static_cast<std::size_t>(background)]);
-        else
-            parameters.add_number(40 + palette::ansi_index(background));
-        pen.background = background;
-    }
-    if (change.blink_due) {
-        parameters.add(change.blink ? "5" : "25");
-        pen.blink = change.blink;
-    }
-}
-
-// The SGR that makes `pen` right for `cell`; updates the pen.
-Sequence set_pen(const EncoderStyle& style, FrameEncoder::Pen& pen, const video::ScreenCell& cell)
-{
-    Parameters parameters;
-    const PenChange change = change_for(pen, cell);
-    if (style.subset == Subset::AnsiBbs)
-        set_ansi_bbs_pen(pen, change, parameters);
+    const auto index = static_cast<std::size_t>(colour);
+    if (style.colours == ColourDepth::Direct)
+        parameters.add_rgb(selector + 8, palette::vga_rgb[index]);
+    else if (style.colours == ColourDepth::Palette256)
+        parameters.add_palette_256(selector + 8, palette::palette_256_of_vga[index]);
+    else if (selector == 30 && style.brightness == Brightness::BrightColours && bright(colour))
+        parameters.add_number(90 + palette::ansi_index(colour & 7));
+    else if (selector == 40 && bright(colour))
+        parameters.add_number(100 + palette::ansi_index(colour & 7));
     else
-        set_local_pen(style, pen, change, parameters);
-    Sequence sgr;
-    if (parameters.text.empty())
-        return sgr;
-    sgr.append("\x1b[");
-    sgr.append(parameters.text.view());
-    sgr.append("m");
-    return sgr;
+        parameters.add_number(selector + palette::ansi_index(colour & 7));
+}
+
+// The parameters that turn `from` into `to`, after SGR 0 when `reset`; false when that way
+// cannot. The ANSI-BBS subset has neither SGR 22 nor 25: a light foreground or blinking is put
+// off by starting afresh; it makes the light colours with bold, as the Linux console does.
+bool pen_parameters(const EncoderStyle& style, CompactPen from, CompactPen to, bool reset, Parameters& parameters)
+{
+    if (reset) {
+        parameters.add_number(0);
+        from = reset_pen(style);
+    }
+    const bool bold_for_bright = style.subset == Subset::AnsiBbs ||
+                                 (style.brightness == Brightness::Bold && style.colours == ColourDepth::Sixteen);
+    if (to.foreground != from.foreground) {
+        if (to.foreground < 0)
+            return false;  // no way back to the terminal's own colour but SGR 0
+        if (bold_for_bright) {
+            const bool was_bright = from.foreground >= 0 && bright(from.foreground);
+            if (bright(to.foreground) && !was_bright) {
+                parameters.add_number(1);
+            } else if (!bright(to.foreground) && was_bright) {
+                if (style.subset == Subset::AnsiBbs)
+                    return false;
+                parameters.add_number(22);
+            }
+            if (from.foreground < 0 || (from.foreground & 7) != (to.foreground & 7))
+                parameters.add_number(30 + palette::ansi_index(to.foreground & 7));
+        } else {
+            add_colour(style, 30, to.foreground, parameters);
+        }
+    }
+    if (to.background != from.background) {
+        if (to.background < 0)
+            return false;
+        add_colour(style, 40, to.background, parameters);
+    }
+    if (to.blink != from.blink) {
+        if (to.blink == 0 && style.subset == Subset::AnsiBbs)
+            return false;
+        parameters.add_number(to.blink ? 5 : 25);
+    }
+    return true;
+}
+
+std::size_t sgr_length(const Parameters& parameters) { return parameters.count == 0 ? 0 : parameters.length + 3; }
+
+// The bytes of the cheapest SGR from `from` to `to`: a reset only where it is shorter.
+std::size_t pen_change_cost(const EncoderStyle& style, CompactPen from, CompactPen to)
+{
+    if (from == to)
+        return 0;
+    Parameters plain, fresh;
+    const bool plain_works = pen_parameters(style, from, to, false, plain);
+    pen_parameters(style, from, to, true, fresh);
+    return plain_works ? std::min(sgr_length(plain), sgr_length(fresh)) : sgr_length(fresh);
+}
+
+void append_pen_change(const EncoderStyle& style, CompactPen from, CompactPen to, std::string& out)
+{
+    if (from == to)
+        return;
+    Parameters plain, fresh;
+    const bool plain_works = pen_parameters(style, from, to, false, plain);
+    pen_parameters(style, from, to, true, fresh);
+    Sequence text;
+    Parameters written{&text};
+    pen_parameters(style, from, to, plain_works && sgr_length(plain) <= sgr_length(fresh) ? false : true, written);
+    out += "\x1b[";
+    out += text.view();
+    out += 'm';
+}
+
+// The pen `form` leaves after `pen`, with each part the form does not need taken from `keep`.
+CompactPen pen_for(const Form& form, CompactPen keep)
+{
+    return {form.needs.foreground == any ? keep.foreground : form.needs.foreground,
+            form.needs.background == any ? keep.background : form.needs.background,
+            form.needs.blink == any ? keep.blink : form.needs.blink};
+}
+
+}  // namespace
+
+// ---- Cursor moves -----------------------------------------------------------------------------
+
+namespace {
+
+void append_control(Sequence& sequence, int count, char final_byte)
+{
+    sequence.append("\x1b[");
+    if (count != 1)
+        append_number(sequence, count);
+    sequence.push_back(final_byte);
 }
 
 // The shortest way from the cursor at (from_column, from_row) to (column, row); 0 stands for a
-// coordinate that is not known. The ANSI-BBS subset moves only forward within a row (CUF): CUB
-// is not in it.
+// coordinate that is not known. BS and CR move within the row in every terminal; CUB is not in
+// the ANSI-BBS subset.
 Sequence best_move(Subset subset, int from_column, int from_row, int column, int row)
 {
     Sequence best;
@@ -288,32 +399,128 @@ Sequence best_move(Subset subset, int from_column, int from_row, int column, int
         if (candidate.size() < best.size())
             best = candidate;
     };
-    if (from_row == row && column == 1) {
-        Sequence carriage_return;
-        carriage_return.append("\r");
-        consider(carriage_return);
-    } else if (from_row == row && from_column != 0 && (subset != Subset::AnsiBbs || column > from_column)) {
-        const int distance = column - from_column;
-        Sequence relative;
-        relative.append("\x1b[");
-        if (distance != 1 && distance != -1)
-            append_number(relative, distance > 0 ? distance : -distance);
-        relative.append(distance > 0 ? "C" : "D");
-        consider(relative);
-    }
+    const bool same_row = from_row != 0 && from_row == row;
     // CR LF: frames are only drawn on a terminal with a row below the last one drawn, so this
     // never scrolls.
-    if (from_row != 0 && row == from_row + 1 && column == 1) {
-        Sequence next_line;
-        next_line.append("\r\n");
-        consider(next_line);
+    const bool next_row = from_row != 0 && row == from_row + 1;
+    if (same_row || next_row) {
+        Sequence line_start;
+        line_start.append(same_row ? "\r" : "\r\n");
+        if (column > 1)
+            append_control(line_start, column - 1, 'C');
+        consider(line_start);
+    }
+    if (same_row && from_column != 0) {
+        Sequence relative;
+        if (column > from_column) {
+            append_control(relative, column - from_column, 'C');
+        } else if (from_column - column <= 4) {
+            for (int i = column; i < from_column; ++i)
+                relative.push_back('\b');
+        } else if (subset != Subset::AnsiBbs) {
+            append_control(relative, from_column - column, 'D');
+        }
+        if (!relative.empty())
+            consider(relative);
     }
     return best;
 }
 
-}  // namespace
+// ---- A row's search -----------------------------------------------------------------------------
 
-// ---- Cursor moves -----------------------------------------------------------------------------
+// After each cell of a row, the pens the terminal could hold and the least the row costs to get
+// there, each with the way it came: the form of the cell, and whether a cursor move came before
+// it. Only the cheapest few pens are kept; a row needs few.
+struct Step {
+    CompactPen pen;
+    std::uint8_t form;
+    std::uint8_t parent;
+    bool moved;
+    std::uint32_t cost;
+};
+
+constexpr int steps_kept = 24;
+
+struct Layer {
+    std::array<Step, steps_kept> steps;
+    int count = 0;
+
+    void offer(const Step& step)
+    {
+        int worst = 0;
+        for (int i = 0; i < count; ++i) {
+            Step& kept = steps[static_cast<std::size_t>(i)];
+            if (kept.pen == step.pen) {
+                if (step.cost < kept.cost)
+                    kept = step;
+                return;
+            }
+            if (kept.cost > steps[static_cast<std::size_t>(worst)].cost)
+                worst = i;
+        }
+        if (count < steps_kept)
+            steps[static_cast<std::size_t>(count++)] = step;
+        else if (step.cost < steps[static_cast<std::size_t>(worst)].cost)
+            steps[static_cast<std::size_t>(worst)] = step;
+    }
+
+    int cheapest() const
+    {
+        int best = 0;
+        for (int i = 1; i < count; ++i)
+            if (steps[static_cast<std::size_t>(i)].cost < steps[static_cast<std::size_t>(best)].cost)
+                best = i;
+        return best;
+    }
+};
+
+// One search at a time: the program has one terminal. Index: the column.
+std::array<Layer, columns + 1> layers;
+std::array<Forms, columns + 2> row_forms;
+// What a later cell of the row needs of each part of the pen: setting it early may join two SGRs.
+std::array<CompactPen, columns + 2> needed_later;
+
+// Offers into `into` every way to paint the cell at `column` after each step of `from`.
+void extend(const EncoderStyle& style, const Layer& from, std::uint32_t extra, bool moved, int column, Layer& into)
+{
+    const Forms& forms = row_forms[static_cast<std::size_t>(column)];
+    const CompactPen later = needed_later[static_cast<std::size_t>(column)];
+    const CompactPen fresh = reset_pen(style);
+    for (int p = 0; p < from.count; ++p) {
+        const Step& before = from.steps[static_cast<std::size_t>(p)];
+        for (int f = 0; f < forms.count; ++f) {
+            const Form& form = forms.form[static_cast<std::size_t>(f)];
+            // A part the form leaves free may stay, take what a later cell needs, or what SGR 0
+            // gives.
+            const std::int8_t foregrounds[3] = {before.pen.foreground, later.foreground, fresh.foreground};
+            const std::int8_t blinks[3] = {before.pen.blink, later.blink, fresh.blink};
+            const std::int8_t backgrounds[3] = {before.pen.background, later.background, fresh.background};
+            const int fg_choices = form.needs.foreground == any ? 3 : 1;
+            const int bg_choices = form.needs.background == any ? 3 : 1;
+            const int blink_choices = form.needs.blink == any ? 3 : 1;
+            for (int a = 0; a < fg_choices; ++a) {
+                for (int b = 0; b < bg_choices; ++b) {
+                    for (int c = 0; c < blink_choices; ++c) {
+                        CompactPen pen = pen_for(form, before.pen);
+                        if (fg_choices > 1)
+                            pen.foreground = foregrounds[a];
+                        if (bg_choices > 1)
+                            pen.background = backgrounds[b];
+                        if (blink_choices > 1)
+                            pen.blink = blinks[c];
+                        if (pen.foreground == any || pen.background == any || pen.blink == any)
+                            continue;
+                        const auto cost = static_cast<std::uint32_t>(before.cost + extra + pen_change_cost(style, before.pen, pen) +
+                                                                     form.text.length);
+                        into.offer({pen, static_cast<std::uint8_t>(f), static_cast<std::uint8_t>(p), moved, cost});
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
 
 std::size_t FrameEncoder::cost_of_move(int column, int row) const
 {
@@ -329,12 +536,8 @@ void FrameEncoder::move_to(int column, int row, std::string& out)
 
 // ---- Cells ------------------------------------------------------------------------------------
 
-void FrameEncoder::paint_cell(int column, int row, const video::ScreenCell& cell, std::string& out)
+void FrameEncoder::cell_written(int column)
 {
-    move_to(column, row, out);
-    out += set_pen(style_, pen_, cell).view();
-    const GlyphText& text = glyph_texts(style_.charset)[cell.character];
-    out.append(text.bytes.data(), text.length);
     // With autowrap off the cursor stays on the last column of the terminal; on a wider terminal
     // it moves on. Either way only the row is still known, and on a BBS terminal that wraps at
     // once whatever it is told, not even that.
@@ -343,13 +546,138 @@ void FrameEncoder::paint_cell(int column, int row, const video::ScreenCell& cell
         cursor_row_ = 0;
 }
 
-std::size_t FrameEncoder::cost_of_cells(const video::ScreenCell* cells, int count) const
+// Paints the cells of `row` that `changed` marks, the way that costs least: every form of every
+// cell, every pen the terminal could be left with, a move over each gap of unchanged cells or a
+// rewrite of them.
+void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out)
 {
-    Pen trial = pen_;
-    std::size_t cost = 0;
-    for (int i = 0; i < count; ++i)
-        cost += set_pen(style_, trial, cells[i]).size() + glyph_texts(style_.charset)[cells[i].character].length;
-    return cost;
+    int first = 0, last = 0;
+    for (int column = 1; column <= columns; ++column) {
+        if (changed[column - 1]) {
+            if (first == 0)
+                first = column;
+            last = column;
+        }
+    }
+    if (first == 0)
+        return;
+    for (int column = first; column <= last; ++column)
+        row_forms[static_cast<std::size_t>(column)] = forms_of(style_, cells[column - 1]);
+    CompactPen later{any, any, any};
+    for (int column = last; column >= first; --column) {
+        needed_later[static_cast<std::size_t>(column)] = later;
+        const CompactPen needs = row_forms[static_cast<std::size_t>(column)].form[0].needs;
+        if (needs.foreground != any)
+            later.foreground = needs.foreground;
+        if (needs.background != any)
+            later.background = needs.background;
+        if (needs.blink != any)
+            later.blink = needs.blink;
+    }
+
+    Layer start;
+    start.steps[0] = {compact(pen_), 0, 0, true, 0};
+    start.count = 1;
+    // A gap longer than the longest cursor move is never worth rewriting.
+    constexpr int longest_move = 8;
+    int previous_changed = 0;
+    for (int column = first; column <= last; ++column) {
+        Layer& layer = layers[static_cast<std::size_t>(column)];
+        layer.count = 0;
+        if (column == first) {
+            extend(style_, start, 0, true, column, layer);
+        } else if (changed[column - 1]) {
+            const Layer& written = layers[static_cast<std::size_t>(column - 1)];
+            if (column - 1 == previous_changed || written.count > 0)
+                extend(style_, written, 0, false, column, layer);
+            if (column - 1 != previous_changed) {
+                const auto move = static_cast<std::uint32_t>(
+                    best_move(style_.subset, previous_changed + 1, row, column, row).size());
+                extend(style_, layers[static_cast<std::size_t>(previous_changed)], move, true, column, layer);
+            }
+        } else {
+            int next_changed = column;
+            while (!changed[next_changed - 1])
+                ++next_changed;
+            const Layer& written = layers[static_cast<std::size_t>(column - 1)];
+            if (next_changed - previous_changed - 1 <= longest_move && (column - 1 == previous_changed || written.count > 0))
+                extend(style_, written, 0, false, column, layer);
+        }
+        if (changed[column - 1])
+            previous_changed = column;
+    }
+
+    // Back from the cheapest end to the start, then out in order.
+    std::array<std::uint8_t, columns + 1> chosen{};
+    std::array<bool, columns + 1> painted{};
+    int column = last;
+    int step = layers[static_cast<std::size_t>(last)].cheapest();
+    for (;;) {
+        const Step& at = layers[static_cast<std::size_t>(column)].steps[static_cast<std::size_t>(step)];
+        chosen[static_cast<std::size_t>(column)] = static_cast<std::uint8_t>(step);
+        painted[static_cast<std::size_t>(column)] = true;
+        if (column == first)
+            break;
+        step = at.parent;
+        if (at.moved) {
+            do
+                --column;
+            while (!changed[column - 1]);
+        } else {
+            --column;
+        }
+    }
+    for (column = first; column <= last; ++column) {
+        if (!painted[static_cast<std::size_t>(column)])
+            continue;
+        const Step& at = layers[static_cast<std::size_t>(column)].steps[chosen[static_cast<std::size_t>(column)]];
+        const Form& form = row_forms[static_cast<std::size_t>(column)].form[at.form];
+        move_to(column, row, out);
+        append_pen_change(style_, compact(pen_), at.pen, out);
+        pen_ = widened(at.pen);
+        out.append(form.text.bytes.data(), form.text.length);
+        cell_written(column);
+    }
+}
+
+// The cheapest way to the cursor's cell: a move, or on its row a rewrite of the few cells
+// between, each in its cheapest form from the pen there is.
+void FrameEncoder::move_cursor_to(const Frame& next, std::string& out)
+{
+    const int column = next.cursor_column, row = next.cursor_row;
+    const std::size_t move = cost_of_move(column, row);
+    if (cursor_row_ == row && cursor_column_ != 0 && column > cursor_column_ && column - cursor_column_ <= 8) {
+        CompactPen pen = compact(pen_);
+        std::size_t rewrite = 0;
+        std::array<std::uint8_t, 8> choice{};
+        for (int c = cursor_column_; c < column; ++c) {
+            const Forms forms = forms_of(style_, next.cells[static_cast<std::size_t>((row - 1) * columns + c - 1)]);
+            std::size_t best = SIZE_MAX;
+            for (int f = 0; f < forms.count; ++f) {
+                const Form& form = forms.form[static_cast<std::size_t>(f)];
+                const std::size_t cost = pen_change_cost(style_, pen, pen_for(form, pen)) + form.text.length;
+                if (cost < best) {
+                    best = cost;
+                    choice[static_cast<std::size_t>(c - cursor_column_)] = static_cast<std::uint8_t>(f);
+                }
+            }
+            pen = pen_for(forms.form[choice[static_cast<std::size_t>(c - cursor_column_)]], pen);
+            rewrite += best;
+        }
+        if (rewrite < move) {
+            for (int c = cursor_column_; c < column; ++c) {
+                const Forms forms = forms_of(style_, next.cells[static_cast<std::size_t>((row - 1) * columns + c - 1)]);
+                const Form& form = forms.form[choice[static_cast<std::size_t>(c - cursor_column_)]];
+                const CompactPen after = pen_for(form, compact(pen_));
+                append_pen_change(style_, compact(pen_), after, out);
+                pen_ = widened(after);
+                out.append(form.text.bytes.data(), form.text.length);
+            }
+            cursor_column_ = column;
+            return;
+        }
+    }
+    move_to(column, row, out);
 }
 
 void FrameEncoder::encode(const Frame& next, std::string& out)
@@ -363,7 +691,7 @@ void FrameEncoder::encode(const Frame& next, std::string& out)
         // Whatever the terminal showed, the cursor is hidden while everything is painted.
         out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
         cursor_visible_ = false;
-        pen_ = cleared_on_black ? Pen{7, 0, 0} : Pen{-1, -1, 0};
+        pen_ = widened(reset_pen(style_));
         cursor_column_ = 1;
         cursor_row_ = 1;
         if (cleared_on_black) {
@@ -371,53 +699,22 @@ void FrameEncoder::encode(const Frame& next, std::string& out)
             shown_valid_ = true;
         }
     }
-    auto changed = [&](int index) {
-        return !shown_valid_ || !looks_the_same(shown_.cells[static_cast<std::size_t>(index)],
-                                                next.cells[static_cast<std::size_t>(index)]);
-    };
     // After a clear the terminal's blanks are in its default colours, which are not ours: every
     // cell is painted.
+    std::array<bool, columns> changed{};
     for (int row = 1; row <= std::min(next.rows, rows); ++row) {
-        const int row_start = (row - 1) * columns;
+        const auto row_start = static_cast<std::size_t>((row - 1) * columns);
         // Most rows of most frames are byte for byte what was sent.
-        if (shown_valid_ && std::memcmp(&shown_.cells[static_cast<std::size_t>(row_start)],
-                                        &next.cells[static_cast<std::size_t>(row_start)],
-                                        sizeof(video::ScreenCell) * columns) == 0)
+        if (shown_valid_ &&
+            std::memcmp(&shown_.cells[row_start], &next.cells[row_start], sizeof(video::ScreenCell) * columns) == 0)
             continue;
-        int column = 1;
-        while (column <= columns) {
-            if (!changed(row_start + column - 1)) {
-                ++column;
-                continue;
-            }
-            // One run: changed cells, and the unchanged cells between them where rewriting them
-            // costs less than a cursor move.
-            for (;;) {
-                paint_cell(column, row, next.cells[static_cast<std::size_t>(row_start + column - 1)], out);
-                ++column;
-                if (column > columns)
-                    break;
-                if (changed(row_start + column - 1))
-                    continue;
-                int gap_end = column;
-                while (gap_end <= columns && !changed(row_start + gap_end - 1))
-                    ++gap_end;
-                if (gap_end > columns)
-                    break;
-                const int gap = gap_end - column;
-                const std::size_t rewrite = cost_of_cells(&next.cells[static_cast<std::size_t>(row_start + column - 1)], gap);
-                if (rewrite > cost_of_move(gap_end, row))
-                    break;
-                for (; column < gap_end; ++column)
-                    paint_cell(column, row, next.cells[static_cast<std::size_t>(row_start + column - 1)], out);
-                // The loop paints the changed cell at gap_end next.
-                continue;
-            }
-        }
+        for (std::size_t c = 0; c < columns; ++c)
+            changed[c] = !shown_valid_ || !looks_the_same(style_, shown_.cells[row_start + c], next.cells[row_start + c]);
+        paint_row(row, &next.cells[row_start], changed.data(), out);
     }
 
     if (next.cursor_visible) {
-        move_to(next.cursor_column, next.cursor_row, out);
+        move_cursor_to(next, out);
         if (!cursor_visible_)
             out += "\x1b[?25h";
     } else if (cursor_visible_) {

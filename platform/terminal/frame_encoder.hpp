@@ -71,10 +71,11 @@ public:
     };
 
 private:
-    void paint_cell(int column, int row, const video::ScreenCell& cell, std::string& out);
+    void paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out);
+    void cell_written(int column);
+    void move_cursor_to(const Frame& next, std::string& out);
     void move_to(int column, int row, std::string& out);
     std::size_t cost_of_move(int column, int row) const;
-    std::size_t cost_of_cells(const video::ScreenCell* cells, int count) const;
 
     EncoderStyle style_;
     Frame shown_{};

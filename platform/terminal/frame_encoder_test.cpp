@@ -67,6 +67,10 @@ public:
             } else if (byte == 0x07) {
                 ++bells;
                 ++i;
+            } else if (byte == '\b') {
+                ASSERT_FALSE(cursor_lost) << "a backspace after the last column at " << i;
+                column = std::max(1, column - 1);
+                ++i;
             } else if (subset == Subset::AnsiBbs && byte < 0x20 && byte != 0x00 && byte != 0x08 && byte != 0x09) {
                 // A BBS terminal acts on NUL, BEL, BS, HT, LF, CR and ESC only, and shows any other
                 // C0 byte as its code page 437 glyph.
@@ -205,6 +209,8 @@ private:
                 foreground = from_ansi(v - 90) | 8;
             } else if (v >= 40 && v <= 47) {
                 background = from_ansi(v - 40);
+            } else if (v >= 100 && v <= 107) {
+                background = from_ansi(v - 100) | 8;
             } else if ((v == 38 || v == 48) && k + 2 < values.size() && values[k + 1] == 5) {
                 (v == 38 ? foreground : background) = from_palette_256(values[k + 2]);
                 k += 2;
@@ -226,22 +232,66 @@ private:
     bool blink = false, bold = false;
 };
 
-// The terminal shows the frame: every character, and every colour that can be seen.
-void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::string& context,
-                  Charset charset = Charset::Utf8)
+// How a cell looks, as the PC draws it: a blank or a block as the colours of its four quarters
+// in the two phases of blinking; any other glyph as itself in its colours.
+struct Look {
+    char32_t glyph = U' ';  // U' ' for a blank or a block
+    std::array<std::pair<int, int>, 4> quarters{};  // top left, top right, bottom left, bottom right
+    int foreground = -1, background = -1;
+    bool blink = false;
+    friend bool operator==(const Look&, const Look&) = default;
+};
+
+bool is_block(char32_t c) { return c == U'\u2588' || c == U'\u2580' || c == U'\u2584' || c == U'\u258C' || c == U'\u2590'; }
+
+Look look_of(char32_t c, int foreground, int background, bool blink)
 {
+    Look look;
+    if (c != U' ' && !is_block(c)) {
+        look.glyph = c;
+        look.foreground = foreground;
+        look.background = background;
+        look.blink = blink;
+        return look;
+    }
+    const std::pair<int, int> ink{foreground, blink ? background : foreground};
+    const std::pair<int, int> paper{background, background};
+    const bool top = c == U'\u2588' || c == U'\u2580', bottom = c == U'\u2588' || c == U'\u2584';
+    const bool left = c == U'\u2588' || c == U'\u258C', right = c == U'\u2588' || c == U'\u2590';
+    const bool halves = c == U'\u258C' || c == U'\u2590';
+    for (int q = 0; q < 4; ++q) {
+        const bool inked = halves ? (q % 2 == 0 ? left : right) : (q < 2 ? top : bottom);
+        look.quarters[static_cast<std::size_t>(q)] = inked ? ink : paper;
+    }
+    return look;
+}
+
+// The terminal shows the frame: every cell looks as the PC draws it. A terminal's own font may
+// leave a line of the cell around a block, where a blank shows none: there a full block must be
+// a blank on its colour wherever that colour can be a background, and any other block must keep
+// its glyph and both its colours. Only a terminal of code page 437, which draws in a PC font, may
+// show a block as its look-alike in other colours.
+void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::string& context,
+                  EncoderStyle style = {})
+{
+    const bool pc_font = style.subset == Subset::AnsiBbs && style.charset == Charset::CodePage437;
     int mismatches = 0;
     for (int r = 1; r <= rows && mismatches < 5; ++r) {
         for (int c = 1; c <= columns && mismatches < 5; ++c) {
             const video::ScreenCell cell = frame.cells[static_cast<std::size_t>((r - 1) * columns + c - 1)];
             const ModelTerminal::Cell& shown = terminal.at(c, r);
             const char32_t expected = code_page_437::displayed(
-                charset == Charset::CodePage437 ? code_page_437_byte(cell.character) : cell.character);
-            const bool blank = expected == U' ';
-            const bool ok = shown.character == expected &&
-                            (blank || shown.foreground == video::foreground_of(cell.attribute)) &&
-                            shown.background == video::background_of(cell.attribute) &&
-                            (blank || shown.blink == video::blinks(cell.attribute));
+                style.charset == Charset::CodePage437 ? code_page_437_byte(cell.character) : cell.character);
+            const int foreground = video::foreground_of(cell.attribute), background = video::background_of(cell.attribute);
+            const bool blink = video::blinks(cell.attribute);
+            bool ok = look_of(shown.character, shown.foreground, shown.background, shown.blink) ==
+                      look_of(expected, foreground, background, blink);
+            if (!pc_font && expected == U'\u2588' && !blink &&
+                (foreground < 8 || (style.subset == Subset::Ecma48 && style.brightness == Brightness::BrightColours)))
+                ok = ok && shown.character == U' ';
+            else if (!pc_font && is_block(expected))
+                ok = ok && shown.character == expected && shown.foreground == foreground &&
+                     shown.background == background && shown.blink == blink;
             if (!ok) {
                 ++mismatches;
                 ADD_FAILURE() << context << ": cell " << c << "," << r << " should be code " << int(cell.character)
@@ -268,6 +318,14 @@ Frame blank_frame(video::TextAttribute attribute = 0x07)
 video::ScreenCell& cell(Frame& frame, int c, int r)
 {
     return frame.cells[static_cast<std::size_t>((r - 1) * columns + c - 1)];
+}
+
+// Blanks on black with one light grey letter last: after it the pen holds light grey on black.
+Frame resting_frame()
+{
+    Frame frame = blank_frame();
+    cell(frame, columns, rows) = {'x', 0x07};
+    return frame;
 }
 
 // An encoder that has already sent `first`.
@@ -318,7 +376,7 @@ class SmallChanges : public testing::TestWithParam<ChangeCase> {};
 
 TEST_P(SmallChanges, CostExactlyTheseBytes)
 {
-    const Frame before = blank_frame();
+    const Frame before = resting_frame();
     FrameEncoder encoder = encoder_after(before);
     Frame after = before;
     for (const auto& [column, value] : GetParam().cells)
@@ -342,28 +400,150 @@ const ChangeCase small_changes[] = {
      "\x1b[5;10H\x1b[91mA\x1b[41m \x1b[40mB"},
     {"a control code shows as its symbol", {{10, {1, 0x07}}}, "\x1b[5;10H\xe2\x98\xba"},
     {"the bell code shows as its symbol", {{10, {7, 0x07}}}, "\x1b[5;10H\xe2\x80\xa2"},
-    {"a full block", {{10, {219, 0x07}}}, "\x1b[5;10H\xe2\x96\x88"},
-    // A full block leaves a line of its background in many terminals' fonts.
-    {"full blocks on two backgrounds", {{10, {219, 0x0A}}, {11, {219, 0x5A}}},
-     "\x1b[5;10H\x1b[92m\xe2\x96\x88\x1b[45m\xe2\x96\x88"},
+    // A full block leaves a line of its background in many terminals' fonts; a blank leaves none.
+    {"a full block is a blank on its colour", {{10, {219, 0x07}}}, "\x1b[5;10H\x1b[47m "},
+    {"full blocks on two backgrounds are the same blanks", {{10, {219, 0x0A}}, {11, {219, 0x5A}}},
+     "\x1b[5;10H\x1b[102m  "},
+    {"a blinking full block keeps its glyph and background", {{10, {219, 0x8A}}, {11, {219, 0xDA}}},
+     "\x1b[5;10H\x1b[92;5m\xe2\x96\x88\x1b[45m\xe2\x96\x88"},
+    {"half blocks keep their glyphs and both colours", {{10, {223, 0x2A}}, {11, {220, 0x2A}}},
+     "\x1b[5;10H\x1b[92;42m\xe2\x96\x80\xe2\x96\x84"},
+    {"a reset where it is shorter", {{10, {'A', 0x8A}}, {11, {'B', 0x17}}},
+     "\x1b[5;10H\x1b[92;5mA\x1b[0;37;44mB"},
     {"after the last column the cursor is placed again", {{80, {'A', 0x07}}}, "\x1b[5;80HA"},
     {"column 1", {{1, {'A', 0x07}}}, "\x1b[5HA"},
 };
 INSTANTIATE_TEST_SUITE_P(FrameEncoder, SmallChanges, testing::ValuesIn(small_changes));
 
-TEST(FrameEncoder, AFullBlockIsResentWhenOnlyItsBackgroundChanges)
+TEST(FrameEncoder, AFullBlockIsNotResentWhenOnlyItsBackgroundChanges)
 {
-    Frame before = blank_frame();
+    Frame before = resting_frame();
     cell(before, 10, 5) = {219, 0x0A};
     FrameEncoder encoder = encoder_after(before);
     Frame after = before;
     cell(after, 10, 5) = {219, 0x5A};
-    EXPECT_EQ(encode(encoder, after), "\x1b[5;10H\x1b[45m\xe2\x96\x88");
+    EXPECT_EQ(encode(encoder, after), "");
 }
+
+// A BBS terminal of code page 437 draws in a PC font, where a block fills the cell or a whole
+// half exactly: each cell goes in the form whose colours are nearest the pen.
+struct FormCase {
+    const char* what;
+    EncoderStyle style;
+    std::vector<std::pair<int, video::ScreenCell>> cells;  // column on row 5, cell
+    std::string bytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const FormCase& c) { return out << c.what; }
+
+class CellForms : public testing::TestWithParam<FormCase> {};
+
+TEST_P(CellForms, TakeTheCheapestThatLooksTheSame)
+{
+    const FormCase& c = GetParam();
+    const Frame before = resting_frame();
+    FrameEncoder encoder = encoder_after(before, c.style);
+    Frame after = before;
+    for (const auto& [column, value] : c.cells)
+        cell(after, column, 5) = value;
+    const std::string bytes = encode(encoder, after);
+    EXPECT_EQ(bytes, c.bytes);
+    // And it shows the frame, played back from the start.
+    ModelTerminal terminal(c.style.charset, c.style.subset);
+    FrameEncoder fresh(c.style);
+    std::string all;
+    fresh.encode(before, all);
+    terminal.apply(all);
+    terminal.apply(bytes);
+    expect_shows(terminal, after, c.what, c.style);
+}
+
+const EncoderStyle bbs = ansi_bbs_dialect(Charset::CodePage437).style;
+const EncoderStyle bbs_utf8 = ansi_bbs_dialect(Charset::Utf8).style;
+const EncoderStyle linux_console{.brightness = Brightness::Bold};
+
+const FormCase cell_forms[] = {
+    {"a strip of dark grey and green blocks: blanks on green, grey blocks on it",
+     bbs, {{10, {219, 0x02}}, {11, {219, 0x08}}, {12, {219, 0x02}}, {13, {219, 0x08}}},
+     "\x1b[5;10H\x1b[1;30;42m \xdb \xdb"},
+    {"a blank may be a block in the pen's colour", bbs, {{10, {'A', 0x02}}, {11, {' ', 0x20}}, {12, {'B', 0x02}}},
+     "\x1b[5;10H\x1b[32mA\xdb" "B"},
+    {"an upper half turns into a lower one on swapped colours", bbs,
+     {{10, {220, 0x24}}, {11, {223, 0x42}}}, "\x1b[5;10H\x1b[31;42m\xdc\xdc"},
+    {"a light upper half keeps its glyph", bbs, {{10, {223, 0x2C}}}, "\x1b[5;10H\x1b[1;31;42m\xdf"},
+    {"a light full block keeps its glyph, on any background", bbs, {{10, {219, 0x0C}}, {11, {219, 0x4C}}},
+     "\x1b[5;10H\x1b[1;31m\xdb\xdb"},
+    {"a light colour is put off by a reset", bbs, {{10, {'A', 0x0C}}, {11, {'B', 0x02}}},
+     "\x1b[5;10H\x1b[1;31mA\x1b[0;32mB"},
+    {"a BBS terminal of UTF-8 draws in a font of its own: blocks keep their glyphs", bbs_utf8,
+     {{10, {223, 0x42}}, {11, {219, 0x0C}}}, "\x1b[5;10H\x1b[32;41m\xe2\x96\x80\x1b[0;1;31m\xe2\x96\x88"},
+    {"a BBS terminal of UTF-8: a dark full block is a blank", bbs_utf8, {{10, {219, 0x02}}},
+     "\x1b[5;10H\x1b[42m "},
+    {"the Linux console has no light backgrounds", linux_console, {{10, {219, 0x0A}}, {11, {219, 0x02}}},
+     "\x1b[5;10H\x1b[1;32m\xe2\x96\x88\x1b[42m "},
+    {"256 colours: a full block is a blank on the nearest entry", EncoderStyle{.colours = ColourDepth::Palette256},
+     {{10, {219, 0x0B}}}, "\x1b[5;10H\x1b[48;5;87m "},
+};
+INSTANTIATE_TEST_SUITE_P(FrameEncoder, CellForms, testing::ValuesIn(cell_forms));
+
+// The cheapest cursor move: a backspace for the spinner's cell, CR and CUF from the row's start,
+// CUB, or the cells between rewritten.
+struct MoveCase {
+    const char* what;
+    EncoderStyle style;
+    int first_column;          // written first on row 5, then the frame is sent
+    int second_column;         // written next, in the same colours
+    bool cursor_at_second;     // the cursor shown on the second cell instead of writing it
+    std::string bytes;         // what the second frame costs
+};
+
+std::ostream& operator<<(std::ostream& out, const MoveCase& c) { return out << c.what; }
+
+class CursorMoves : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(CursorMoves, TakeTheShortest)
+{
+    const MoveCase& c = GetParam();
+    Frame frame = resting_frame();
+    for (int column = 1; column <= 30; ++column)
+        cell(frame, column, 5) = {static_cast<std::uint8_t>('a' + column % 26), 0x07};
+    FrameEncoder encoder = encoder_after(frame, c.style);
+    ModelTerminal terminal(c.style.charset, c.style.subset);
+    {
+        FrameEncoder replayed(c.style);
+        std::string all;
+        replayed.encode(frame, all);
+        terminal.apply(all);
+    }
+    cell(frame, c.first_column, 5) = {'#', 0x07};
+    terminal.apply(encode(encoder, frame));
+    if (c.cursor_at_second) {
+        frame.cursor_visible = true;
+        frame.cursor_column = c.second_column;
+        frame.cursor_row = 5;
+    } else {
+        cell(frame, c.second_column, 5) = {'%', 0x07};
+    }
+    const std::string bytes = encode(encoder, frame);
+    EXPECT_EQ(bytes, c.bytes);
+    terminal.apply(bytes);
+    expect_shows(terminal, frame, c.what, c.style);
+}
+
+const MoveCase cursor_moves[] = {
+    {"the spinner's cell again: a backspace", bbs, 29, 29, false, "\b%"},
+    {"two cells back: two backspaces", {}, 29, 28, false, "\b\b%"},
+    {"far back: CUB", {}, 29, 20, false, "\x1b[10D%"},
+    {"far back on a BBS terminal: CR and CUF", bbs, 29, 10, false, "\r\x1b[9C%"},
+    {"the row's start: CR", bbs, 29, 1, false, "\r%"},
+    {"forward: CUF", bbs, 10, 29, false, "\x1b[18C%"},
+    {"the cursor two cells on: the cells rewritten", {}, 10, 13, true, "lm\x1b[?25h"},
+};
+INSTANTIATE_TEST_SUITE_P(FrameEncoder, CursorMoves, testing::ValuesIn(cursor_moves));
 
 TEST(FrameEncoder, NextRowStartsWithCarriageReturnAndLineFeed)
 {
-    const Frame before = blank_frame();
+    const Frame before = resting_frame();
     FrameEncoder encoder = encoder_after(before);
     Frame after = before;
     cell(after, 80, 5) = {'A', 0x07};
@@ -404,7 +584,7 @@ TEST(FrameEncoder, SixteenIndexedColoursSwapRedAndBlue)
         FrameEncoder encoder = encoder_after(before);
         Frame after = before;
         cell(after, 1, 1) = {'A', static_cast<video::TextAttribute>(c.colour == 0 ? 0x70 : c.colour)};
-        const std::string expected_foreground = c.colour == 0 ? "\x1b[47m" : "\x1b[" + std::to_string(c.foreground_sgr) + "m";
+        const std::string expected_foreground = c.colour == 0 ? "\x1b[30;47m" : "\x1b[" + std::to_string(c.foreground_sgr) + "m";
         EXPECT_EQ(encode(encoder, after), "\x1b[H" + expected_foreground + "A") << "foreground " << c.colour;
         if (c.background_sgr != 0 && c.colour != 0) {
             Frame on_background = before;
@@ -454,7 +634,7 @@ TEST(FrameEncoder, TwoHundredFiftySixColoursAreTheNearestOfTheFixedPalette)
 TEST(FrameEncoder, LinuxConsoleMakesBrightColoursWithBold)
 {
     const EncoderStyle console{.brightness = Brightness::Bold};
-    const Frame before = blank_frame();
+    const Frame before = resting_frame();
     FrameEncoder encoder = encoder_after(before, console);
     Frame after = before;
     cell(after, 1, 1) = {'A', 0x0F};
@@ -524,7 +704,7 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
             encoder.encode(frame, bytes);
             terminal.apply(bytes);
             const std::string context = "run " + std::to_string(run) + " step " + std::to_string(step);
-            expect_shows(terminal, frame, context, GetParam().charset);
+            expect_shows(terminal, frame, context, GetParam());
             if (HasFailure())
                 return;
             scribble(frame, random);
@@ -549,7 +729,8 @@ TEST(CodePage437, EveryCodeIsSentAsItsCharacterAndTypesBackAsItsCode)
         const Frame before = blank_frame();
         FrameEncoder encoder = encoder_after(before);
         Frame after = before;
-        cell(after, 1, 1) = {static_cast<std::uint8_t>(value), 0x70};
+        // Blinking: a blinking full block keeps its glyph.
+        cell(after, 1, 1) = {static_cast<std::uint8_t>(value), 0xF0};
         const std::string bytes = encode(encoder, after);
         ASSERT_EQ(bytes.rfind("\x1b[H\x1b[", 0), 0u) << "code " << value;
         const std::string text = bytes.substr(bytes.find('m') + 1);
@@ -574,7 +755,7 @@ TEST(CodePage437, ATerminalOfThatCodePageGetsTheCodesThemselvesAndNoControlByte)
         const Frame before = blank_frame();
         FrameEncoder encoder = encoder_after(before, code_page);
         Frame after = before;
-        cell(after, 1, 1) = {static_cast<std::uint8_t>(value), 0x70};
+        cell(after, 1, 1) = {static_cast<std::uint8_t>(value), 0xF0};
         const std::string bytes = encode(encoder, after);
         const std::string text = bytes.substr(bytes.find('m') + 1);
         ASSERT_EQ(text.size(), 1u) << "code " << value;

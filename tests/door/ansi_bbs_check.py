@@ -105,27 +105,47 @@ def check_subset(data, where):
         i = end + 1
 
 
-def check_cell(screen, name, frame_number, column, row, want, attribute):
+# The blocks, by the quarters they fill: top left, top right, bottom left, bottom right.
+BLOCKS = {"\u2588": (1, 1, 1, 1), "\u2580": (1, 1, 0, 0), "\u2584": (0, 0, 1, 1), "\u258c": (1, 0, 1, 0),
+          "\u2590": (0, 1, 0, 1)}
+
+
+def look(character, foreground, background, blink):
+    """How the PC draws a cell: a blank or a block as the colours of its quarters in both phases
+    of blinking, any other glyph as itself in its colours."""
+    if character == " ":
+        return ("quarters",) + ((background, background),) * 4
+    if character in BLOCKS:
+        ink, paper = (foreground, background if blink else foreground), (background, background)
+        return ("quarters",) + tuple(ink if filled else paper for filled in BLOCKS[character])
+    return (character, foreground, background, blink)
+
+
+def check_cell(screen, name, frame_number, column, row, want, attribute, pc_font):
+    """The cell looks as the PC draws it. A terminal of code page 437 draws in a PC font, where a
+    block may stand for a blank or its other half in other colours; a terminal's own font may leave
+    a line around a block, so there a dark full block must be a blank and any other block must keep
+    its glyph and colours."""
     char = screen.buffer[row - 1][column - 1]
     where = f"{name}, frame {frame_number}, cell {column},{row}"
     got = char.data if char.data else " "
-    if got != want:
-        raise Failure(f"{where}: shows {got!r}, not {want!r}")
-    background = ANSI_NAMES[VGA_TO_ANSI[(attribute >> 4) & 7]]
     # An ANSI-BBS terminal's default colours are light grey on black.
     fg_shown = "white" if char.fg == "default" else char.fg
     bg_shown = "black" if char.bg == "default" else char.bg
-    bg = bg_shown if not char.reverse else fg_shown
-    if bg != background:
-        raise Failure(f"{where}: background {bg}, not {background}")
-    if want == " ":
-        return  # a blank shows only its background
-    foreground = attribute & 0x0F
-    fg = fg_shown if not char.reverse else bg_shown
-    if fg != ANSI_NAMES[VGA_TO_ANSI[foreground & 7]] or char.bold != bool(foreground & 8):
-        raise Failure(f"{where}: foreground {fg}{' bold' if char.bold else ''}, not colour {foreground}")
-    if char.strikethrough != bool(attribute & 0x80):
-        raise Failure(f"{where}: blink {char.strikethrough}, not {bool(attribute & 0x80)}")
+    fg_name, bg_name = (bg_shown, fg_shown) if char.reverse else (fg_shown, bg_shown)
+    if fg_name not in ANSI_NAMES or bg_name not in ANSI_NAMES:
+        raise Failure(f"{where}: colours {fg_name} on {bg_name} are not the PC's")
+    got_fg = VGA_TO_ANSI[ANSI_NAMES.index(fg_name)] | (8 if char.bold else 0)
+    got_bg = VGA_TO_ANSI[ANSI_NAMES.index(bg_name)]
+    want_fg, want_bg, want_blink = attribute & 0x0F, (attribute >> 4) & 7, bool(attribute & 0x80)
+    shown = (got, got_fg, got_bg, char.strikethrough)
+    if look(*shown) != look(want, want_fg, want_bg, want_blink):
+        raise Failure(f"{where}: shows {shown}, not {(want, want_fg, want_bg, want_blink)}")
+    if not pc_font and want == "\u2588" and not want_blink and want_fg < 8 and got != " ":
+        raise Failure(f"{where}: a full block shows as {got!r}, not as a blank on its colour")
+    if not pc_font and want in BLOCKS and not (want == "\u2588" and not want_blink and want_fg < 8):
+        if shown != (want, want_fg, want_bg, want_blink):
+            raise Failure(f"{where}: shows {shown}, not the block {(want, want_fg, want_bg, want_blink)}")
 
 
 def check(generator_command):
@@ -149,7 +169,7 @@ def check(generator_command):
                 raise Failure(f"{name}, frame {frame_number}: the terminal scrolled")
             for index, (character, attribute) in enumerate(cells):
                 check_cell(screen, name, frame_number, index % COLUMNS + 1, index // COLUMNS + 1, character,
-                           attribute)
+                           attribute, frame.get("charset", "cp437") == "cp437")
             visible, column, row = frame["cursor"]
             if visible:
                 if screen.cursor.hidden:

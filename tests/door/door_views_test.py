@@ -61,12 +61,17 @@ def replay_rows(replay, keys, work):
     with open(os.path.join(folder, "screen.txt"), encoding="utf-8") as dump:
         lines = dump.read().split("\n")
     start = lines.index("characters") + 2
-    return [line[3:].ljust(80) for line in lines[start:start + 25]]
+    return [solid_as_blank(line[3:].ljust(80)) for line in lines[start:start + 25]]
+
+
+def solid_as_blank(text):
+    """A full block is sent as a blank on its colour: as text, without colours, the two are one."""
+    return text.replace("\u2588", " ")
 
 
 def text_of(screen):
     """The screen's rows with the replay's look: blanks for what pyte shows as nothing."""
-    return [line.ljust(80) for line in screen.display]
+    return [solid_as_blank(line.ljust(80)) for line in screen.display]
 
 
 # ---- A local window --------------------------------------------------------------------------------

@@ -682,10 +682,10 @@ bool open_writer_form(PtyTerminal& zuk)
                           3000);
 }
 
-// Row 21 of the writer form: green full blocks on black either side of one cell on magenta. A
-// full block shows its background where a font leaves a line of the cell around it, so every
-// block is in its own background, not in the magenta of the cell before it.
-TEST(Fields, FullBlocksAreShownInTheirOwnBackground)
+// Row 21 of the writer form: green full blocks on black either side of one cell on magenta, and
+// a dark grey one. A font may leave a line of the cell around a block, never around a blank:
+// every block is a blank on its colour.
+TEST(Fields, FullBlocksAreBlanksOnTheirColour)
 {
     PtyTerminal zuk(ZUK_PROGRAM);
     if (!open_writer_form(zuk))
@@ -693,8 +693,8 @@ TEST(Fields, FullBlocksAreShownInTheirOwnBackground)
     EXPECT_EQ(zuk.cell(40, 21).background, 5);
     for (int column = 41; column <= 78; ++column) {
         const auto block = zuk.cell(column, 21);
-        ASSERT_EQ(block.text, "\xe2\x96\x88") << "column " << column;
-        EXPECT_EQ(block.background, 0) << "column " << column;
+        ASSERT_EQ(block.text, " ") << "column " << column;
+        EXPECT_EQ(block.background, column == 78 ? 8 : 2) << "column " << column;
     }
 }
 
