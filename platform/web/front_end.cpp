@@ -10,6 +10,7 @@
 #include "platform/picture.hpp"
 #include "platform/video_adapter.hpp"
 #include "platform/web/key_mapping.hpp"
+#include "platform/web/screen_text.hpp"
 #include "platform/web/web.hpp"
 
 #include <emscripten.h>
@@ -34,7 +35,14 @@ EM_JS(void, zuk_web_wait, (double deadline_ms, double redraw_ms), {
 EM_JS(void, zuk_web_draw, (const std::uint8_t* rgba, int width, int height, int first, int last), {
     Module["page"].draw(Module, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, last);
 });
-EM_JS(void, zuk_web_announce, (const char* text), { Module["page"].announce(Module, UTF8ToString(text)); });
+// The screen's words, a row a line, and what to say of the change (empty: nothing).
+EM_JS(void, zuk_web_announce, (const char* rows, const char* news), {
+    Module["page"].announce(Module, UTF8ToString(rows), UTF8ToString(news));
+});
+// Where the cursor is, 1-based, and whether it shows: the page magnifies the rows around it.
+EM_JS(void, zuk_web_cursor, (int column, int row, int visible), { Module["page"].cursor(Module, column, row, visible); });
+// Whether the visitor wants the screen still (no blinking, no animation) when the run starts.
+EM_JS(int, zuk_web_still_wanted, (), { return Module["page"].still() ? 1 : 0; });
 EM_JS(void, zuk_web_bell, (), { Module["page"].bell(Module); });
 // The program looked for a key and found none: every key the page sent has been taken.
 EM_JS(void, zuk_web_idle, (), { Module["page"].idle(Module); });
@@ -52,10 +60,23 @@ const video::AdapterState* shown_state = nullptr;
 std::uint64_t shown_generation = 0;
 picture::Phases shown_phases{};
 
-// What the text alternative says now.
-bool announced_valid = false;
-const video::AdapterState* announced_state = nullptr;
-std::uint64_t announced_generation = 0;
+// The words of the last screen looked at, and of the last one announced.
+struct Words {
+    const video::AdapterState* state = nullptr;
+    std::uint64_t generation = 0;
+    web::ScreenWords words;
+};
+std::optional<Words> looked_at;
+std::optional<web::ScreenWords> announced;
+
+// The cursor as the page was last told.
+std::optional<std::array<int, 3>> told_cursor;
+
+// The visitor wants a still screen: blinking stands still, and an animation (a spinner, a scan)
+// shows its first frame until the words on the screen change. The program's timing is the same.
+bool still = false;
+// The words the canvas showed when it was last drawn, in a still screen.
+std::optional<web::ScreenWords> drawn_words;
 
 double started_ms = 0;
 double last_yield_ms = 0;
@@ -123,9 +144,27 @@ const picture::Pixels& frame_for(const video::AdapterState& state, picture::Phas
     return frame.pixels;
 }
 
+const web::ScreenWords& words_of(const video::AdapterState& state)
+{
+    if (!looked_at || looked_at->state != &state || looked_at->generation != state.generation)
+        looked_at = Words{&state, state.generation, web::screen_words(state)};
+    return looked_at->words;
+}
+
+void tell_cursor(const video::AdapterState& state)
+{
+    const std::array<int, 3> cursor{state.cursor_column, state.cursor_row, video::cursor_visible(state) ? 1 : 0};
+    if (told_cursor != cursor) {
+        zuk_web_cursor(cursor[0], cursor[1], cursor[2]);
+        told_cursor = cursor;
+    }
+}
+
 void show(const video::AdapterState& state)
 {
-    const picture::Phases phases = picture::phases_shown(state, elapsed_ms());
+    tell_cursor(state);
+    const picture::Phases phases = still ? picture::Phases{picture::BlinkPhase::Visible, picture::CursorPhase::Shown}
+                                         : picture::phases_shown(state, elapsed_ms());
     if (shown_valid && shown_state == &state && shown_generation == state.generation && shown_phases == phases)
         return;
     const picture::Pixels& pixels = frame_for(state, phases);
@@ -155,30 +194,33 @@ void show(const video::AdapterState& state)
     shown_state = &state;
     shown_generation = state.generation;
     shown_phases = phases;
+    if (still)
+        drawn_words = words_of(state);
 }
 
-// The 25 rows as text, for a screen reader: each row without its trailing blanks.
+// A frame while the program runs on (an animation, a test for a key): on a still screen only
+// when its words have changed since the canvas was drawn.
+void show_running(const video::AdapterState& state)
+{
+    if (still && shown_valid && drawn_words && words_of(state) == *drawn_words) {
+        tell_cursor(state);
+        return;
+    }
+    show(state);
+}
+
+// The screen's words for a screen reader, and what changed in them since the last time.
 void announce(const video::AdapterState& state)
 {
-    if (announced_valid && announced_state == &state && announced_generation == state.generation)
+    const web::ScreenWords& words = words_of(state);
+    if (announced && *announced == words)
         return;
-    std::string text;
-    for (int row = 1; row <= video::screen_rows; ++row) {
-        std::size_t kept = text.size();
-        for (int column = 1; column <= video::screen_columns; ++column) {
-            const char32_t character = code_page_437::displayed(video::cell_at(state.cells, column, row).character);
-            char utf8[4];
-            text.append(utf8, code_page_437::encode_utf8(character, utf8));
-            if (character != U' ')
-                kept = text.size();
-        }
-        text.resize(kept);
-        text.push_back('\n');
-    }
-    zuk_web_announce(text.c_str());
-    announced_valid = true;
-    announced_state = &state;
-    announced_generation = state.generation;
+    std::string rows;
+    for (const std::string& row : words.rows)
+        rows.append(row).push_back('\n');
+    const std::string news = web::news(announced ? &*announced : nullptr, words);
+    zuk_web_announce(rows.c_str(), news.c_str());
+    announced = words;
 }
 
 double relative(std::optional<std::uint64_t> at)
@@ -191,7 +233,7 @@ double relative(std::optional<std::uint64_t> at)
 
 void wait(std::optional<std::uint64_t> deadline, std::optional<std::uint64_t> redraw)
 {
-    zuk_web_wait(relative(deadline), relative(redraw));
+    zuk_web_wait(relative(deadline), still ? -1 : relative(redraw));
     last_yield_ms = emscripten_get_now();
 }
 
@@ -245,6 +287,14 @@ EMSCRIPTEN_KEEPALIVE void zuk_web_character(std::uint32_t character)
 
 EMSCRIPTEN_KEEPALIVE void zuk_web_break() { keyboard::request_break(); }
 
+// The visitor's wish for a still screen changed: the next frame is drawn whole in its phases.
+EMSCRIPTEN_KEEPALIVE void zuk_web_still(int wanted)
+{
+    still = wanted != 0;
+    shown_valid = false;
+    drawn_words.reset();
+}
+
 }  // extern "C"
 
 namespace web {
@@ -253,6 +303,7 @@ void start()
 {
     started_ms = emscripten_get_now();
     last_yield_ms = started_ms;
+    still = zuk_web_still_wanted() != 0;
 }
 
 }  // namespace web
@@ -273,9 +324,12 @@ void wait_for_key()
 
 void poll_keys()
 {
-    show(video::state());
-    if (!keyboard::code_waiting())
+    show_running(video::state());
+    if (!keyboard::code_waiting()) {
+        // A screen that waits for a key this way (the title's prompt) is announced too.
+        announce(video::state());
         zuk_web_idle();
+    }
     // Keys reach the program only while it yields to the browser: a loop of key tests with no
     // pause in it yields now and then.
     if (emscripten_get_now() - last_yield_ms >= 16)
@@ -286,7 +340,7 @@ void pause(unsigned milliseconds)
 {
     const std::uint64_t deadline = elapsed_ms() + milliseconds;
     for (;;) {
-        show(video::state());
+        show_running(video::state());
         // A break is acted on at the next output call: end the pause for it.
         if (elapsed_ms() >= deadline || keyboard::break_requested())
             return;

@@ -7,15 +7,22 @@
   const ENOSPC = 51;  // the file system's "no space left on device"
   const canvas = document.getElementById("screen");
   const context = canvas.getContext("2d", { alpha: false });
-  // The text alternative: one element a row, so that a screen reader hears the rows that change,
-  // not the whole screen each time. The rows are made as the program's text first brings them.
+  // The text alternative: the screen's words, one element a row, which the screen's description
+  // points to; and a live region that says what changed (a new screen whole, the item now
+  // selected, a field's question and answer so far).
   const screenText = document.getElementById("screen-text");
   const screenRows = [];
+  const screenNews = document.getElementById("screen-news");
   const status = document.getElementById("status");
   const againButton = document.getElementById("again");
+  const breakButton = document.getElementById("break");
   const fullDisk = document.getElementById("full-disk");
+  const stillSwitch = document.getElementById("still");
   const typing = document.getElementById("typing");
   const fileList = document.getElementById("file-list");
+  const screenBox = document.getElementById("screen-box");
+  const magnifier = document.getElementById("magnifier");
+  const magnified = magnifier.getContext("2d", { alpha: false });
   let image = null;
   let drawnBy = null;
   let compiled = null;
@@ -26,47 +33,94 @@
   // called after each frame.
   const state = window.zukPage = {
     frames: 0, firstFrameAt: 0, keysSeen: 0, idle: false, ended: false, status: null, runs: 0,
-    lastDrawAt: 0, downloads: [], onDraw: null,
+    lastDrawAt: 0, downloads: [], onDraw: null, cursor: { column: 1, row: 1, visible: false },
+    typedInField: false, announced: [],
   };
 
-  // ---- The screen at a whole scale of device pixels --------------------------------------------
+  // Without JavaScript only the sentence of <noscript> shows; from here the page works.
+  document.getElementById("page").hidden = false;
+
+  // ---- The screen's size -------------------------------------------------------------------------
+  // Whole device pixels for each of the screen's wherever that fills at least half the width;
+  // otherwise (a small window, a phone) the largest size that fits, never cropped.
   let nudges = 0;
+
+  function phoneInLandscape() {
+    return window.matchMedia("(pointer: coarse)").matches && window.innerWidth > window.innerHeight;
+  }
 
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const box = document.getElementById("screen-box");
-    const controls = document.getElementById("controls").getBoundingClientRect().height;
-    const availableWidth = box.clientWidth * ratio;
-    const availableHeight = Math.max(0, window.innerHeight - controls - 48) * ratio;
-    const scale = Math.max(1, Math.floor(Math.min(availableWidth / canvas.width, availableHeight / canvas.height)));
-    canvas.style.width = (canvas.width * scale / ratio) + "px";
-    canvas.style.height = (canvas.height * scale / ratio) + "px";
-    state.scale = scale;
+    const availableWidth = screenBox.clientWidth;
+    // A phone on its side gives the screen the whole height; the controls are a scroll away.
+    const below = phoneInLandscape() ? 8 : document.getElementById("controls").getBoundingClientRect().height +
+                                          document.getElementById("hint").getBoundingClientRect().height +
+                                          document.querySelector("h1").getBoundingClientRect().height + 56;
+    const availableHeight = Math.max(0, window.innerHeight - below);
+    const whole = Math.floor(Math.min(availableWidth * ratio / canvas.width, availableHeight * ratio / canvas.height));
+    let width;
+    if (whole >= 1 && canvas.width * whole / ratio >= window.innerWidth / 2 && !phoneInLandscape()) {
+      width = canvas.width * whole / ratio;
+      state.scale = whole;
+      state.whole = true;
+    } else {
+      const fits = Math.max(1, Math.min(availableWidth, availableHeight * canvas.width / canvas.height));
+      width = Math.floor(fits * ratio) / ratio;
+      state.scale = width * ratio / canvas.width;
+      state.whole = false;
+    }
+    canvas.style.width = width + "px";
+    canvas.style.height = (width * canvas.height / canvas.width) + "px";
     nudges = 0;
+    magnify();
   }
 
   if (typeof ResizeObserver === "function") {
-    // The size in device pixels the canvas really got: when the browser's rounding left it off
-    // the whole multiple, nudge the CSS size by the difference, so that every pixel of the screen
-    // covers the same number of device pixels.
+    // The size in device pixels the canvas really got: when the browser's rounding left it a
+    // device pixel or two off the whole multiple, nudge the CSS size by the difference, so that
+    // every pixel of the screen covers the same number of device pixels. A larger difference is
+    // a browser that reports sizes some other way: left alone.
     new ResizeObserver(function (entries) {
       const entry = entries[entries.length - 1];
       if (!entry.devicePixelContentBoxSize)
         return;
       const size = entry.devicePixelContentBoxSize[0];
       state.devicePixels = { width: size.inlineSize, height: size.blockSize };
+      if (!state.whole)
+        return;
       const ratio = window.devicePixelRatio || 1;
-      const wantedWidth = canvas.width * state.scale;
-      const wantedHeight = canvas.height * state.scale;
-      if ((size.inlineSize !== wantedWidth || size.blockSize !== wantedHeight) && nudges < 3) {
+      const offWidth = canvas.width * state.scale - size.inlineSize;
+      const offHeight = canvas.height * state.scale - size.blockSize;
+      if ((offWidth !== 0 || offHeight !== 0) && Math.abs(offWidth) <= 2 && Math.abs(offHeight) <= 2 && nudges < 3) {
         nudges += 1;
-        canvas.style.width = (parseFloat(canvas.style.width) + (wantedWidth - size.inlineSize) / ratio) + "px";
-        canvas.style.height = (parseFloat(canvas.style.height) + (wantedHeight - size.blockSize) / ratio) + "px";
+        canvas.style.width = (parseFloat(canvas.style.width) + offWidth / ratio) + "px";
+        canvas.style.height = (parseFloat(canvas.style.height) + offHeight / ratio) + "px";
       }
     }).observe(canvas, { box: "device-pixel-content-box" });
   }
   window.addEventListener("resize", fit);
-  fit();
+
+  // ---- The magnifier: in portrait, where a column is too narrow to read, the rows around the
+  // cursor of a field, 40 columns of them following the cursor, as wide as the page.
+  const BAND_COLUMNS = 40;
+  const BAND_ROWS = 3;
+  const READABLE_COLUMN = 6;  // CSS pixels
+
+  function magnify() {
+    const cursor = state.cursor;
+    const narrow = parseFloat(canvas.style.width) / 80 < READABLE_COLUMN && window.innerHeight > window.innerWidth;
+    const wanted = narrow && cursor.visible && !state.ended;
+    if (magnifier.hidden === wanted)
+      magnifier.hidden = !wanted;
+    state.magnified = wanted;
+    if (!wanted)
+      return;
+    const first = Math.min(Math.max(cursor.column - 1 - BAND_COLUMNS / 2, 0), 80 - BAND_COLUMNS);
+    const top = Math.min(Math.max(cursor.row - 1 - 1, 0), 25 - BAND_ROWS);
+    magnified.imageSmoothingEnabled = false;
+    magnified.drawImage(canvas, first * 8, top * 16, BAND_COLUMNS * 8, BAND_ROWS * 16,
+                        0, 0, magnifier.width, magnifier.height);
+  }
 
   // ---- Waiting: a key, a deadline, or the next blink --------------------------------------------
   function arm(instance) {
@@ -121,23 +175,41 @@
       image.data.set(pixels.subarray(first * width * 4, last * width * 4), first * width * 4);
       context.putImageData(image, 0, 0, 0, first, width, last - first);
       state.frames += 1;
+      if (state.magnified)
+        magnify();
       state.lastDrawAt = performance.now();
       if (!state.firstFrameAt)
         state.firstFrameAt = state.lastDrawAt;
       if (state.onDraw)
         state.onDraw();
     },
-    announce: function (instance, text) {
+    announce: function (instance, rows, news) {
       if (instance !== current)
         return;
-      // One line a row, each ended by a line feed.
-      const lines = text.split("\n").slice(0, -1);
+      // One line a row, each ended by a line feed; a row of only decoration is empty.
+      const lines = rows.split("\n").slice(0, -1);
       while (screenRows.length < lines.length)
         screenRows.push(screenText.appendChild(document.createElement("div")));
       lines.forEach(function (line, row) {
         if (screenRows[row].textContent !== line)
           screenRows[row].textContent = line;
       });
+      if (news) {
+        screenNews.textContent = news;
+        state.announced.push(news);
+      }
+    },
+    cursor: function (instance, column, row, visible) {
+      if (instance !== current)
+        return;
+      state.cursor = { column: column, row: row, visible: visible !== 0 };
+      // Back on a screen without a field (the menu, the credits): nothing half typed is left.
+      if (!visible)
+        state.typedInField = false;
+      magnify();
+    },
+    still: function () {
+      return stillSwitch.checked;
     },
     bell: function () {
       // The PC speaker's beep: a square wave of about 896 Hz for a fifth of a second.
@@ -166,14 +238,44 @@
       state.status = code;
       status.textContent = code === 0 ? "The program has ended." : "The program stopped (exit status " + code + ").";
       againButton.hidden = false;
+      state.typedInField = false;
+      magnify();
+      // Wherever the end came from (Quit, Ctrl-C, the Ctrl-Break button), the focus is here.
       againButton.focus();
     },
   };
 
   // ---- Keys ------------------------------------------------------------------------------------
-  function isControl(target) {
-    return target instanceof HTMLButtonElement || target instanceof HTMLAnchorElement ||
-           (target instanceof HTMLInputElement && target !== typing);
+  // Keys go to the program only while its screen (or the screen's typing input) has the focus.
+  // While it does, every key is the program's and the browser does nothing with it, except:
+  //   Ctrl-]              moves the focus out to the page's buttons (the PC's Ctrl-], code 29,
+  //                       is the one key given up: Alt with 29 on the keypad still types it);
+  //   Ctrl with + = - 0   the browser's zoom, for a visitor who cannot read the screen;
+  //   Ctrl-V, Shift-Insert, Ctrl-Shift-V   the browser's paste, whose text is then typed;
+  //   keys held with Meta (the system's key, Cmd on a Mac).
+  // The list is fixed: nothing depends on how full the program's key buffer is.
+  function screenFocused() {
+    return document.activeElement === canvas || document.activeElement === typing;
+  }
+
+  function isWayOut(event) {
+    return event.ctrlKey && !event.altKey && !event.metaKey && (event.code === "BracketRight" || event.key === "]");
+  }
+
+  function isBrowsers(event) {
+    if (event.metaKey)
+      return true;
+    if (event.ctrlKey && !event.altKey && ["+", "=", "-", "0"].includes(event.key))
+      return true;
+    if (event.ctrlKey && !event.altKey && ["NumpadAdd", "NumpadSubtract", "Numpad0"].includes(event.code))
+      return true;
+    if (event.ctrlKey && !event.altKey && (event.code === "KeyV" || event.key === "v" || event.key === "V"))
+      return true;
+    return event.shiftKey && !event.ctrlKey && !event.altKey && event.key === "Insert";
+  }
+
+  function ready(instance) {
+    return instance && !instance.zukEnded && typeof instance._zuk_web_key === "function";
   }
 
   function writeNames(instance, code, key) {
@@ -187,22 +289,24 @@
 
   function sendKey(code, key, character, event) {
     const instance = current;
-    if (!instance || instance.zukEnded)
-      return false;
+    if (!ready(instance))
+      return;
     writeNames(instance, code, key);
     state.idle = false;
-    const taken = instance._zuk_web_key(character, event.shiftKey ? 1 : 0, event.ctrlKey ? 1 : 0,
-                                        event.altKey ? 1 : 0, event.getModifierState &&
-                                        event.getModifierState("AltGraph") ? 1 : 0);
+    if (state.cursor.visible)
+      state.typedInField = true;
+    instance._zuk_web_key(character, event.shiftKey ? 1 : 0, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0,
+                          event.getModifierState && event.getModifierState("AltGraph") ? 1 : 0);
     wake(instance);
-    return taken !== 0;
   }
 
   function sendText(text) {
     const instance = current;
-    if (!instance || instance.zukEnded)
+    if (!ready(instance))
       return;
     state.idle = false;
+    if (state.cursor.visible && text)
+      state.typedInField = true;
     for (const character of text) {
       if (character === "\n")
         sendKey("Enter", "Enter", 0, {});
@@ -213,18 +317,25 @@
   }
 
   document.addEventListener("keydown", function (event) {
-    if (isControl(event.target) || event.isComposing || event.keyCode === 229)
+    if (!screenFocused() || event.isComposing || event.keyCode === 229)
       return;
     state.keysSeen += 1;
+    if (isWayOut(event)) {
+      event.preventDefault();
+      breakButton.focus();
+      return;
+    }
+    if (isBrowsers(event))
+      return;
+    event.preventDefault();
     const characters = Array.from(event.key);
     const character = characters.length === 1 ? event.key.codePointAt(0) : 0;
-    if (sendKey(event.code, event.key, character, event))
-      event.preventDefault();
+    sendKey(event.code, event.key, character, event);
   });
 
   document.addEventListener("keyup", function (event) {
     const instance = current;
-    if (isControl(event.target) || !instance || instance.zukEnded)
+    if (!screenFocused() || !ready(instance))
       return;
     writeNames(instance, event.code, event.key);
     if (instance._zuk_web_key_up() !== 0) {
@@ -236,10 +347,11 @@
   });
 
   document.addEventListener("paste", function (event) {
-    if (isControl(event.target))
+    if (!screenFocused() && event.target !== canvas)
       return;
     event.preventDefault();
     sendText((event.clipboardData || window.clipboardData).getData("text"));
+    putTypingBack();
   });
 
   // A phone's keyboard types into the hidden input: what arrives there goes to the program.
@@ -248,33 +360,113 @@
     typing.value = "";
   });
   document.getElementById("keyboard").addEventListener("click", function () { typing.focus(); });
+
+  // A tap on the screen gives the focus to the typing input, which opens the phone's keyboard;
+  // the compatibility mouse events that follow are cancelled, so the canvas does not take it back.
   canvas.addEventListener("pointerdown", function (event) {
-    if (event.pointerType === "touch")
+    if (event.pointerType === "touch" || event.pointerType === "pen") {
+      event.preventDefault();
+      document.body.classList.add("touched");
+      typing.focus();
+    } else if (event.button === 2) {
+      putTypingUnder(event);
+    }
+  });
+  canvas.addEventListener("mousedown", function (event) {
+    if (document.activeElement === typing && event.button === 0)
+      event.preventDefault();
+  });
+  canvas.addEventListener("click", function (event) {
+    if (document.body.classList.contains("touched") && event.pointerType !== "mouse")
       typing.focus();
   });
 
-  document.getElementById("break").addEventListener("click", function () {
-    if (current && !current.zukEnded) {
+  // The screen's context menu is the typing input's, so that it offers Paste: the input is put
+  // under the pointer for the right button, and back out of sight once the menu is done.
+  function putTypingUnder(event) {
+    typing.classList.remove("offscreen");
+    typing.classList.add("under-pointer");
+    typing.style.left = (event.clientX - 12) + "px";
+    typing.style.top = (event.clientY - 12) + "px";
+    typing.focus();
+  }
+
+  function putTypingBack() {
+    if (!typing.classList.contains("under-pointer"))
+      return;
+    typing.classList.remove("under-pointer");
+    typing.classList.add("offscreen");
+    typing.style.left = "";
+    typing.style.top = "";
+  }
+
+  canvas.addEventListener("contextmenu", putTypingUnder);
+  typing.addEventListener("blur", putTypingBack);
+  typing.addEventListener("keydown", putTypingBack);
+
+  // The keys a phone's keyboard lacks; pressing one leaves the focus (and the keyboard) where it was.
+  document.querySelectorAll("#touch-keys button").forEach(function (button) {
+    button.addEventListener("pointerdown", function (event) { event.preventDefault(); });
+    button.addEventListener("mousedown", function (event) { event.preventDefault(); });
+    button.addEventListener("click", function () {
+      state.keysSeen += 1;
+      sendKey(button.dataset.code, button.dataset.code, 0, {});
+    });
+  });
+
+  breakButton.addEventListener("click", function () {
+    if (ready(current)) {
       state.idle = false;
       current._zuk_web_break();
       wake(current);
     }
-    canvas.focus();
+  });
+
+  // A half-filled form asks before the page is left.
+  window.addEventListener("beforeunload", function (event) {
+    if (current && !current.zukEnded && state.typedInField) {
+      event.preventDefault();
+      event.returnValue = "";
+    }
+  });
+
+  // ---- Motion: blinking and animations stand still on request, or where the system asks -------
+  const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
+  stillSwitch.checked = reducedMotion.matches;
+
+  function tellStill() {
+    if (ready(current)) {
+      current._zuk_web_still(stillSwitch.checked ? 1 : 0);
+      wake(current);
+    }
+  }
+
+  stillSwitch.addEventListener("change", tellStill);
+  reducedMotion.addEventListener("change", function () {
+    stillSwitch.checked = reducedMotion.matches;
+    tellStill();
   });
 
   // ---- Files: each application file closed is offered as a download --------------------------
+  const offered = {};
+
   function offer(name, bytes) {
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
     const link = document.createElement("a");
     link.href = url;
     link.download = name;
-    link.textContent = name + " (" + bytes.length + " bytes)";
+    // Two files of one name are told apart by when they were saved and by their number.
+    offered[name] = (offered[name] || 0) + 1;
+    const time = new Date().toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+    link.textContent = name + " (" + bytes.length + " bytes, saved " + time +
+                       (offered[name] > 1 ? ", copy " + offered[name] : "") + ")";
     const item = document.createElement("li");
     item.appendChild(link);
     fileList.appendChild(item);
     document.getElementById("files").hidden = false;
     state.downloads.push(name);
     link.click();
+    return item;
   }
 
   function watchFiles(instance) {
@@ -327,6 +519,9 @@
     againButton.hidden = true;
     status.textContent = "";
     screenRows.forEach(function (row) { row.textContent = ""; });
+    screenNews.textContent = "";
+    state.cursor = { column: 1, row: 1, visible: false };
+    state.typedInField = false;
     state.ended = false;
     state.idle = false;
     state.status = null;
@@ -351,5 +546,13 @@
   // The switch is for the next write; the keys go back to the program.
   fullDisk.addEventListener("change", function () { canvas.focus(); });
   againButton.addEventListener("click", run);
-  run();
+  fit();
+  if (window.location.protocol === "file:") {
+    // Browsers fetch nothing from a page opened as a file: the program cannot be loaded.
+    status.textContent = "This page must come from a web server, not from a file: in its folder run " +
+                         "python3 -m http.server and open http://127.0.0.1:8000/ in the browser.";
+    breakButton.disabled = true;
+  } else {
+    run();
+  }
 })();

@@ -3,6 +3,8 @@ server for the page's folder, Chromium through chromedriver (its network log tel
 and helpers to type real key events and read the canvas back."""
 
 import base64
+import functools
+import http.server
 import json
 import os
 import re
@@ -18,7 +20,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 
-PAGE_FILES = ("index.html", "zuk.js", "zuk.wasm")
+PAGE_FILES = ("index.html", "page.css", "zuk.js", "zuk.wasm")
 
 
 class Failure(Exception):
@@ -59,14 +61,72 @@ class PageServer:
         self.process.wait(timeout=10)
 
 
+class HeaderServer:
+    """The page's folder served with some headers of a strict host added (a Content-Security-
+    Policy), and `routes`: a path answered by a function of the request instead of a file."""
+
+    def __init__(self, folder, headers=None, routes=None):
+        extra = dict(headers or {})
+        answers = dict(routes or {})
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def end_headers(self):
+                for name, value in extra.items():
+                    self.send_header(name, value)
+                super().end_headers()
+
+            def answer(self):
+                route = answers.get(self.path.split("?", 1)[0])
+                if route is None:
+                    return False
+                length = int(self.headers.get("Content-Length") or 0)
+                status, reply_headers, body = route(self.command, self.path, self.headers, self.rfile.read(length))
+                if status is None:  # the connection dropped, as by a network failure
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return True
+                self.send_response(status)
+                for name, value in reply_headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return True
+
+            def do_GET(self):
+                if not self.answer():
+                    super().do_GET()
+
+            def do_POST(self):
+                if not self.answer():
+                    self.send_error(405)
+
+            def do_OPTIONS(self):
+                if not self.answer():
+                    self.send_error(405)
+
+            def log_message(self, *arguments):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                     functools.partial(Handler, directory=folder))
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
 class Browser:
-    def __init__(self, page_folder, workdir, width=1100, height=800, device_scale=None):
+    def __init__(self, page_folder, workdir, width=1100, height=800, device_scale=None, server=None):
         chromium = find_program("ZUK_CHROMIUM", ("chromium", "chromium-browser", "google-chrome"))
         driver_program = find_program("ZUK_CHROMEDRIVER", ("chromedriver",))
         if chromium is None or driver_program is None:
             raise Failure("chromium and chromedriver are needed (tools/install-dependencies installs them; "
                           "ZUK_CHROMIUM and ZUK_CHROMEDRIVER name others)")
-        self.server = PageServer(page_folder)
+        self.page_folder = page_folder
+        self.server = server or PageServer(page_folder)
         self.downloads = os.path.join(workdir, "downloads")
         os.makedirs(self.downloads, exist_ok=True)
         options = Options()
@@ -100,6 +160,20 @@ class Browser:
         self.driver.get(self.server.url)
         self.keys_sent = 0
         self.wait_for("window.zukPage && window.zukPage.frames > 0", "the first frame")
+
+    def cdp(self, command, **parameters):
+        return self.driver.execute_cdp_cmd(command, parameters)
+
+    def js(self, script, *arguments):
+        return self.driver.execute_script(script, *arguments)
+
+    def focused(self):
+        """The id of the element that has the focus ("" for the body)."""
+        return self.js("return document.activeElement ? document.activeElement.id : ''")
+
+    def news(self):
+        """What the live region said last."""
+        return self.js("return document.getElementById('screen-news').textContent")
 
     def page(self, name):
         return self.driver.execute_script(f"return window.zukPage.{name};")

@@ -113,6 +113,25 @@ def rows_of_dump(path):
     return [row.rstrip(" \u00a0") for row in rows]
 
 
+def is_decoration(character):
+    """Box lines, blocks, shades and the small square: drawn, never read."""
+    return "\u2500" <= character <= "\u259f" or character == "\u25a0"
+
+
+def expect_words(page, rows):
+    """The text alternative holds, row for row, the letters and digits of the screen's `rows` and
+    none of its decoration; the highlighted item of a menu is said as selected."""
+    shown = page.screen_text().split("\n")[:25]
+    if len(shown) != 25:
+        raise Failure(f"the text alternative has {len(shown)} rows")
+    for number, (words, row) in enumerate(zip(shown, rows), 1):
+        if any(is_decoration(c) for c in words):
+            raise Failure(f"the text alternative reads decoration in row {number}: {words!r}")
+        said = words.removesuffix(" (selected)")
+        if [c for c in said if c.isalnum()] != [c for c in row if c.isalnum()]:
+            raise Failure(f"the text alternative's row {number} is {words!r}, the screen's {row!r}")
+
+
 def type_tokens(page, tokens, folder):
     """Types the tokens into the page, checking the canvas at each png: token."""
     for kind, value in tokens:
@@ -123,12 +142,7 @@ def type_tokens(page, tokens, folder):
         elif kind == "png":
             page.expect_picture(xpictures.read_png(os.path.join(folder, value)).rgb, f"the picture {value}")
         elif kind == "text-dump":
-            expected = rows_of_dump(os.path.join(folder, value))
-            shown = page.screen_text().split("\n")[:25]
-            if shown != expected:
-                wrong = next(i for i in range(25) if i >= len(shown) or shown[i] != expected[i])
-                raise Failure(f"the text alternative's row {wrong + 1} is "
-                              f"{shown[wrong] if wrong < len(shown) else None!r}, the screen's {expected[wrong]!r}")
+            expect_words(page, rows_of_dump(os.path.join(folder, value)))
         # sleep: the page runs on real time; the next picture waits for its frame.
 
 
@@ -215,6 +229,8 @@ def ctrl_break_shows_the_report(page, harness):
         if page.page("status") != status:
             raise Failure(f"after {how} the status is {page.page('status')}, not {status}")
         page.expect_picture(expected.rgb, f"the screen after {how}")
+        if page.focused() != "again":
+            raise Failure(f"after {how} the focus is on {page.focused()!r}, not on Run again")
         check_clean(page, how)
 
 
@@ -251,17 +267,14 @@ def bad_input_is_queued_or_ignored(page, harness):
     page.press(Keys.PAUSE, Keys.META, Keys.NULL)
     if page.screen_text() != before:
         raise Failure("a key the program has no code for changed the screen")
-    page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                {"width": 100, "height": 100, "deviceScaleFactor": 0, "mobile": False})
+    page.cdp("Emulation.setDeviceMetricsOverride", width=100, height=100, deviceScaleFactor=0, mobile=False)
     try:
         page.wait_for("window.innerWidth === 100", "the page at 100x100 pixels")
         page.paste(pasted)
         page.expect_picture(xpictures.read_png(dumps["png"]).rgb, "the form after the paste")
-        scale = page.page("scale")
-        if scale != 1:
-            raise Failure(f"in a window of 100x100 pixels the scale is {scale}, not 1")
+        expect_uncropped(page, "a window of 100x100 pixels")
     finally:
-        page.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        page.cdp("Emulation.clearDeviceMetricsOverride")
     check_clean(page, "bad input")
 
 
@@ -291,15 +304,16 @@ def type_with_alt_on_the_keypad(page):
 
 def other_ways_to_type(page, harness):
     """A phone's keyboard and Alt with a number type what the harness types for "Ann" and code 130."""
-    folder, _, _ = harness.replay('" " Enter "Ann" code:130 text:typed.txt')
+    folder, _, dumps = harness.replay('" " Enter "Ann" code:130 text:typed.txt')
     expected = rows_of_dump(os.path.join(folder, "typed.txt"))
     for how in (type_through_the_hidden_input, type_with_alt_on_the_keypad):
         page.open()
         page.press(" ", Keys.RETURN)
         how(page)
-        shown = page.screen_text().split("\n")[:25]
-        if shown != expected:
-            raise Failure(f"{how.__name__}: the screen reads {shown[5]!r}, not {expected[5]!r}")
+        page.expect_picture(xpictures.read_png(dumps["png"]).rgb, how.__name__)
+        expect_words(page, expected)
+        if "Handle: Ann\u00e9" not in page.news():
+            raise Failure(f"{how.__name__}: the field is said as {page.news()!r}")
         check_clean(page, how.__name__)
 
 
@@ -340,9 +354,375 @@ def sharp_on_a_dense_screen(harness, workdir, page_folder):
             page.stop()
 
 
+# ---- Visitors: keyboard users, phones, screen readers, strict hosts ---------------------------------
+
+def expect_uncropped(page, what):
+    """The whole screen lies inside the window's width, and the page cannot be scrolled sideways."""
+    box = page.js("""
+        const r = document.getElementById("screen").getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, width: r.width, inner: window.innerWidth,
+                 scroll: document.documentElement.scrollWidth };""")
+    if box["left"] < -0.5 or box["right"] > box["inner"] + 0.5 or box["scroll"] > box["inner"]:
+        raise Failure(f"{what}: the screen is cropped: {box}")
+    return box
+
+
+def send_chord(page, modifier, key):
+    ActionChains(page.driver).key_down(modifier).send_keys(key).key_up(modifier).perform()
+
+
+def keys_follow_the_focus(page, harness):
+    """Keys reach the program only while its screen has the focus; Ctrl-] leaves it for the
+    buttons, from where Tab and Shift-Tab go on and Esc, F6 and Down do nothing to the program;
+    a click on the screen comes back."""
+    page.open()
+    page.press(" ")
+    page.wait_for("document.getElementById('screen-news').textContent.includes('Apply As Writer (selected)')",
+                  "the menu announced")
+    menu = page.screen_text()
+    send_chord(page, Keys.CONTROL, "]")
+    steps = (  # a visitor's key, then where the focus must be
+        (Keys.TAB, "keyboard"), ((Keys.SHIFT, Keys.TAB), "break"), (Keys.ESCAPE, "break"), (Keys.F6, "break"),
+        (Keys.DOWN, "break"))
+    if page.focused() != "break":
+        raise Failure(f"Ctrl-] left the focus on {page.focused()!r}, not on the first button")
+    for key, where in steps:
+        if isinstance(key, tuple):
+            send_chord(page, *key)
+        else:
+            ActionChains(page.driver).send_keys(key).perform()
+        if page.focused() != where:
+            raise Failure(f"after {key!r} among the buttons the focus is on {page.focused()!r}, not {where!r}")
+    page.js("document.activeElement.blur()")
+    ActionChains(page.driver).send_keys(Keys.DOWN, Keys.ESCAPE, Keys.F6).perform()
+    time.sleep(0.3)  # an observation window: a key taken would redraw the menu within a frame
+    if page.screen_text() != menu:
+        raise Failure("a key pressed outside the screen reached the program")
+    page.click("screen")
+    if page.focused() != "screen":
+        raise Failure(f"a click on the screen left the focus on {page.focused()!r}")
+    page.keys_sent = page.page("keysSeen")
+    page.press(Keys.DOWN)
+    if "Apply As Site (selected)" not in page.news():
+        raise Failure(f"Down on the screen again said {page.news()!r}")
+    check_clean(page, "keys and the focus")
+
+
+# Keys fired at the screen in one burst: whether the browser is kept from acting on each. The list
+# is fixed: the same answer for the twentieth as for the first.
+BROWSER_KEYS = (
+    ({"key": "F5", "code": "F5"}, True),
+    ({"key": "Tab", "code": "Tab"}, True),
+    ({"key": "w", "code": "KeyW", "ctrlKey": True}, True),
+    ({"key": "t", "code": "KeyT", "ctrlKey": True}, True),
+    ({"key": "l", "code": "KeyL", "ctrlKey": True}, True),
+    ({"key": "+", "code": "Equal", "ctrlKey": True, "shiftKey": True}, False),
+    ({"key": "=", "code": "Equal", "ctrlKey": True}, False),
+    ({"key": "-", "code": "Minus", "ctrlKey": True}, False),
+    ({"key": "0", "code": "Digit0", "ctrlKey": True}, False),
+    ({"key": "v", "code": "KeyV", "ctrlKey": True}, False),
+    ({"key": "Insert", "code": "Insert", "shiftKey": True}, False),
+    ({"key": "r", "code": "KeyR", "metaKey": True}, False),
+)
+
+
+def browser_keys_are_a_fixed_list(page, harness):
+    page.open()
+    page.press(" ")
+    for init, kept in BROWSER_KEYS:
+        answers = page.js("""
+            const canvas = document.getElementById("screen");
+            const answers = [];
+            for (let i = 0; i < 20; i++) {
+              const event = new KeyboardEvent("keydown", Object.assign({ bubbles: true, cancelable: true }, arguments[0]));
+              canvas.dispatchEvent(event);
+              answers.push(event.defaultPrevented);
+            }
+            return answers;""", init)
+        if answers != [kept] * 20:
+            raise Failure(f"{init}: the browser is kept from it {answers.count(True)} times of 20, "
+                          f"{'always' if kept else 'never'} wanted")
+    check_clean(page, "browser keys")
+
+
+def touch(page, x, y):
+    for kind in ("touchStart", "touchEnd"):
+        page.cdp("Input.dispatchTouchEvent", type=kind, touchPoints=[{"x": x, "y": y}] if kind == "touchStart" else [])
+
+
+def centre_of(page, element_id):
+    return page.js(f"""const r = document.getElementById("{element_id}").getBoundingClientRect();
+                       return [r.left + r.width / 2, r.top + r.height / 2];""")
+
+
+def as_a_phone(page, width, height, ratio, touch_screen=True):
+    page.cdp("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=ratio,
+             mobile=touch_screen)
+    page.cdp("Emulation.setTouchEmulationEnabled", enabled=touch_screen, maxTouchPoints=5)
+
+
+def ordinary_screen(page):
+    page.cdp("Emulation.clearDeviceMetricsOverride")
+    page.cdp("Emulation.setTouchEmulationEnabled", enabled=False)
+
+
+def a_tap_keeps_the_phones_keyboard(page, harness):
+    """A tap on the screen gives the focus to the typing input and nothing takes it back; text and
+    the on-screen keys type while it stays there."""
+    as_a_phone(page, 390, 844, 3)
+    try:
+        page.open()
+        page.press(" ", Keys.RETURN)
+        touch(page, *centre_of(page, "screen"))
+        time.sleep(0.2)  # the compatibility mouse events come after the touch
+        if page.focused() != "typing":
+            raise Failure(f"after a tap on the screen the focus is on {page.focused()!r}")
+        page.cdp("Input.insertText", text="Ann")
+        page.wait_for("document.getElementById('screen-news').textContent.includes('Handle: Ann')", "Ann typed")
+        for key in ("Backspace", "Enter"):
+            page.js(f"""document.querySelector('#touch-keys [data-code="{key}"]').scrollIntoView();""")
+            x, y = page.js(f"""const r = document.querySelector('#touch-keys [data-code="{key}"]').getBoundingClientRect();
+                               return [r.left + r.width / 2, r.top + r.height / 2];""")
+            touch(page, x, y)
+            time.sleep(0.2)
+            if page.focused() != "typing":
+                raise Failure(f"the on-screen {key} moved the focus to {page.focused()!r}")
+        page.wait_for("document.getElementById('screen-news').textContent.includes('First Name')",
+                      "the on-screen Enter to end the answer")
+        if page.page("cursor")["row"] != 7:
+            raise Failure(f"after An and Enter the cursor is at {page.page('cursor')}")
+        check_clean(page, "a tap")
+    finally:
+        ordinary_screen(page)
+
+
+# Windows and phones: width, height, device pixels a CSS pixel, a touch screen.
+SIZES = (
+    (500, 400, 1, False),
+    (360, 740, 1.5, True),
+    (390, 844, 3, True),
+    (844, 390, 3, True),
+    (1100, 800, 1.5, False),  # a desktop at 150%
+)
+READABLE_COLUMN = 8  # CSS pixels a column of the magnified rows, at least
+
+
+def every_size_shows_the_whole_screen(page, harness):
+    """No size crops the screen; a phone in portrait magnifies the rows of the field being typed
+    and suggests turning; on its side the screen takes the largest size the window holds; the
+    nudge toward whole device pixels never runs away."""
+    for width, height, ratio, touch_screen in SIZES:
+        what = f"{width}x{height} at {ratio}"
+        as_a_phone(page, width, height, ratio, touch_screen)
+        try:
+            page.open()
+            page.press(" ", Keys.RETURN)
+            time.sleep(0.3)  # the size settles, nudges included
+            box = expect_uncropped(page, what)
+            portrait = height > width
+            magnified = page.js("""const m = document.getElementById("magnifier");
+                                   return m.hidden ? null : m.getBoundingClientRect().width;""")
+            if touch_screen and portrait:
+                if magnified is None or magnified / 40 < READABLE_COLUMN:
+                    raise Failure(f"{what}: the field's rows are not magnified to a readable size ({magnified})")
+                if not page.driver.find_element("id", "turn").is_displayed():
+                    raise Failure(f"{what}: no suggestion to turn the phone")
+                page.type_text("Qu")
+                shown = page.js("""
+                    const m = document.getElementById("magnifier").getContext("2d").getImageData(0, 0, 320, 48).data;
+                    const s = document.getElementById("screen").getContext("2d").getImageData(0, 64, 320, 48).data;
+                    return m.every((v, i) => v === s[i]);""")
+                if not shown:
+                    raise Failure(f"{what}: the magnified rows are not the screen's rows around the cursor")
+            elif touch_screen:
+                largest = min(box["inner"] - 16, (height - 8) * 640 / 400)
+                if box["width"] < largest - 2:
+                    raise Failure(f"{what}: on its side the screen is {box['width']} CSS pixels wide, not {largest}")
+            if magnified is not None and not portrait:
+                raise Failure(f"{what}: rows magnified although the whole screen is readable")
+            check_clean(page, what)
+        finally:
+            ordinary_screen(page)
+
+
+def paste_by_keyboard_and_menu(page, harness):
+    """Ctrl-V pastes the clipboard into the field; the screen's context menu is a text field's (so
+    it offers Paste), and what it pastes is typed too."""
+    page.open()
+    page.press(" ", Keys.RETURN)
+    page.cdp("Browser.grantPermissions", permissions=["clipboardReadWrite", "clipboardSanitizedWrite"],
+             origin=page.server.url.rstrip("/"))
+    page.driver.execute_async_script("navigator.clipboard.writeText('Quin').then(arguments[0], arguments[0]);")
+    send_chord(page, Keys.CONTROL, "v")
+    page.wait_for("document.getElementById('screen-news').textContent.includes('Handle: Quin')", "Ctrl-V typed")
+    ActionChains(page.driver).context_click(page.driver.find_element("id", "screen")).perform()
+    under = page.js("""const r = document.getElementById("screen").getBoundingClientRect();
+                       const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+                       return [document.activeElement.id, hit && hit.id];""")
+    if under != ["typing", "typing"]:
+        raise Failure(f"the screen's context menu is not a text field's: focus and hit are {under}")
+    page.js("""const data = new DataTransfer(); data.setData("text/plain", "n");
+               document.getElementById("typing").dispatchEvent(
+                 new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));""")
+    page.wait_for("document.getElementById('screen-news').textContent.includes('Handle: Quinn')",
+                  "the context menu's paste typed")
+    if page.js("return document.getElementById('typing').getBoundingClientRect().left") >= 0:
+        raise Failure("the typing input stays under the pointer after the paste")
+    check_clean(page, "paste")
+
+
+def a_text_alternative_worth_hearing(page, harness):
+    """Each screen is announced when it is first shown (the title too, after Run again as well),
+    without its decoration; a menu move says the item now selected, a key typed says the field's
+    question and answer."""
+    for run in ("the first run", "a run again"):
+        if run == "the first run":
+            page.open()
+        else:
+            page.click("again")
+        page.wait_for("document.getElementById('screen-news').textContent.includes('Press a Key To Continue')",
+                      f"the title announced in {run}", timeout=3)
+        page.keys_sent = page.page("keysSeen")
+        page.press("x")
+        page.wait_for("document.getElementById('screen-news').textContent.includes('Apply As Writer (selected)')",
+                      f"the menu announced in {run}")
+        page.press(Keys.DOWN)
+        if page.news() != "Apply As Site (selected)\n":
+            raise Failure(f"a menu move said {page.news()!r}")
+        page.press(Keys.UP, Keys.RETURN)
+        if not page.news().endswith("Handle\n") or "People You Know" not in page.news():
+            raise Failure(f"the form was announced as {page.news()!r}")
+        page.press("Q")
+        if page.news() != "Handle: Q\n":
+            raise Failure(f"a key in the field said {page.news()!r}")
+        said = page.page("announced")
+        decorated = [text for text in said if any(is_decoration(c) for c in text)]
+        if decorated:
+            raise Failure(f"decoration was announced: {decorated[0]!r}")
+        page.press((Keys.CONTROL, "c"))
+        page.wait_for("window.zukPage.ended", "the end of the run")
+    check_clean(page, "the text alternative")
+
+
+def frames_in(page, seconds):
+    before = page.page("frames")
+    time.sleep(seconds)  # an observation window: the title's prompt spins 20 times a second
+    return page.page("frames") - before
+
+
+def motion_stands_still(page, harness):
+    """With reduced motion asked for, or the switch on, nothing moves: no frame at the title's
+    spinning prompt nor for a field's cursor; off again, the screen moves again."""
+    page.cdp("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+    try:
+        page.open()
+        if not page.js("return document.getElementById('still').checked"):
+            raise Failure("reduced motion does not turn the still switch on")
+        page.wait_until_idle("the title's prompt")
+        drawn = frames_in(page, 2)
+        if drawn:
+            raise Failure(f"with reduced motion the title drew {drawn} frames in 2 s")
+        page.press(" ", Keys.RETURN)
+        time.sleep(0.2)
+        drawn = frames_in(page, 1)
+        if drawn:
+            raise Failure(f"with reduced motion a field drew {drawn} frames in 1 s")
+    finally:
+        page.cdp("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "no-preference"}])
+    page.wait_for("!document.getElementById('still').checked", "the switch off with the system's wish")
+    if not frames_in(page, 1):
+        raise Failure("the cursor stands still once motion is allowed again")
+    page.open()
+    page.wait_until_idle("the title's prompt")
+    page.click("still")
+    time.sleep(0.2)
+    drawn = frames_in(page, 2)
+    if drawn:
+        raise Failure(f"with the switch on the title drew {drawn} frames in 2 s")
+    page.click("still")
+    if not frames_in(page, 1):
+        raise Failure("the title stands still with the switch off")
+    check_clean(page, "motion")
+
+
+def small_things(page, harness):
+    """A heading and a description; a visible focus on the screen; a half-filled form asks before
+    the page is left; two files of one name are told apart in the list."""
+    page.open()
+    if page.js("return document.querySelectorAll('h1').length") != 1 or \
+            not page.js("return (document.querySelector('meta[name=description]') || {}).content"):
+        raise Failure("the page has no heading or no description")
+    page.click("screen")
+    if page.js("return getComputedStyle(document.getElementById('screen')).outlineStyle") == "none":
+        raise Failure("the screen shows no focus")
+    leaving = "const e = new Event('beforeunload', { cancelable: true }); window.dispatchEvent(e); return e.defaultPrevented;"
+    page.press(" ", Keys.RETURN)
+    if page.js(leaving):
+        raise Failure("an empty form asks before the page is left")
+    page.press("Q")
+    if not page.js(leaving):
+        raise Failure("a half-filled form does not ask before the page is left")
+    form = "x\n" * 13 + "ab\n"
+    page.press(Keys.BACKSPACE)
+    page.paste(form)
+    page.wait_for("window.zukPage.downloads.length === 1", "the first file")
+    page.press(Keys.RETURN)
+    page.paste(form)
+    page.wait_for("window.zukPage.downloads.length === 2", "the second file")
+    entries = page.js("return Array.from(document.querySelectorAll('#file-list li'), li => li.textContent)")
+    if len(set(entries)) != 2 or not all(entry.startswith("ab.ZUK") for entry in entries):
+        raise Failure(f"two files of one name read {entries}")
+    if page.js(leaving):
+        raise Failure("the menu after a saved file asks before the page is left")
+    check_clean(page, "small things")
+
+
+def without_scripts_only_the_sentence(page, harness):
+    page.cdp("Emulation.setScriptExecutionDisabled", value=True)
+    try:
+        page.driver.get(page.server.url)
+        shown = page.driver.find_element("tag name", "main").text
+    finally:
+        page.cdp("Emulation.setScriptExecutionDisabled", value=False)
+    if "JavaScript" not in shown or "Ctrl-Break" in shown or "Keys go to" in shown:
+        raise Failure(f"without JavaScript the page shows {shown!r}")
+
+
+def a_page_opened_as_a_file(page, harness):
+    page.driver.get("file://" + os.path.join(os.path.abspath(page.page_folder), "index.html"))
+    page.wait_for("document.getElementById('status').textContent.includes('python3 -m http.server')",
+                  "the page to say it must be served")
+
+
+STRICT_POLICY = "script-src 'self' 'wasm-unsafe-eval'; style-src 'self'"
+
+
+def a_strict_host(harness, workdir, page_folder):
+    """Served with a Content-Security-Policy that forbids inline styles and scripts: the page looks
+    and works the same."""
+    server = browser.HeaderServer(page_folder, headers={"Content-Security-Policy": STRICT_POLICY})
+    page = browser.Browser(page_folder, workdir, server=server)
+    try:
+        page.open()
+        looks = page.js("""return [getComputedStyle(document.body).backgroundColor,
+                                   document.getElementById("typing").getBoundingClientRect().left < 0,
+                                   getComputedStyle(document.getElementById("screen-text")).position];""")
+        if looks != ["rgb(0, 0, 0)", True, "absolute"]:
+            raise Failure(f"under a strict policy the page's style is missing: {looks}")
+        page.press(" ", Keys.RETURN, "Q")
+        if page.news() != "Handle: Q\n":
+            raise Failure(f"under a strict policy a key in the field said {page.news()!r}")
+        check_clean(page, "a strict host")
+    finally:
+        page.stop()
+
+
 TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report,
-         bad_input_is_queued_or_ignored, other_ways_to_type, a_hidden_page_draws_nothing)
-OWN_BROWSER_TESTS = (sharp_on_a_dense_screen,)
+         bad_input_is_queued_or_ignored, other_ways_to_type, a_hidden_page_draws_nothing,
+         keys_follow_the_focus, browser_keys_are_a_fixed_list, a_tap_keeps_the_phones_keyboard,
+         every_size_shows_the_whole_screen, paste_by_keyboard_and_menu, a_text_alternative_worth_hearing,
+         motion_stands_still, small_things, without_scripts_only_the_sentence, a_page_opened_as_a_file)
+OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host)
 
 
 def main():
