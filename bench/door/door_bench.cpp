@@ -38,7 +38,12 @@ terminal::Frame frame_of_adapter()
     return frame;
 }
 
-std::size_t full_screen_bytes(void (*draw)())
+struct FullScreen {
+    std::size_t bytes;
+    std::size_t least;  // the least any encoder of the subset painting in reading order could send
+};
+
+FullScreen full_screen_bytes(void (*draw)())
 {
     replay::power_on();
     console::start_console();
@@ -46,9 +51,11 @@ std::size_t full_screen_bytes(void (*draw)())
     console::clear_screen();
     draw();
     terminal::FrameEncoder encoder(terminal::ansi_bbs_dialect(Charset::CodePage437).style);
+    const terminal::Frame frame = frame_of_adapter();
+    const std::size_t least = encoder.least_bytes(frame);
     std::string bytes;
-    encoder.encode(frame_of_adapter(), bytes);
-    return bytes.size();
+    encoder.encode(frame, bytes);
+    return {bytes.size(), least};
 }
 
 double median(std::vector<double> values)
@@ -115,9 +122,12 @@ int main()
         {"site form", screens::draw_site_screen, sizeof site_form_stream},
     };
     for (const Screen& screen : screens_list) {
-        const std::size_t bytes = full_screen_bytes(screen.draw);
-        std::printf("    %-12s %6zu bytes, stream %5zu bytes: %.2fx\n", screen.name, bytes, screen.stream,
-                    static_cast<double>(bytes) / static_cast<double>(screen.stream));
+        const FullScreen sent = full_screen_bytes(screen.draw);
+        std::printf("    %-12s %6zu bytes, stream %5zu bytes: %.2fx; the least in reading order %zu bytes (%.2fx), "
+                    "%.1f %% more sent\n",
+                    screen.name, sent.bytes, screen.stream, static_cast<double>(sent.bytes) / static_cast<double>(screen.stream),
+                    sent.least, static_cast<double>(sent.least) / static_cast<double>(screen.stream),
+                    100.0 * (static_cast<double>(sent.bytes) / static_cast<double>(sent.least) - 1.0));
     }
 
     // The title: what goes out before it shows, then its spinner while it waits.

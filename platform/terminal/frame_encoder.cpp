@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace terminal {
 
@@ -680,27 +681,45 @@ void FrameEncoder::move_cursor_to(const Frame& next, std::string& out)
     move_to(column, row, out);
 }
 
+// The first frame, and the first after `forget`, starts from a cleared screen.
+void FrameEncoder::start_frame(const Frame& next, std::string& out)
+{
+    if (shown_valid_)
+        return;
+    pen_ = widened(reset_pen(style_));
+    // A BBS terminal erases in the current colours (CTerm, ANSI.SYS and every VT with background
+    // colour erase): cleared on the background most cells show as a blank, the screen is known,
+    // and only what differs needs painting, which a slow line feels. A local terminal may not
+    // erase in colour: there every cell is painted.
+    const bool cleared_known = style_.subset == Subset::AnsiBbs;
+    if (cleared_known) {
+        std::array<int, 8> blanks_on{};
+        for (int i = 0; i < std::min(next.rows, rows) * columns; ++i) {
+            const Forms forms = forms_of(style_, next.cells[static_cast<std::size_t>(i)]);
+            if (forms.form[0].text == blank_text)
+                ++blanks_on[static_cast<std::size_t>(forms.form[0].needs.background)];
+        }
+        pen_.background = static_cast<int>(std::max_element(blanks_on.begin(), blanks_on.end()) - blanks_on.begin());
+    }
+    // Whatever the terminal showed, the cursor is hidden while everything is painted.
+    out += "\x1b[0";
+    if (pen_.background > 0) {
+        out += ";4";
+        out += static_cast<char>('0' + palette::ansi_index(pen_.background));
+    }
+    out += "m\x1b[?25l\x1b[H\x1b[2J";
+    cursor_visible_ = false;
+    cursor_column_ = 1;
+    cursor_row_ = 1;
+    if (cleared_known) {
+        shown_.cells.fill(video::ScreenCell{' ', video::attribute_of(7, pen_.background)});
+        shown_valid_ = true;
+    }
+}
+
 void FrameEncoder::encode(const Frame& next, std::string& out)
 {
-    // A BBS terminal's SGR 0 is light grey on black, and it erases in the current colours
-    // (CTerm, ANSI.SYS and every VT with background colour erase): cleared after SGR 0, the
-    // screen is known to be black blanks, and only what is not needs painting, which a slow
-    // line feels.
-    const bool cleared_on_black = !shown_valid_ && style_.subset == Subset::AnsiBbs;
-    if (!shown_valid_) {
-        // Whatever the terminal showed, the cursor is hidden while everything is painted.
-        out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-        cursor_visible_ = false;
-        pen_ = widened(reset_pen(style_));
-        cursor_column_ = 1;
-        cursor_row_ = 1;
-        if (cleared_on_black) {
-            shown_.cells.fill(video::ScreenCell{' ', video::attribute_of(7, 0)});
-            shown_valid_ = true;
-        }
-    }
-    // After a clear the terminal's blanks are in its default colours, which are not ours: every
-    // cell is painted.
+    start_frame(next, out);
     std::array<bool, columns> changed{};
     for (int row = 1; row <= std::min(next.rows, rows); ++row) {
         const auto row_start = static_cast<std::size_t>((row - 1) * columns);
@@ -723,6 +742,137 @@ void FrameEncoder::encode(const Frame& next, std::string& out)
     cursor_visible_ = next.cursor_visible;
     shown_ = next;
     shown_valid_ = true;
+}
+
+// ---- The least a frame could cost ------------------------------------------------------------------
+
+namespace {
+
+constexpr int pen_states = 17 * 17 * 2;
+
+int index_of(CompactPen pen) { return ((pen.foreground + 1) * 17 + pen.background + 1) * 2 + pen.blink; }
+CompactPen pen_of_index(int index)
+{
+    return {static_cast<std::int8_t>(index / 34 - 1), static_cast<std::int8_t>(index / 2 % 17 - 1),
+            static_cast<std::int8_t>(index % 2)};
+}
+
+using Costs = std::vector<std::uint32_t>;
+constexpr std::uint32_t unreachable = UINT32_MAX;
+
+// Every way to paint a cell after every pen of `from`, into `into`: every form, every pen the
+// terminal could then hold.
+void extend_every_way(const std::vector<std::uint8_t>& change_cost, const Forms& forms, const Costs& from,
+                      std::uint32_t extra, Costs& into)
+{
+    for (int p = 0; p < pen_states; ++p) {
+        if (from[static_cast<std::size_t>(p)] == unreachable)
+            continue;
+        for (int f = 0; f < forms.count; ++f) {
+            const Form& form = forms.form[static_cast<std::size_t>(f)];
+            for (int foreground = -1; foreground < 16; ++foreground) {
+                if (form.needs.foreground != any && form.needs.foreground != foreground)
+                    continue;
+                for (int background = -1; background < 16; ++background) {
+                    if (form.needs.background != any && form.needs.background != background)
+                        continue;
+                    for (int blink = 0; blink < 2; ++blink) {
+                        if (form.needs.blink != any && form.needs.blink != blink)
+                            continue;
+                        const int q = index_of({static_cast<std::int8_t>(foreground), static_cast<std::int8_t>(background),
+                                                static_cast<std::int8_t>(blink)});
+                        const std::uint8_t change = change_cost[static_cast<std::size_t>(p * pen_states + q)];
+                        if (change == UINT8_MAX)
+                            continue;
+                        const std::uint32_t cost = from[static_cast<std::size_t>(p)] + extra + change + form.text.length;
+                        into[static_cast<std::size_t>(q)] = std::min(into[static_cast<std::size_t>(q)], cost);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t FrameEncoder::least_bytes(const Frame& next) const
+{
+    FrameEncoder encoder = *this;
+    std::string start;
+    encoder.start_frame(next, start);
+    const EncoderStyle style = style_;
+    // Which pens can follow which: colours the style cannot send are never reached.
+    std::vector<std::uint8_t> change_cost(static_cast<std::size_t>(pen_states * pen_states), UINT8_MAX);
+    for (int p = 0; p < pen_states; ++p) {
+        for (int q = 0; q < pen_states; ++q) {
+            const CompactPen to = pen_of_index(q);
+            const bool sendable = to.background < 0 || can_be_background(style, to.background) || to.background < 8;
+            if (sendable && (style.subset != Subset::AnsiBbs || (to.foreground >= 0 && to.background >= 0)))
+                change_cost[static_cast<std::size_t>(p * pen_states + q)] =
+                    static_cast<std::uint8_t>(pen_change_cost(style, pen_of_index(p), to));
+        }
+    }
+    Costs carried(pen_states, unreachable);
+    carried[static_cast<std::size_t>(index_of(compact(encoder.pen_)))] = 0;
+    std::size_t moves = 0;
+    int cursor_column = encoder.cursor_column_, cursor_row = encoder.cursor_row_;
+    std::array<bool, columns> changed{};
+    for (int row = 1; row <= std::min(next.rows, rows); ++row) {
+        const auto row_start = static_cast<std::size_t>((row - 1) * columns);
+        int first = 0, last = 0;
+        for (int c = 1; c <= columns; ++c) {
+            changed[static_cast<std::size_t>(c - 1)] =
+                !encoder.shown_valid_ || !looks_the_same(style, encoder.shown_.cells[row_start + static_cast<std::size_t>(c - 1)],
+                                                         next.cells[row_start + static_cast<std::size_t>(c - 1)]);
+            if (changed[static_cast<std::size_t>(c - 1)]) {
+                first = first == 0 ? c : first;
+                last = c;
+            }
+        }
+        if (first == 0)
+            continue;
+        moves += best_move(style.subset, cursor_column, cursor_row, first, row).size();
+        Costs written = carried, at_changed = carried, layer(pen_states);
+        bool written_valid = true;
+        int previous_changed = first;
+        for (int c = first; c <= last; ++c) {
+            const Forms forms = forms_of(style, next.cells[row_start + static_cast<std::size_t>(c - 1)]);
+            std::fill(layer.begin(), layer.end(), unreachable);
+            if (c == first) {
+                extend_every_way(change_cost, forms, carried, 0, layer);
+            } else if (changed[static_cast<std::size_t>(c - 1)]) {
+                if (written_valid)
+                    extend_every_way(change_cost, forms, written, 0, layer);
+                if (c - 1 != previous_changed)
+                    extend_every_way(change_cost, forms, at_changed,
+                                     static_cast<std::uint32_t>(best_move(style.subset, previous_changed + 1, row, c, row).size()),
+                                     layer);
+            } else {
+                int next_changed = c;
+                while (!changed[static_cast<std::size_t>(next_changed - 1)])
+                    ++next_changed;
+                if (written_valid && next_changed - previous_changed - 1 <= 8)
+                    extend_every_way(change_cost, forms, written, 0, layer);
+            }
+            written_valid = std::any_of(layer.begin(), layer.end(), [](std::uint32_t cost) { return cost != unreachable; });
+            written.swap(layer);
+            if (changed[static_cast<std::size_t>(c - 1)]) {
+                at_changed = written;
+                previous_changed = c;
+            }
+        }
+        carried = at_changed;
+        cursor_column = last == columns ? 0 : last + 1;
+        cursor_row = last == columns && style.subset == Subset::AnsiBbs ? 0 : row;
+    }
+    const std::uint32_t painting = *std::min_element(carried.begin(), carried.end());
+    std::size_t cursor = 0;
+    if (next.cursor_visible)
+        cursor = best_move(style.subset, cursor_column, cursor_row, next.cursor_column, next.cursor_row).size() +
+                 (encoder.cursor_visible_ ? 0 : 6);
+    else if (encoder.cursor_visible_)
+        cursor = 6;
+    return start.size() + moves + painting + cursor;
 }
 
 void FrameEncoder::forget()

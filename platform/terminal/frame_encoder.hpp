@@ -59,6 +59,11 @@ public:
     // first frame, and the first after `forget`, clears the terminal and paints every cell.
     void encode(const Frame& next, std::string& out);
 
+    // The least any encoder of this dialect that paints in reading order could send for `next`
+    // now: every form of every cell, every pen after each, a move or a rewrite over every gap,
+    // rows joined by the pen left at their ends. For measuring; it allocates and takes time.
+    std::size_t least_bytes(const Frame& next) const;
+
     // The terminal's screen is no longer known (a resize, a return from the background, the
     // size notice): the next frame repaints everything.
     void forget();
@@ -71,6 +76,7 @@ public:
     };
 
 private:
+    void start_frame(const Frame& next, std::string& out);
     void paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out);
     void cell_written(int column);
     void move_cursor_to(const Frame& next, std::string& out);

@@ -721,6 +721,37 @@ INSTANTIATE_TEST_SUITE_P(Styles, PlayedBack,
                                          ansi_bbs_dialect(Charset::CodePage437).style,
                                          ansi_bbs_dialect(Charset::Utf8).style));
 
+// A BBS terminal clears in the current colours: on the background most cells show.
+TEST(FrameEncoder, ABbsTerminalIsClearedOnTheCommonestBackground)
+{
+    Frame frame = blank_frame(0x17);
+    for (int column = 1; column <= 20; ++column)
+        cell(frame, column, 3) = {219, 0x02};
+    FrameEncoder encoder(bbs);
+    const std::string bytes = encode(encoder, frame);
+    EXPECT_EQ(bytes.rfind("\x1b[0;44m\x1b[?25l\x1b[H\x1b[2J", 0), 0u);
+    ModelTerminal terminal(bbs.charset, bbs.subset);
+    terminal.apply(bytes);
+    expect_shows(terminal, frame, "cleared on blue", bbs);
+}
+
+// No encoder painting in reading order sends less than the least; this one sends no more.
+TEST(FrameEncoder, SendsTheLeastAnyEncoderPaintingInReadingOrderCould)
+{
+    std::mt19937 random(7);
+    for (const EncoderStyle& style : {bbs, EncoderStyle{}}) {
+        FrameEncoder encoder(style);
+        Frame frame = resting_frame();
+        for (int step = 0; step < 4; ++step) {
+            scribble(frame, random);
+            const std::size_t least = encoder.least_bytes(frame);
+            const std::size_t sent = encode(encoder, frame).size();
+            EXPECT_LE(least, sent) << "step " << step;
+            EXPECT_LE(sent, least + least / 10) << "step " << step;
+        }
+    }
+}
+
 // ---- Code page 437 ----------------------------------------------------------------------------
 
 TEST(CodePage437, EveryCodeIsSentAsItsCharacterAndTypesBackAsItsCode)
