@@ -8,6 +8,7 @@ error and ask the network for nothing but the page's own three files.
 Exit status 77 (a skip) only when the web build was never configured (`make web` configures it)."""
 
 import argparse
+import json
 import os
 import resource
 import signal
@@ -694,6 +695,44 @@ def a_page_opened_as_a_file(page, harness):
                   "the page to say it must be served")
 
 
+def axe_source():
+    """axe-core at the version tools/install-dependencies installs, from npm's global folder."""
+    with open(os.path.join(HERE, "..", "..", "tools", "install-dependencies"), encoding="utf-8") as f:
+        version = next(line.split("=", 1)[1].strip() for line in f if line.startswith("axe_version="))
+    root = subprocess.run(["npm", "root", "--global"], stdout=subprocess.PIPE, text=True, check=False).stdout.strip()
+    folder = os.path.join(root, "axe-core")
+    try:
+        with open(os.path.join(folder, "package.json"), encoding="utf-8") as f:
+            installed = json.load(f)["version"]
+        with open(os.path.join(folder, "axe.min.js"), encoding="utf-8") as f:
+            source = f.read()
+    except OSError:
+        raise Failure(f"axe-core {version} is not installed (tools/install-dependencies installs it)") from None
+    if installed != version:
+        raise Failure(f"axe-core {installed} is installed, not {version} (tools/install-dependencies)")
+    return source
+
+
+def no_accessibility_violations(page, harness):
+    """axe-core finds nothing at the title, in a field and at the end of a run."""
+    source = axe_source()
+    page.open()
+    for where, keys in (("the title", ()), ("a field", (" ", Keys.RETURN, "Q")), ("the end", ((Keys.CONTROL, "c"),))):
+        page.press(*keys)
+        if where == "the end":
+            page.wait_for("window.zukPage.ended", "the end of the run")
+        if not page.js("return !!window.axe"):
+            page.js(source)
+        result = page.driver.execute_async_script("""
+            const done = arguments[0];
+            axe.run(document, { resultTypes: ["violations"] })
+              .then(r => done(r.violations.map(v => v.id + ": " + v.help + " (" +
+                                               v.nodes.map(n => n.target.join(" ")).join(", ") + ")")))
+              .catch(e => done(["axe failed: " + e]));""")
+        if result:
+            raise Failure(f"at {where}: {'; '.join(result)}")
+
+
 STRICT_POLICY = "script-src 'self' 'wasm-unsafe-eval'; style-src 'self'"
 
 
@@ -717,12 +756,41 @@ def a_strict_host(harness, workdir, page_folder):
         page.stop()
 
 
+# In Firefox: the pictures after keys of every kind, named keys and an extended key kept in the
+# answer as two characters, then Ctrl-C.
+FIREFOX_KEYS = """
+png:title.png "x" png:menu.png Down png:moved.png Up Enter "Ab" Tab Esc F1 Left "\u00e9" Backspace
+"Qz" png:field.png
+"""
+
+
+def firefox_draws_and_types_as_chromium(harness, workdir, page_folder):
+    """Firefox ESR, over WebDriver BiDi, shows the harness's pictures after the same keys, and
+    Ctrl-C ends the run with the harness's report."""
+    import firefox
+    folder, _, _ = harness.replay(FIREFOX_KEYS)
+    _, report, dumps = harness.replay(FIREFOX_KEYS + " Break")
+    expected, status = final_picture(dumps, report)
+    page = firefox.Firefox(page_folder, workdir)
+    try:
+        page.open()
+        type_tokens(page, tokens_of(FIREFOX_KEYS), folder)
+        page.press((Keys.CONTROL, "c"))
+        page.wait_for("window.zukPage.ended", "the end of the run after Ctrl-C")
+        if page.page("status") != status:
+            raise Failure(f"Firefox: after Ctrl-C the status is {page.page('status')}, not {status}")
+        page.expect_picture(expected.rgb, "the screen after Ctrl-C")
+    finally:
+        page.stop()
+
+
 TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report,
          bad_input_is_queued_or_ignored, other_ways_to_type, a_hidden_page_draws_nothing,
          keys_follow_the_focus, browser_keys_are_a_fixed_list, a_tap_keeps_the_phones_keyboard,
          every_size_shows_the_whole_screen, paste_by_keyboard_and_menu, a_text_alternative_worth_hearing,
-         motion_stands_still, small_things, without_scripts_only_the_sentence, a_page_opened_as_a_file)
-OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host)
+         motion_stands_still, small_things, without_scripts_only_the_sentence, a_page_opened_as_a_file,
+         no_accessibility_violations)
+OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_types_as_chromium)
 
 
 def main():
