@@ -160,15 +160,17 @@ TEST(Screen, ASmallerTerminalShowsANoticeUntilItIsLargeEnough)
     PtyTerminal zuk(ZUK_PROGRAM);
     go_to_menu(zuk);
     zuk.resize(60, 20);
-    ASSERT_TRUE(zuk.wait_until([&] { return zuk.row_text(1).find("80x25") != std::string::npos; })) << where(zuk);
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.row_text(1).find("80x24") != std::string::npos; })) << where(zuk);
     EXPECT_NE(zuk.row_text(1).find("60x20"), std::string::npos) << where(zuk);
-    for (int row = 2; row <= 20; ++row)
+    EXPECT_NE(zuk.row_text(2).find("Keys do nothing until it is larger."), std::string::npos) << where(zuk);
+    for (int row = 3; row <= 20; ++row)
         EXPECT_EQ(zuk.row_text(row), std::string(60, ' ')) << "row " << row;
-    // The program goes on waiting: a key moves the highlight meanwhile.
+    // The program goes on waiting, and a key typed at the notice does not reach it: the
+    // highlight has not moved.
     zuk.type("\x1b[B");
     zuk.settle(100);
     zuk.resize(80, 25);
-    wait_for_menu(zuk, 2);
+    wait_for_menu(zuk, 1);
 }
 
 TEST(Screen, EveryResizeRedrawsInFull)
