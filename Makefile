@@ -36,17 +36,19 @@ fuzz: dependencies
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz door_input_fuzz application_check_fuzz
 	ctest --test-dir $(FUZZ_BUILD) -R '_fuzz$$' --output-on-failure
 
-# The web page: build-web/ holds index.html, zuk.js and zuk.wasm, to serve from any static host.
+# The web page: build-web/ holds index.html, page.css, zuk.js and zuk.wasm, for any static host.
 # Emscripten compiles the program in a build of its own, with the host build's generated sources.
 WEB_BUILD ?= build-emscripten
 WEB_PAGE ?= build-web
 WEB_PORT ?= 8000
+# Where the page sends each application, e.g. /cgi-bin/zuk-receive; empty: nowhere (a download only).
+WEB_INBOX ?=
 # Debian's emcc runs its JavaScript tools under node, which finds their modules there.
 export NODE_PATH ?= /usr/share/nodejs
 
 web: build
 	emcmake cmake -S platform/web/wasm -B $(WEB_BUILD) -DZUK_HOST_BUILD=$(CURDIR)/$(BUILD) \
-	  -DZUK_PAGE_DIR=$(CURDIR)/$(WEB_PAGE) > /dev/null
+	  -DZUK_PAGE_DIR=$(CURDIR)/$(WEB_PAGE) -DZUK_INBOX="$(WEB_INBOX)" > /dev/null
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve-web: web

@@ -287,6 +287,16 @@ EMSCRIPTEN_KEEPALIVE void zuk_web_character(std::uint32_t character)
 
 EMSCRIPTEN_KEEPALIVE void zuk_web_break() { keyboard::request_break(); }
 
+// The code page 437 byte of a character of a file's name, as the program wrote the name (its bytes
+// from 128 up in UTF-8, the others as they are); -1 for a character the code page lacks.
+EMSCRIPTEN_KEEPALIVE int zuk_web_name_byte(std::uint32_t character)
+{
+    if (character < 0x80)
+        return static_cast<int>(character);
+    const std::optional<std::uint8_t> code = code_page_437::from_unicode(static_cast<char32_t>(character));
+    return code ? *code : -1;
+}
+
 // The visitor's wish for a still screen changed: the next frame is drawn whole in its phases.
 EMSCRIPTEN_KEEPALIVE void zuk_web_still(int wanted)
 {

@@ -450,7 +450,7 @@
   // ---- Files: each application file closed is offered as a download --------------------------
   const offered = {};
 
-  function offer(name, bytes) {
+  function offer(name, bytes, instance) {
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
     const link = document.createElement("a");
     link.href = url;
@@ -466,7 +466,126 @@
     document.getElementById("files").hidden = false;
     state.downloads.push(name);
     link.click();
-    return item;
+    if (inbox)
+      send(item, name, bytes, nameBytes(instance, name));
+  }
+
+  // ---- Sending: where the host names a receiver, each file also goes to the group --------------
+  // <meta name="zuk-inbox" content="URL"> names it. The file is posted as it was written, its name
+  // (without ".ZUK") in the query as the code page's bytes; the receiver answers 201 with the name
+  // it stored the file under, or a status and its reason. Sending never holds up the program, and
+  // the download stays whatever the answer.
+  const inboxMeta = document.querySelector('meta[name="zuk-inbox"]');
+  const inbox = inboxMeta && inboxMeta.content.trim() ? inboxMeta.content.trim() : null;
+  const SEND_TIMEOUT_MS = 30000;
+  const REASON_LENGTH = 200;
+  state.sent = [];
+  if (inbox)
+    document.getElementById("files-note").textContent = "Your files, kept in this page and sent to the group:";
+
+  // The name's characters as the code page's bytes, percent-encoded; null if one has no byte.
+  function nameBytes(instance, name) {
+    const bare = name.endsWith(".ZUK") ? name.slice(0, -4) : name;
+    let encoded = "";
+    for (const character of bare) {
+      const byte = instance._zuk_web_name_byte(character.codePointAt(0));
+      if (byte < 0)
+        return null;
+      const c = String.fromCharCode(byte);
+      encoded += /[A-Za-z0-9._~-]/.test(c) ? c : "%" + byte.toString(16).toUpperCase().padStart(2, "0");
+    }
+    return encoded;
+  }
+
+  function say(item, text, kind) {
+    let line = item.querySelector(".sending");
+    if (!line) {
+      line = item.appendChild(document.createElement("span"));
+      line.className = "sending";
+    }
+    line.textContent = ": " + text;
+    line.classList.toggle("sent", kind === "sent");
+    line.classList.toggle("refused", kind !== "sent" && kind !== "pending");
+  }
+
+  function offerRetry(item, name, bytes, encoded) {
+    const retry = document.createElement("button");
+    retry.type = "button";
+    retry.textContent = "Retry";
+    retry.setAttribute("aria-label", "Send " + name + " again");
+    retry.addEventListener("click", function () {
+      // The button goes: the focus stays on the entry, at its link.
+      if (document.activeElement === retry)
+        item.querySelector("a").focus();
+      retry.remove();
+      send(item, name, bytes, encoded);
+    });
+    item.appendChild(document.createTextNode(" "));
+    item.appendChild(retry);
+  }
+
+  // The receiver's one-line reason, or the status in words where it gave none.
+  function reasonOf(response, text) {
+    try {
+      const error = JSON.parse(text).error;
+      if (typeof error === "string" && error.trim())
+        return error.trim().replace(/\s+/g, " ").slice(0, REASON_LENGTH);
+    } catch (error) {
+      // Not the receiver's JSON: a web server's own page.
+    }
+    return "the receiver answered " + response.status + (response.statusText ? " " + response.statusText : "");
+  }
+
+  function send(item, name, bytes, encoded) {
+    const record = { name: name, outcome: "pending", startedAt: performance.now() };
+    state.sent.push(record);
+    if (encoded === null) {
+      record.outcome = "refused";
+      say(item, "not sent: its name has a character the group's inbox cannot take", "refused");
+      return;
+    }
+    say(item, "sending to the group…", "pending");
+    const controller = typeof AbortController === "function" ? new AbortController() : null;
+    const timer = controller ? setTimeout(function () { controller.abort(); }, SEND_TIMEOUT_MS) : 0;
+    const target = inbox + (inbox.includes("?") ? "&" : "?") + "name=" + encoded;
+    fetch(target, { method: "POST", body: bytes, headers: { "Content-Type": "application/octet-stream" },
+                    credentials: "same-origin", signal: controller ? controller.signal : undefined })
+      .then(function (response) {
+        return response.text().then(function (text) {
+          clearTimeout(timer);
+          record.finishedAt = performance.now();
+          record.status = response.status;
+          if (response.status === 201) {
+            let stored = null;
+            try {
+              stored = JSON.parse(text).stored;
+            } catch (error) {
+              stored = null;
+            }
+            record.outcome = "sent";
+            say(item, typeof stored === "string" && stored ? "sent to the group as " + stored.slice(0, 64)
+                                                             : "sent to the group", "sent");
+            return;
+          }
+          const reason = reasonOf(response, text);
+          // A refusal of the file itself stays one; a full inbox, a limit or a server's fault may pass.
+          const passing = response.status === 429 || response.status >= 500;
+          const wait = response.headers.get("Retry-After");
+          const later = response.status === 429 && /^[0-9]+$/.test(wait || "") ? wait : null;
+          record.outcome = passing ? "failed" : "refused";
+          say(item, "not sent: " + reason + (later ? " (the group takes more in " + later + " seconds)" : ""),
+              "refused");
+          if (passing)
+            offerRetry(item, name, bytes, encoded);
+        });
+      })
+      .catch(function () {
+        clearTimeout(timer);
+        record.finishedAt = performance.now();
+        record.outcome = "failed";
+        say(item, "not sent: the group's receiver could not be reached", "refused");
+        offerRetry(item, name, bytes, encoded);
+      });
   }
 
   function watchFiles(instance) {
@@ -485,7 +604,7 @@
       // A file written to the end: what the program closed after a failed write is not offered.
       if (stream && stream.node && FS.isFile(stream.node.mode) && (stream.flags & 3) !== 0 && !stream.zukFailed) {
         const name = stream.path.slice(stream.path.lastIndexOf("/") + 1);
-        offer(name, FS.readFile(stream.path));
+        offer(name, FS.readFile(stream.path), instance);
       }
       return result;
     };

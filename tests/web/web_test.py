@@ -11,6 +11,7 @@ import argparse
 import json
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -784,13 +785,119 @@ def firefox_draws_and_types_as_chromium(harness, workdir, page_folder):
         page.stop()
 
 
+# ---- Sending each application to the group's receiver ------------------------------------------
+
+def json_reply(status, document, **headers):
+    return status, dict({"Content-Type": "application/json"}, **headers), json.dumps(document).encode()
+
+
+# The stand-in receiver's answer, what the file's entry must then say, and whether it offers Retry.
+RECEIVER_ANSWERS = (
+    (json_reply(201, {"stored": "\u00e9b-2.ZUK", "message": "Stored as \u00e9b-2.ZUK."}),
+     "sent to the group as \u00e9b-2.ZUK", False),
+    (json_reply(400, {"error": "answer 3 is longer than its field"}),
+     "not sent: answer 3 is longer than its field", False),
+    (json_reply(503, {"error": "the inbox is full"}), "not sent: the inbox is full", True),
+    (json_reply(429, {"error": "too many applications this hour"}, **{"Retry-After": "120"}),
+     "not sent: too many applications this hour (the group takes more in 120 seconds)", True),
+    ((404, {"Content-Type": "text/html"}, b"<h1>Not Found</h1>"), "not sent: the receiver answered 404", False),
+    (None, "not sent: the group's receiver could not be reached", True),  # the network is down
+)
+
+
+class StandIn:
+    """A receiver that answers as told and keeps what it was sent."""
+
+    def __init__(self):
+        self.answer = None
+        self.delay = 0
+        self.requests = []
+
+    def __call__(self, method, path, headers, body):
+        self.requests.append({"method": method, "path": path, "type": headers.get("Content-Type"), "body": body})
+        time.sleep(self.delay)
+        return self.answer if self.answer is not None else (None, {}, b"")
+
+
+def fill_a_writer_form(page, name):
+    """The title's key, the menu's Enter, thirteen answers and the name, by paste."""
+    page.press(" ", Keys.RETURN)
+    page.paste("x\n" * 13 + name + "\n")
+
+
+def applications_reach_the_group(harness, workdir, page_folder):
+    """With a zuk-inbox added to index.html by hand, each file is posted to it (its name as code
+    page bytes, its bytes exactly) while the program goes on, and the list says where it went or
+    why not, with Retry where trying again may help; the download stays in every case."""
+    hosted = os.path.join(workdir, "hosted-page")
+    shutil.copytree(page_folder, hosted)
+    index = os.path.join(hosted, "index.html")
+    with open(index, encoding="utf-8") as f:
+        text = f.read()
+    with open(index, "w", encoding="utf-8") as f:
+        f.write(text.replace("<title>", '<meta name="zuk-inbox" content="inbox">\n<title>', 1))
+    receiver = StandIn()
+    server = browser.HeaderServer(hosted, routes={"/inbox": receiver})
+    page = browser.Browser(hosted, workdir, server=server)
+    last = "return window.zukPage.sent.length ? window.zukPage.sent[window.zukPage.sent.length - 1].outcome : null"
+    entry = "return document.querySelector('#file-list li:last-child').textContent"
+    try:
+        for number, (answer, says, retry) in enumerate(RECEIVER_ANSWERS):
+            receiver.answer = answer
+            receiver.delay = 1.5 if number == 0 else 0
+            page.open()
+            fill_a_writer_form(page, "\u00e9b")
+            page.wait_for("window.zukPage.downloads.length === 1", "the file offered")
+            if number == 0:
+                # The program goes on while the file is on its way.
+                page.press(Keys.DOWN)
+                if page.js(last) != "pending" or "Apply As Site (selected)" not in page.news():
+                    raise Failure(f"the program waited for the receiver: {page.js(last)}, {page.news()!r}")
+            page.wait_for(f"({last.removeprefix('return ')}) !== 'pending'", f"the receiver's answer {number}")
+            shown = page.js(entry)
+            if says not in shown:
+                raise Failure(f"after the answer {answer and answer[0]} the entry reads {shown!r}, not {says!r}")
+            if page.js("return !!document.querySelector('#file-list li:last-child button')") != retry:
+                raise Failure(f"after the answer {answer and answer[0]} Retry is {'missing' if retry else 'offered'}")
+            sent = receiver.requests[-1]
+            downloaded = page.downloaded("\u00e9b.ZUK")
+            os.remove(os.path.join(page.downloads, "\u00e9b.ZUK"))
+            if (sent["method"], sent["path"], sent["type"]) != ("POST", "/inbox?name=%82b", "application/octet-stream") \
+                    or sent["body"] != downloaded:
+                raise Failure(f"the receiver was sent {sent['method']} {sent['path']} ({sent['type']}), "
+                              f"{len(sent['body'])} bytes, the download {len(downloaded)}")
+            if answer is None:
+                receiver.answer = RECEIVER_ANSWERS[0][0]
+                page.driver.find_element("css selector", "#file-list li:last-child button").click()
+                page.wait_for(f"window.zukPage.sent.length === 2 && ({last.removeprefix('return ')}) === 'sent'",
+                              "the file sent on Retry")
+                if RECEIVER_ANSWERS[0][1] not in page.js(entry) or receiver.requests[-1]["body"] != downloaded:
+                    raise Failure(f"after Retry the entry reads {page.js(entry)!r}")
+        errors = [e for e in page.console_errors() if "/inbox" not in e]
+        if errors:
+            raise Failure(f"console errors: {errors}")
+    finally:
+        page.stop()
+
+
+def without_an_inbox_nothing_is_sent(page, harness):
+    page.open()
+    fill_a_writer_form(page, "ab")
+    page.wait_for("window.zukPage.downloads.length === 1", "the file offered")
+    if "nothing is sent anywhere" not in page.js("return document.getElementById('files').textContent") or \
+            page.page("sent"):
+        raise Failure("without a zuk-inbox the page sends the file or says it would")
+    check_clean(page, "no inbox")
+
+
 TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report,
          bad_input_is_queued_or_ignored, other_ways_to_type, a_hidden_page_draws_nothing,
          keys_follow_the_focus, browser_keys_are_a_fixed_list, a_tap_keeps_the_phones_keyboard,
          every_size_shows_the_whole_screen, paste_by_keyboard_and_menu, a_text_alternative_worth_hearing,
          motion_stands_still, small_things, without_scripts_only_the_sentence, a_page_opened_as_a_file,
-         no_accessibility_violations)
-OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_types_as_chromium)
+         no_accessibility_violations, without_an_inbox_nothing_is_sent)
+OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_types_as_chromium,
+                     applications_reach_the_group)
 
 
 def main():
