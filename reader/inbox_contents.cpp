@@ -41,7 +41,7 @@ ReceivedLog read_log(int directory, const std::string& shown_directory, std::vec
 
 // The file `name` of `directory`: an application, a stranger, or nothing when it went away.
 std::optional<std::variant<Application, Stranger>> read_entry(int directory, const std::string& name,
-                                                              const std::string& path, const ReceivedLog& log)
+                                                              const std::string& path)
 {
     auto read = read_bounded(directory, name.c_str(), application_bound);
     if (auto* unread = std::get_if<Unreadable>(&read)) {
@@ -60,11 +60,15 @@ std::optional<std::variant<Application, Stranger>> read_entry(int directory, con
     application.form = good.form;
     application.answers.assign(good.answers.begin(), good.answers.end());
     application.arrived = file.modified;
-    if (const auto found = log.find(name); found != log.end()) {
+    return application;
+}
+
+void attach_log_line(Application& application, const ReceivedLog& log)
+{
+    if (const auto found = log.find(application.name); found != log.end()) {
         application.logged = found->second;
         application.arrived = found->second.when;
     }
-    return application;
 }
 
 bool is_left_out(std::string_view name) { return name.empty() || name.front() == '.' || name == log_name; }
@@ -81,7 +85,6 @@ void read_inbox(const std::string& directory, bool several, InboxContents& conte
         ++contents.unread_inboxes;
         return;
     }
-    const ReceivedLog log = read_log(descriptor, directory, contents.troubles);
     // fdopendir takes the descriptor over; the entries are read through a second one, so that
     // closedir leaves it open for read_bounded.
     const int listing = ::dup(descriptor);
@@ -99,8 +102,9 @@ void read_inbox(const std::string& directory, bool several, InboxContents& conte
         if (!is_left_out(entry->d_name))
             names.emplace_back(entry->d_name);
     ::closedir(entries);
+    const std::size_t first = contents.applications.size();
     for (const std::string& name : names) {
-        auto read = read_entry(descriptor, name, several ? joined(directory, name) : name, log);
+        auto read = read_entry(descriptor, name, several ? joined(directory, name) : name);
         if (!read)
             continue;
         if (auto* application = std::get_if<Application>(&*read))
@@ -108,6 +112,11 @@ void read_inbox(const std::string& directory, bool several, InboxContents& conte
         else
             contents.strangers.push_back(std::move(std::get<Stranger>(*read)));
     }
+    // The inbox adds a file's line just after the file: the log read last has the lines of every
+    // file seen.
+    const ReceivedLog log = read_log(descriptor, directory, contents.troubles);
+    for (std::size_t i = first; i < contents.applications.size(); ++i)
+        attach_log_line(contents.applications[i], log);
     ::close(descriptor);
 }
 
@@ -144,9 +153,11 @@ std::variant<Application, Stranger> read_application(const std::string& path, st
     const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return Stranger{path, std::string("cannot be read: ") + std::strerror(errno), 0};
-    const ReceivedLog log = name.empty() ? ReceivedLog{} : read_log(descriptor, directory, troubles);
     auto read = name.empty() ? std::optional<std::variant<Application, Stranger>>(Stranger{path, "a directory", 0})
-                             : read_entry(descriptor, name, path, log);
+                             : read_entry(descriptor, name, path);
+    if (read)
+        if (auto* application = std::get_if<Application>(&*read))
+            attach_log_line(*application, read_log(descriptor, directory, troubles));
     ::close(descriptor);
     if (!read)
         return Stranger{path, std::string("cannot be read: ") + std::strerror(ENOENT), 0};
