@@ -1,5 +1,6 @@
 // Runs zuk on a pseudo-terminal read back through libvterm and prints what it costs: bytes per
-// frame, CPU while it waits, key-to-screen latency, time to the first frame, peak memory.
+// frame, CPU while it waits, key-to-screen latency, time to the first frame, peak memory beside
+// that of Debian's dialog showing a menu in the same terminal.
 #include "tests/terminal/pty_terminal.hpp"
 
 #include <algorithm>
@@ -171,6 +172,22 @@ int main(int argc, char** argv)
     const long peak_kib = status_kib(zuk.pid(), "VmHWM");
     const long resident_kib = status_kib(zuk.pid(), "VmRSS");
 
+    // ---- Debian's dialog in the same terminal, for its peak memory beside zuk's ----
+    long dialog_peak_kib = -1;
+    {
+        pty_test::Options dialog_options;
+        dialog_options.arguments = {"--menu", "Apply As", "12", "40", "3", "1", "Writer", "2", "Site", "3", "Quit"};
+        PtyTerminal dialog("/usr/bin/dialog", dialog_options);
+        if (dialog.wait_until([&] { return dialog.screen_text().find("Writer") != std::string::npos; }, 5000)) {
+            dialog.settle(300);
+            dialog_peak_kib = status_kib(dialog.pid(), "VmHWM");
+        } else {
+            std::fprintf(stderr, "terminal_bench: no dialog menu\n%s", dialog.screen_text().c_str());
+        }
+        dialog.type("\x1b");
+        dialog.settle(300);
+    }
+
     // ---- The closing sequence, in a second run: the flash, then the bouncing highlight ----
     std::vector<double> flash_bytes, scan_bytes;
     {
@@ -224,5 +241,10 @@ int main(int argc, char** argv)
     if (field_cpu >= 0)
         std::printf("  CPU waiting in a field:      %.3f %% of one core over 5 s\n", field_cpu);
     std::printf("  peak memory:                 %ld KiB resident at most (%ld KiB now)\n", peak_kib, resident_kib);
+    if (dialog_peak_kib >= 0)
+        std::printf("  peak memory of dialog:       %ld KiB resident at most, a menu in the same terminal\n",
+                    dialog_peak_kib);
+    else
+        std::printf("  peak memory of dialog:       dialog did not show its menu\n");
     return 0;
 }
