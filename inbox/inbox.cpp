@@ -36,7 +36,7 @@ void (*most_reached)(int most) = nullptr;
 int files_stored = 0;
 
 // A file being written: its descriptor, the name it is for and, without O_TMPFILE, the
-// temporary name it has meanwhile.
+// temporary name it has meanwhile. Invariant: each slot in use holds the ending signals once.
 struct Pending {
     int descriptor = -1;
     StoredName name{};
