@@ -19,6 +19,8 @@ for program in $programs; do
 done
 echo "share/doc/zuk/README.md" >> "$expected"
 echo "share/man/man7/zuk-door.7" >> "$expected"
+echo "bin/zuk-receive" >> "$expected"
+echo "share/man/man8/zuk-receive.8" >> "$expected"
 echo "lib/systemd/system/zuk-telnet.socket" >> "$expected"
 echo "lib/systemd/system/zuk-telnet@.service" >> "$expected"
 sort -o "$expected" "$expected"
@@ -37,7 +39,7 @@ grep -qx 'exit-status: 0' report
 [ "$(grep -c '^[0-9][0-9]|' screen.txt)" -eq 50 ]
 
 for page in $(for program in $programs; do echo "$prefix/share/man/man1/$program.1"; done) \
-            "$prefix/share/man/man7/zuk-door.7"; do
+            "$prefix/share/man/man7/zuk-door.7" "$prefix/share/man/man8/zuk-receive.8"; do
     name=$(basename "$page" | sed 's/\.[0-9]$//')
     warnings=$(MANWIDTH=80 man -l --warnings=all "$page" 2>&1 >/dev/null || true)
     if [ -n "$warnings" ]; then

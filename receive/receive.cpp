@@ -1,0 +1,334 @@
+// The request is judged from the cheapest question to the dearest: the method, the length, the
+// type and the name before a byte of the body is read, the body before the inbox is touched, and
+// the hourly count under the inbox's lock, which is held until the file is stored and logged.
+#include "receive/receive.hpp"
+
+#include "applications/application_check.hpp"
+#include "applications/application_file.hpp"
+#include "inbox/inbox.hpp"
+#include "platform/command_line.hpp"
+#include "receive/hourly_limit.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+#include <variant>
+
+namespace receive {
+namespace {
+
+constexpr std::size_t shortest_name = 2;
+constexpr std::size_t longest_name = 8;
+constexpr std::string_view name_parameter = "name";
+constexpr std::string_view body_type = "application/octet-stream";
+constexpr std::string_view preflight_max_age = "600";
+
+std::string variable(const Environment& environment, const char* name)
+{
+    return environment(name).value_or(std::string());
+}
+
+// ---- JSON ---------------------------------------------------------------------------------------
+
+// A JSON string of UTF-8 text (the reasons and the stored names are that).
+std::string json_string(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+Response json_response(int status, std::string body)
+{
+    Response response;
+    response.status = status;
+    response.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    response.body = std::move(body) + "\n";
+    return response;
+}
+
+Response refusal(int status, std::string_view reason)
+{
+    return json_response(status, "{\"error\":" + json_string(reason) + "}");
+}
+
+// A fault on this side: the caller is told only that the inbox cannot take the file now, the
+// server's log gets the cause.
+Response unavailable(std::string cause)
+{
+    Response response = refusal(503, "the group's inbox cannot take applications now; try again later");
+    response.cause = std::move(cause);
+    return response;
+}
+
+// ---- The request ----------------------------------------------------------------------------
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A query string's component, percent-decoded ("+" is a space, as a form encodes it).
+std::optional<std::string> decoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] != '%') {
+            out += text[i];
+        } else {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// The application's name as typed (code page 437 bytes, without ".ZUK"), or why there is none.
+std::variant<std::string, std::string> name_of(std::string_view query)
+{
+    std::optional<std::string> found;
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        const std::size_t equals = pair.find('=');
+        const auto key = decoded(pair.substr(0, equals));
+        if (!key || *key != name_parameter)
+            continue;
+        if (found)
+            return std::variant<std::string, std::string>(std::in_place_index<1>, "the request names the application twice");
+        found = decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        if (!found)
+            return std::variant<std::string, std::string>(std::in_place_index<1>, "the name's percent-encoding is broken");
+    }
+    if (!found || found->empty())
+        return std::variant<std::string, std::string>(std::in_place_index<1>, "the request names no application (?name=NAME)");
+    const std::string& name = *found;
+    if (name.size() < shortest_name || name.size() > longest_name)
+        return std::variant<std::string, std::string>(
+            std::in_place_index<1>, "the name has " + std::to_string(name.size()) +
+                                        (name.size() == 1 ? " character" : " characters") + "; a name takes 2 to 8");
+    // Only a name that the inbox keeps as it is typed: one it would change is not the applicant's.
+    if (name.front() == '.')
+        return std::variant<std::string, std::string>(std::in_place_index<1>, "the name starts with \".\"");
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\')
+            return std::variant<std::string, std::string>(std::in_place_index<1>, "the name holds a \"/\" or a \"\\\"");
+        if (byte < 0x20 || byte == 0x7F)
+            return std::variant<std::string, std::string>(std::in_place_index<1>, "the name holds a control character");
+    }
+    return std::variant<std::string, std::string>(std::in_place_index<0>, name);
+}
+
+bool is_body_type(std::string_view type)
+{
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.remove_suffix(1);
+    if (type.size() != body_type.size())
+        return false;
+    for (std::size_t i = 0; i < type.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != body_type[i])
+            return false;
+    return true;
+}
+
+// A chunked body has no length of its own. Servers that take one in whole and pass it on with a
+// CONTENT_LENGTH of their making still show it: most pass the request's Transfer-Encoding, and
+// lighttpd, which does not, passes the request's own Content-Length as HTTP_CONTENT_LENGTH
+// whenever there was one.
+bool came_in_chunks(const Environment& environment)
+{
+    if (!variable(environment, "HTTP_TRANSFER_ENCODING").empty())
+        return true;
+    return variable(environment, "SERVER_SOFTWARE").starts_with("lighttpd/") &&
+           !environment("HTTP_CONTENT_LENGTH").has_value();
+}
+
+// ---- Storing ----------------------------------------------------------------------------------
+
+int write_all(int descriptor, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return ENOSPC;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+std::string in_words(int error) { return std::strerror(error); }
+
+Response store(const Environment& environment, const std::string& name, std::string_view bytes, std::time_t now)
+{
+    const std::string directory = variable(environment, inbox_variable);
+    if (directory.empty())
+        return unavailable(std::string(inbox_variable) + " is not set: the server's configuration must name the inbox");
+    const std::string limit_text = environment(hourly_limit_variable).value_or(std::to_string(default_hourly_limit));
+    const auto limit = command_line::number_named(limit_text, 0, largest_hourly_limit);
+    if (!limit)
+        return unavailable(std::string(hourly_limit_variable) + " is \"" + limit_text + "\", not a number from 0 to " +
+                           std::to_string(largest_hourly_limit));
+
+    inbox::Caller caller;
+    caller.node = std::string(node);
+    if (variable(environment, log_address_variable) == "1")
+        caller.address = variable(environment, "REMOTE_ADDR");
+    std::string error;
+    if (!inbox::open(directory.c_str(), caller, error)) {
+        if (error.starts_with("zuk: "))
+            error.erase(0, 5);
+        return unavailable(error);
+    }
+
+    // Held until the file is stored and logged, so that the next receiver counts it.
+    const int lock = hourly_limit::lock_inbox(directory.c_str());
+    if (lock < 0)
+        return unavailable("cannot lock the inbox " + directory + ": " + in_words(errno));
+    struct Unlock {
+        int descriptor;
+        ~Unlock() { ::close(descriptor); }
+    } unlock{lock};
+
+    hourly_limit::Count count;
+    if (const int count_error = hourly_limit::count_recent(lock, node, now, count))
+        return unavailable("cannot read " + directory + "/" + std::string(inbox::log_name) + ": " + in_words(count_error));
+    if (count.times.size() >= static_cast<std::size_t>(*limit)) {
+        Response response = refusal(429, "the group has taken " + std::to_string(count.times.size()) +
+                                             " applications from the web in the last hour, its limit; try again later");
+        response.headers.emplace_back("Retry-After", std::to_string(hourly_limit::seconds_until_free(count, static_cast<int>(*limit), now)));
+        return response;
+    }
+
+    const std::string file_name = name + std::string(applications::file_extension);
+    const int file = inbox::create(file_name);
+    if (file < 0)
+        return unavailable("cannot start a file in the inbox " + directory + ": " + in_words(errno));
+    if (const int write_error = write_all(file, bytes)) {
+        inbox::discard(file);
+        ::close(file);
+        return unavailable("cannot write a file in the inbox " + directory + ": " + in_words(write_error));
+    }
+    if (const int commit_error = inbox::commit(file)) {
+        ::close(file);
+        return unavailable("cannot store a file in the inbox " + directory + ": " + in_words(commit_error));
+    }
+    ::close(file);
+
+    const std::string stored(inbox::last_stored_name());
+    return json_response(201, "{\"stored\":" + json_string(stored) + ",\"message\":" +
+                                  json_string("Stored as " + stored + ".") + "}");
+}
+
+}  // namespace
+
+Response handle(const Environment& environment, const BodyReader& read_body, std::time_t now)
+{
+    const std::string allowed_origin = variable(environment, allow_origin_variable);
+    const std::optional<std::string> origin = environment("HTTP_ORIGIN");
+    const bool cross_origin_allowed = !allowed_origin.empty() && origin && *origin == allowed_origin;
+
+    const auto answer = [&]() -> Response {
+        const std::string method = variable(environment, "REQUEST_METHOD");
+        if (method == "OPTIONS" && cross_origin_allowed) {
+            Response response;
+            response.status = 204;
+            response.headers = {{"Access-Control-Allow-Methods", "POST"},
+                                {"Access-Control-Allow-Headers", "Content-Type"},
+                                {"Access-Control-Max-Age", std::string(preflight_max_age)}};
+            return response;
+        }
+        if (method != "POST") {
+            Response response = refusal(405, "only a POST of an application is taken here");
+            response.headers.emplace_back("Allow", "POST");
+            return response;
+        }
+        if (came_in_chunks(environment))
+            return refusal(411, "the application must come with a Content-Length, not in chunks");
+        const std::optional<std::string> length_text = environment("CONTENT_LENGTH");
+        if (!length_text || length_text->empty())
+            return refusal(411, "the application must come with a Content-Length");
+        const auto length = command_line::number_named(*length_text, 0, std::numeric_limits<long>::max());
+        if (!length)
+            return refusal(400, "the Content-Length is not a number");
+        if (static_cast<unsigned long>(*length) > largest_body)
+            return refusal(413, "the body has " + std::to_string(*length) + " bytes; an application has at most " +
+                                    std::to_string(largest_body));
+        if (!is_body_type(variable(environment, "CONTENT_TYPE")))
+            return refusal(400, "the application must be sent as " + std::string(body_type));
+        auto name = name_of(variable(environment, "QUERY_STRING"));
+        if (name.index() == 1)
+            return refusal(400, std::get<1>(name));
+
+        const std::optional<std::string> body = read_body(static_cast<std::size_t>(*length));
+        if (!body)
+            return refusal(400, "the body ended before its Content-Length");
+        const auto checked = application_check::check(*body);
+        if (const auto* fault = std::get_if<application_check::Fault>(&checked))
+            return refusal(400, "not an application file: " +
+                                    (fault->line > 0 ? "line " + std::to_string(fault->line) + ": " : std::string()) +
+                                    fault->reason);
+        return store(environment, std::get<0>(name), *body, now);
+    };
+
+    Response response = answer();
+    if (cross_origin_allowed) {
+        response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+        response.headers.emplace_back("Vary", "Origin");
+    }
+    return response;
+}
+
+std::string cgi_text(const Response& response)
+{
+    static constexpr std::pair<int, const char*> reasons[] = {
+        {201, "Created"},           {204, "No Content"},       {400, "Bad Request"},
+        {405, "Method Not Allowed"}, {411, "Length Required"}, {413, "Content Too Large"},
+        {429, "Too Many Requests"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
+    };
+    const char* reason = "";
+    for (const auto& [status, words] : reasons)
+        if (status == response.status)
+            reason = words;
+    std::string text = "Status: " + std::to_string(response.status) + " " + reason + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        text += name + ": " + value + "\r\n";
+    return text + "\r\n" + response.body;
+}
+
+}  // namespace receive

@@ -1,0 +1,423 @@
+// The receiver's request handling over real inbox directories, without a server: what is stored
+// and logged, every refusal with the inbox left as it was, the hourly limit counted under the
+// lock by processes running together, and CORS.
+#include "receive/receive.hpp"
+
+#include "receive/hourly_limit.hpp"
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Variables = std::map<std::string, std::string>;
+
+const std::string prefix = "\xC0\xC4\xC4\xFE";
+
+std::string application(const std::string& header, int answers, const std::string& answer = "x")
+{
+    std::string file = header + "\r\n" + std::string(80, '-') + "\r\n";
+    for (int n = 0; n < answers; ++n)
+        file += prefix + answer + "\r\n";
+    return file;
+}
+
+const std::string writer_file = application("     Writer App", 13);
+const std::string site_file = application("     Site App", 15, "\xDB\xB0\xB1");
+
+std::string utc(std::time_t when)
+{
+    std::tm parts{};
+    ::gmtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::set<std::string> listing(const fs::path& directory)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string header(const receive::Response& response, const std::string& name)
+{
+    for (const auto& [key, value] : response.headers)
+        if (key == name)
+            return value;
+    return "(none)";
+}
+
+class Receive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        inbox_ = scratch_.path() / "inbox";
+        fs::create_directory(inbox_);
+        variables_ = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+                      {"REQUEST_METHOD", "POST"},
+                      {"CONTENT_TYPE", "application/octet-stream"},
+                      {"QUERY_STRING", "name=ACE"},
+                      {"REMOTE_ADDR", "192.0.2.7"},
+                      {"ZUK_INBOX", inbox_.string()}};
+    }
+
+    receive::Response post(const std::string& body, Variables changes = {}, std::time_t now = std::time(nullptr))
+    {
+        Variables variables = variables_;
+        variables["CONTENT_LENGTH"] = std::to_string(body.size());
+        for (const auto& [name, value] : changes)
+            variables[name] = value;
+        for (auto it = variables.begin(); it != variables.end();)
+            it = it->second == "(unset)" ? variables.erase(it) : std::next(it);
+        const receive::Environment environment = [variables](const char* name) -> std::optional<std::string> {
+            const auto found = variables.find(name);
+            if (found == variables.end())
+                return std::nullopt;
+            return found->second;
+        };
+        const receive::BodyReader reader = [body](std::size_t length) -> std::optional<std::string> {
+            if (length > body.size())
+                return std::nullopt;
+            return body.substr(0, length);
+        };
+        return receive::handle(environment, reader, now);
+    }
+
+    std::string log() const { return test_support::file_bytes(inbox_ / "received.log"); }
+
+    void write_log(const std::string& text) const { std::ofstream(inbox_ / "received.log", std::ios::binary) << text; }
+
+    test_support::ScratchDirectory scratch_;
+    fs::path inbox_;
+    Variables variables_;
+};
+
+TEST_F(Receive, StoresAWriterAndASiteFileAsSentAndLogsThemAsTheWebs)
+{
+    const auto first = post(writer_file);
+    EXPECT_EQ(first.status, 201);
+    EXPECT_EQ(header(first, "Content-Type"), "application/json");
+    EXPECT_EQ(first.body, "{\"stored\":\"ACE.ZUK\",\"message\":\"Stored as ACE.ZUK.\"}\n");
+    EXPECT_EQ(first.cause, "");
+    const auto second = post(site_file);
+    EXPECT_EQ(second.body, "{\"stored\":\"ACE-2.ZUK\",\"message\":\"Stored as ACE-2.ZUK.\"}\n");
+
+    EXPECT_EQ(test_support::file_bytes(inbox_ / "ACE.ZUK"), writer_file);
+    EXPECT_EQ(test_support::file_bytes(inbox_ / "ACE-2.ZUK"), site_file);
+    const auto lines = lines_of(log());
+    ASSERT_EQ(lines.size(), 2u);
+    // time, node, alias, real name, file, address: no address unless the configuration asks.
+    EXPECT_EQ(lines[0].substr(20), "\tweb\t\t\tACE.ZUK\t");
+    EXPECT_EQ(lines[1].substr(20), "\tweb\t\t\tACE-2.ZUK\t");
+    EXPECT_EQ(listing(inbox_), (std::set<std::string>{"ACE.ZUK", "ACE-2.ZUK", "received.log"}));
+}
+
+TEST_F(Receive, LogsTheCallersAddressOnlyWhenAskedTo)
+{
+    EXPECT_EQ(post(writer_file, {{"ZUK_LOG_ADDRESS", "yes"}}).status, 201);
+    EXPECT_EQ(post(writer_file, {{"ZUK_LOG_ADDRESS", "1"}}).status, 201);
+    const auto lines = lines_of(log());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("\tACE.ZUK\t")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("\tACE-2.ZUK\t192.0.2.7")) << lines[1];
+}
+
+TEST_F(Receive, ANameOfTheCodePagesHighHalfIsStoredAndAnsweredInUtf8)
+{
+    // 0x82 is "é"; "+" a space; "%2b" a "+"; the quote is kept and escaped in the answer.
+    const auto response = post(writer_file, {{"QUERY_STRING", "x=1&name=%82a+b%2b%22"}});
+    EXPECT_EQ(response.status, 201) << response.body;
+    EXPECT_EQ(response.body, "{\"stored\":\"\xC3\xA9" "a b+\\\".ZUK\",\"message\":\"Stored as \xC3\xA9" "a b+\\\".ZUK.\"}\n");
+    EXPECT_EQ(test_support::file_bytes(inbox_ / "\xC3\xA9" "a b+\".ZUK"), writer_file);
+}
+
+struct Refused {
+    std::string what;
+    Variables changes;
+    std::string body;
+    int status;
+    std::string error;  // the reason's words, within the JSON
+};
+
+void PrintTo(const Refused& refused, std::ostream* out) { *out << refused.what; }
+
+std::vector<Refused> refusals()
+{
+    std::string past_field = writer_file;
+    past_field.replace(past_field.find(prefix + "x"), 5, prefix + std::string(20, 'h'));
+    return {
+        {"a GET", {{"REQUEST_METHOD", "GET"}}, "", 405, "only a POST of an application is taken here"},
+        {"a PUT", {{"REQUEST_METHOD", "PUT"}}, writer_file, 405, "only a POST of an application is taken here"},
+        {"a preflight nobody allowed", {{"REQUEST_METHOD", "OPTIONS"}, {"HTTP_ORIGIN", "https://elsewhere.example"}},
+         "", 405, "only a POST of an application is taken here"},
+        {"no Content-Length", {{"CONTENT_LENGTH", "(unset)"}}, writer_file, 411,
+         "the application must come with a Content-Length"},
+        {"an empty Content-Length", {{"CONTENT_LENGTH", ""}}, writer_file, 411,
+         "the application must come with a Content-Length"},
+        {"a chunked body", {{"HTTP_TRANSFER_ENCODING", "chunked"}}, writer_file, 411,
+         "the application must come with a Content-Length, not in chunks"},
+        {"a chunked body through lighttpd", {{"SERVER_SOFTWARE", "lighttpd/1.4.69"}}, writer_file, 411,
+         "the application must come with a Content-Length, not in chunks"},
+        {"a Content-Length of words", {{"CONTENT_LENGTH", "190 bytes"}}, writer_file, 400,
+         "the Content-Length is not a number"},
+        {"a negative Content-Length", {{"CONTENT_LENGTH", "-1"}}, writer_file, 400, "the Content-Length is not a number"},
+        {"a megabyte", {}, std::string(1 << 20, 'x'), 413, "the body has 1048576 bytes; an application has at most 4096"},
+        {"4097 bytes", {}, std::string(4097, 'x'), 413, "the body has 4097 bytes; an application has at most 4096"},
+        {"4096 bytes of no application", {}, std::string(4096, 'x'), 400,
+         "not an application file: the file has 4096 bytes, more than the longest application (577)"},
+        {"a body shorter than its length", {{"CONTENT_LENGTH", "300"}}, writer_file, 400,
+         "the body ended before its Content-Length"},
+        {"a form's body", {{"CONTENT_TYPE", "application/x-www-form-urlencoded"}}, writer_file, 400,
+         "the application must be sent as application/octet-stream"},
+        {"no Content-Type", {{"CONTENT_TYPE", "(unset)"}}, writer_file, 400,
+         "the application must be sent as application/octet-stream"},
+        {"no name", {{"QUERY_STRING", ""}}, writer_file, 400, "the request names no application (?name=NAME)"},
+        {"an empty name", {{"QUERY_STRING", "name="}}, writer_file, 400, "the request names no application (?name=NAME)"},
+        {"two names", {{"QUERY_STRING", "name=AB&name=CD"}}, writer_file, 400, "the request names the application twice"},
+        {"a broken escape", {{"QUERY_STRING", "name=AB%8"}}, writer_file, 400, "the name's percent-encoding is broken"},
+        {"a name of one character", {{"QUERY_STRING", "name=A"}}, writer_file, 400,
+         "the name has 1 character; a name takes 2 to 8"},
+        {"a name of nine", {{"QUERY_STRING", "name=ABCDEFGHI"}}, writer_file, 400,
+         "the name has 9 characters; a name takes 2 to 8"},
+        {"the name ../x", {{"QUERY_STRING", "name=..%2Fx"}}, writer_file, 400, "the name starts with \\\".\\\""},
+        {"the name .x", {{"QUERY_STRING", "name=.x"}}, writer_file, 400, "the name starts with \\\".\\\""},
+        {"a / in the name", {{"QUERY_STRING", "name=a%2Fb"}}, writer_file, 400,
+         "the name holds a \\\"/\\\" or a \\\"\\\\\\\""},
+        {"a \\ in the name", {{"QUERY_STRING", "name=a%5Cb"}}, writer_file, 400,
+         "the name holds a \\\"/\\\" or a \\\"\\\\\\\""},
+        {"a 0 in the name", {{"QUERY_STRING", "name=a%00b"}}, writer_file, 400, "the name holds a control character"},
+        {"a tab in the name", {{"QUERY_STRING", "name=a%09b"}}, writer_file, 400, "the name holds a control character"},
+        {"a wrong header", {}, "    Writer App" + writer_file.substr(15), 400,
+         "not an application file: line 1: the first line is the header of neither a writer nor a site application"},
+        {"a site file with 13 answers", {}, application("     Site App", 13), 400,
+         "not an application file: line 16: the file ends after 13 answers of the site application's 15"},
+        {"an answer past its field", {}, past_field, 400,
+         "not an application file: line 3: answer 1 has 20 characters; its field takes 19"},
+        {"a byte after the last CR LF", {}, writer_file + "\x1A", 400,
+         "not an application file: line 16: more follows the last of the writer application's 13 answers"},
+        {"an empty body", {}, "", 400, "not an application file: the file is empty"},
+    };
+}
+
+class RefusedRequest : public Receive, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedRequest, IsAnsweredInJsonAndLeavesTheInboxAsItWas)
+{
+    const Refused& refused = GetParam();
+    std::ofstream(inbox_ / "ACE.ZUK", std::ios::binary) << "earlier";
+    write_log("2026-12-25T10:00:00Z\t3\tAce\tAl\tACE.ZUK\t\n");
+    const auto before = listing(inbox_);
+
+    const auto response = post(refused.body, refused.changes);
+    EXPECT_EQ(response.status, refused.status);
+    EXPECT_EQ(header(response, "Content-Type"), "application/json");
+    EXPECT_EQ(response.body, "{\"error\":\"" + refused.error + "\"}\n");
+    EXPECT_EQ(response.cause, "");
+    if (refused.status == 405) {
+        EXPECT_EQ(header(response, "Allow"), "POST");
+    }
+    EXPECT_EQ(listing(inbox_), before);
+    EXPECT_EQ(test_support::file_bytes(inbox_ / "ACE.ZUK"), "earlier");
+    EXPECT_EQ(log(), "2026-12-25T10:00:00Z\t3\tAce\tAl\tACE.ZUK\t\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedRequest, ::testing::ValuesIn(refusals()));
+
+TEST_F(Receive, AnInboxThatCannotTakeTheFileIs503WithTheCauseForTheServersLog)
+{
+    const std::string refused = "{\"error\":\"the group's inbox cannot take applications now; try again later\"}\n";
+    struct Case {
+        Variables changes;
+        std::string cause;
+    };
+    std::ofstream(scratch_.path() / "plain", std::ios::binary) << "x";
+    const std::vector<Case> cases = {
+        {{{"ZUK_INBOX", "(unset)"}}, "ZUK_INBOX is not set: the server's configuration must name the inbox"},
+        {{{"ZUK_INBOX", (scratch_.path() / "missing").string()}}, "No such file or directory"},
+        {{{"ZUK_INBOX", (scratch_.path() / "plain").string()}}, "Not a directory"},
+        {{{"ZUK_HOURLY_LIMIT", "lots"}}, "ZUK_HOURLY_LIMIT is \"lots\", not a number from 0 to 1000000"},
+        {{{"ZUK_HOURLY_LIMIT", "-5"}}, "ZUK_HOURLY_LIMIT is \"-5\", not a number from 0 to 1000000"},
+    };
+    for (const Case& c : cases) {
+        const auto response = post(writer_file, c.changes);
+        EXPECT_EQ(response.status, 503) << c.cause;
+        EXPECT_EQ(response.body, refused);
+        EXPECT_NE(response.cause.find(c.cause), std::string::npos) << response.cause;
+    }
+    EXPECT_TRUE(fs::is_empty(inbox_));
+}
+
+TEST_F(Receive, AFullInboxIs503AndKeepsNothingOfTheFile)
+{
+    receive::Response response;
+    {
+        test_support::FileSizeLimit full(100);
+        response = post(writer_file);
+    }
+    EXPECT_EQ(response.status, 503);
+    EXPECT_NE(response.cause.find("cannot write a file in the inbox"), std::string::npos) << response.cause;
+    EXPECT_NE(response.cause.find("File too large"), std::string::npos) << response.cause;
+    EXPECT_TRUE(fs::is_empty(inbox_));
+    EXPECT_EQ(post(writer_file).status, 201);
+}
+
+TEST_F(Receive, TheHourlyLimitCountsTheWebsFilesOfTheLastHourOnly)
+{
+    const std::time_t now = 1798200000;  // 2026-12-25T12:00:00Z
+    std::string lines;
+    // Older than the hour, and other senders' within it: not counted.
+    for (int n = 0; n < 100; ++n)
+        lines += utc(now - 3600 - 100 + n) + "\tweb\t\t\tOLD.ZUK\t\n";
+    for (int n = 0; n < 20; ++n)
+        lines += utc(now - 1000 + n) + "\t" + std::to_string(n + 1) + "\tAce\tAl\tDOOR.ZUK\t\n";
+    // Three of the web's, the oldest 3000 s ago: its place is free in 600 s.
+    for (const int age : {3000, 2000, 10})
+        lines += utc(now - age) + "\tweb\t\t\tNEW.ZUK\t\n";
+    write_log(lines);
+
+    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now).status, 201);
+    const std::string full_log = log();
+    const auto refused = post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(header(refused, "Retry-After"), "600");
+    EXPECT_EQ(refused.body,
+              "{\"error\":\"the group has taken 4 applications from the web in the last hour, its limit; try again "
+              "later\"}\n");
+    EXPECT_EQ(log(), full_log);
+    EXPECT_EQ(listing(inbox_), (std::set<std::string>{"ACE.ZUK", "received.log"}));
+
+    // Under a lower limit, three of the four must age out first: the third oldest is 10 s old.
+    EXPECT_EQ(header(post(writer_file, {{"ZUK_HOURLY_LIMIT", "2"}}, now), "Retry-After"), "3590");
+    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "0"}}, now).status, 429);
+    // Once the oldest is an hour old, there is room again.
+    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now + 600).status, 201);
+}
+
+TEST_F(Receive, TheDefaultLimitIsSixtyAnHour)
+{
+    const std::time_t now = std::time(nullptr);
+    std::string lines;
+    for (int n = 0; n < 59; ++n)
+        lines += utc(now - 60) + "\tweb\t\t\tX.ZUK\t\n";
+    write_log(lines);
+    EXPECT_EQ(post(writer_file, {}, now).status, 201);
+    EXPECT_EQ(post(writer_file, {}, now).status, 429);
+}
+
+TEST_F(Receive, AReceiverReadsOnlyTheLogsLastHourHoweverLongItIs)
+{
+    const std::time_t now = std::time(nullptr);
+    // 4 MB of old lines, then a line cut by a window's edge would still count once.
+    std::string lines;
+    const std::string old_line = utc(now - 7200) + "\tweb\t\t\tOLD.ZUK\t192.0.2.1\n";
+    while (lines.size() < (4u << 20))
+        lines += old_line;
+    for (int n = 0; n < 500; ++n)
+        lines += utc(now - 100) + "\tweb\t\t\tNEW.ZUK\t192.0.2.1\n";
+    write_log(lines);
+    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "501"}}, now).status, 201);
+    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "501"}}, now).status, 429);
+}
+
+// Receivers running together (a process each, as a server runs them) never store past the limit,
+// and none of them loses a file under the same name.
+TEST_F(Receive, ReceiversRunningTogetherNeverPassTheLimit)
+{
+    constexpr int receivers = 24;
+    constexpr int limit = 10;
+    std::vector<pid_t> children;
+    for (int n = 0; n < receivers; ++n) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto response = post(writer_file, {{"ZUK_HOURLY_LIMIT", std::to_string(limit)}});
+            ::_exit(response.status == 201 ? 0 : response.status == 429 ? 1 : 2);
+        }
+        children.push_back(child);
+    }
+    int stored = 0, limited = 0;
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        stored += WEXITSTATUS(status) == 0;
+        limited += WEXITSTATUS(status) == 1;
+    }
+    EXPECT_EQ(stored, limit);
+    EXPECT_EQ(limited, receivers - limit);
+    EXPECT_EQ(lines_of(log()).size(), static_cast<std::size_t>(limit));
+    EXPECT_EQ(listing(inbox_).size(), static_cast<std::size_t>(limit) + 1);
+}
+
+TEST_F(Receive, AllowsThePageOfTheConfiguredOriginAndNoOther)
+{
+    const Variables allowed = {{"ZUK_ALLOW_ORIGIN", "https://page.example"}, {"HTTP_ORIGIN", "https://page.example"}};
+
+    Variables preflight = allowed;
+    preflight["REQUEST_METHOD"] = "OPTIONS";
+    const auto answer = post("", preflight);
+    EXPECT_EQ(answer.status, 204);
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), "https://page.example");
+    EXPECT_EQ(header(answer, "Vary"), "Origin");
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Methods"), "POST");
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_EQ(header(answer, "Access-Control-Max-Age"), "600");
+
+    const auto stored = post(writer_file, allowed);
+    EXPECT_EQ(stored.status, 201);
+    EXPECT_EQ(header(stored, "Access-Control-Allow-Origin"), "https://page.example");
+    // A refusal is readable by the page too.
+    const auto refused = post("x", allowed);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(header(refused, "Access-Control-Allow-Origin"), "https://page.example");
+
+    // Another origin, or none configured: no CORS headers, and no preflight.
+    for (const Variables& other : {Variables{{"ZUK_ALLOW_ORIGIN", "https://page.example"}, {"HTTP_ORIGIN", "https://other.example"}},
+                                   Variables{{"HTTP_ORIGIN", "https://page.example"}}}) {
+        Variables other_preflight = other;
+        other_preflight["REQUEST_METHOD"] = "OPTIONS";
+        EXPECT_EQ(post("", other_preflight).status, 405);
+        const auto response = post(writer_file, other);
+        EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "(none)");
+        EXPECT_EQ(header(response, "Vary"), "(none)");
+    }
+}
+
+TEST(CgiText, IsTheStatusLineTheHeadersAndTheBody)
+{
+    receive::Response response;
+    response.status = 429;
+    response.headers = {{"Content-Type", "application/json"}, {"Retry-After", "12"}};
+    response.body = "{}\n";
+    EXPECT_EQ(receive::cgi_text(response),
+              "Status: 429 Too Many Requests\r\nContent-Type: application/json\r\nRetry-After: 12\r\n\r\n{}\n");
+}
+
+}  // namespace
