@@ -380,8 +380,10 @@ void append_control(Sequence& sequence, int count, char final_byte)
 }
 
 // The shortest way from the cursor at (from_column, from_row) to (column, row); 0 stands for a
-// coordinate that is not known. BS and CR move within the row in every terminal; CUB is not in
-// the ANSI-BBS subset.
+// coordinate that is not known. BS and CR move within the row in every terminal; a line feed
+// moves a row down. CUB, CUU and CUD are not in the ANSI-BBS subset, and there a line feed goes
+// only after a CR, as a BBS may take it for a line end. Rows below the frame's last are never
+// moved to, so a line feed never scrolls.
 Sequence best_move(Subset subset, int from_column, int from_row, int column, int row)
 {
     Sequence best;
@@ -396,32 +398,49 @@ Sequence best_move(Subset subset, int from_column, int from_row, int column, int
         append_number(best, column);
     }
     best.append("H");
-    auto consider = [&](const Sequence& candidate) {
-        if (candidate.size() < best.size())
-            best = candidate;
-    };
-    const bool same_row = from_row != 0 && from_row == row;
-    // CR LF: frames are only drawn on a terminal with a row below the last one drawn, so this
-    // never scrolls.
-    const bool next_row = from_row != 0 && row == from_row + 1;
-    if (same_row || next_row) {
-        Sequence line_start;
-        line_start.append(same_row ? "\r" : "\r\n");
-        if (column > 1)
-            append_control(line_start, column - 1, 'C');
-        consider(line_start);
+    if (from_row == 0)
+        return best;
+    const bool ecma48 = subset != Subset::AnsiBbs;
+    const int down = row - from_row;
+    // The row first, then the column: from the row's start, or from where the cursor stands.
+    Sequence vertical;
+    bool at_line_start = false;
+    if (down == 1 && !ecma48) {
+        vertical.append("\r\n");
+        at_line_start = true;
+    } else if (down != 0 && !ecma48) {
+        return best;
+    } else if (down > 0 && down <= 3) {
+        for (int i = 0; i < down; ++i)
+            vertical.push_back('\n');
+    } else if (down != 0) {
+        append_control(vertical, down > 0 ? down : -down, down > 0 ? 'B' : 'A');
     }
-    if (same_row && from_column != 0) {
+    auto consider = [&](const Sequence& horizontal) {
+        if (vertical.size() + horizontal.size() < best.size()) {
+            best = vertical;
+            best.append(horizontal.view());
+        }
+    };
+    Sequence line_start;
+    if (!at_line_start)
+        line_start.append("\r");
+    line_start.append(vertical.view());
+    if (column > 1)
+        append_control(line_start, column - 1, 'C');
+    if (line_start.size() < best.size())
+        best = line_start;
+    if (from_column != 0 && !at_line_start) {
         Sequence relative;
         if (column > from_column) {
             append_control(relative, column - from_column, 'C');
         } else if (from_column - column <= 4) {
             for (int i = column; i < from_column; ++i)
                 relative.push_back('\b');
-        } else if (subset != Subset::AnsiBbs) {
+        } else if (ecma48) {
             append_control(relative, from_column - column, 'D');
         }
-        if (!relative.empty())
+        if (!relative.empty() || column == from_column)
             consider(relative);
     }
     return best;
@@ -720,28 +739,60 @@ void FrameEncoder::start_frame(const Frame& next, std::string& out)
 void FrameEncoder::encode(const Frame& next, std::string& out)
 {
     start_frame(next, out);
+    // A cell drawn as the cursor is painted plainly again, and the cursor drawn anew after.
+    const int cursor_cell_column = cursor_cell_column_, cursor_cell_row = cursor_cell_row_;
+    cursor_cell_column_ = cursor_cell_row_ = 0;
     std::array<bool, columns> changed{};
     for (int row = 1; row <= std::min(next.rows, rows); ++row) {
         const auto row_start = static_cast<std::size_t>((row - 1) * columns);
+        const bool holds_cursor_cell = row == cursor_cell_row;
         // Most rows of most frames are byte for byte what was sent.
-        if (shown_valid_ &&
+        if (shown_valid_ && !holds_cursor_cell &&
             std::memcmp(&shown_.cells[row_start], &next.cells[row_start], sizeof(video::ScreenCell) * columns) == 0)
             continue;
         for (std::size_t c = 0; c < columns; ++c)
-            changed[c] = !shown_valid_ || !looks_the_same(style_, shown_.cells[row_start + c], next.cells[row_start + c]);
+            changed[c] = !shown_valid_ || !looks_the_same(style_, shown_.cells[row_start + c], next.cells[row_start + c]) ||
+                         (holds_cursor_cell && static_cast<int>(c) + 1 == cursor_cell_column);
         paint_row(row, &next.cells[row_start], changed.data(), out);
     }
 
-    if (next.cursor_visible) {
+    const bool drawn_in_cells = next.cursor_visible && next.cursor_in_cells;
+    if (drawn_in_cells)
+        draw_cursor_cell(next, out);
+    const bool terminal_cursor = next.cursor_visible && !next.cursor_in_cells;
+    if (terminal_cursor) {
         move_cursor_to(next, out);
         if (!cursor_visible_)
             out += "\x1b[?25h";
     } else if (cursor_visible_) {
         out += "\x1b[?25l";
     }
-    cursor_visible_ = next.cursor_visible;
+    cursor_visible_ = terminal_cursor;
     shown_ = next;
     shown_valid_ = true;
+}
+
+// The cell under the cursor, underlined: an underline takes the text colour, which a blank's
+// cheapest form leaves to whatever the pen holds, so the cell goes in its own glyph and colours.
+void FrameEncoder::draw_cursor_cell(const Frame& next, std::string& out)
+{
+    const int column = next.cursor_column, row = next.cursor_row;
+    if (column < 1 || column > columns || row < 1 || row > std::min(next.rows, rows))
+        return;
+    const video::ScreenCell cell = next.cells[static_cast<std::size_t>((row - 1) * columns + column - 1)];
+    move_to(column, row, out);
+    const CompactPen exact{static_cast<std::int8_t>(video::foreground_of(cell.attribute)),
+                           static_cast<std::int8_t>(video::background_of(cell.attribute)),
+                           static_cast<std::int8_t>(video::blinks(cell.attribute) ? 1 : 0)};
+    append_pen_change(style_, compact(pen_), exact, out);
+    pen_ = widened(exact);
+    const GlyphText& text = glyph_texts(style_.charset)[cell.character];
+    out += "\x1b[4m";
+    out.append(text.bytes.data(), text.length);
+    out += "\x1b[24m";
+    cell_written(column);
+    cursor_cell_column_ = column;
+    cursor_cell_row_ = row;
 }
 
 // ---- The least a frame could cost ------------------------------------------------------------------
@@ -878,6 +929,7 @@ std::size_t FrameEncoder::least_bytes(const Frame& next) const
 void FrameEncoder::forget()
 {
     shown_valid_ = false;
+    cursor_cell_column_ = cursor_cell_row_ = 0;
     pen_ = Pen{};
     cursor_column_ = 0;
     cursor_row_ = 0;

@@ -41,6 +41,7 @@ public:
         int foreground = -1;  // adapter colour 0-15; -1 the terminal's default
         int background = -1;
         bool blink = false;
+        bool underline = false;
     };
 
     explicit ModelTerminal(Charset shown_charset = Charset::Utf8, Subset taken = Subset::Ecma48)
@@ -108,6 +109,7 @@ private:
         cell.foreground = bold && foreground >= 0 ? (foreground | 8) : foreground;
         cell.background = background;
         cell.blink = blink;
+        cell.underline = underline;
         if (column < columns)
             ++column;
         else if (subset == Subset::AnsiBbs)
@@ -148,6 +150,10 @@ private:
             column = std::min(columns, column + value(0, 1));
         } else if (final_byte == 'D') {
             column = std::max(1, column - value(0, 1));
+        } else if (final_byte == 'A') {
+            row = std::max(1, row - value(0, 1));
+        } else if (final_byte == 'B') {
+            row = std::min(rows, row + value(0, 1));
         } else if (final_byte == 'J') {
             EXPECT_EQ(values, std::vector<int>{2});
             // ED clears to the current background colour (background colour erase, as CTerm
@@ -194,7 +200,11 @@ private:
                 // A BBS terminal's default is light grey on black.
                 foreground = subset == Subset::AnsiBbs ? 7 : -1;
                 background = subset == Subset::AnsiBbs ? 0 : -1;
-                blink = bold = false;
+                blink = bold = underline = false;
+            } else if (v == 4 && subset == Subset::Ecma48) {
+                underline = true;
+            } else if (v == 24 && subset == Subset::Ecma48) {
+                underline = false;
             } else if (v == 1) {
                 bold = true;
             } else if (v == 22) {
@@ -229,7 +239,7 @@ private:
     bool cursor_lost = false;
     std::array<Cell, video::screen_cells> screen{};
     int foreground = -1, background = -1;
-    bool blink = false, bold = false;
+    bool blink = false, bold = false, underline = false;
 };
 
 // How a cell looks, as the PC draws it: a blank or a block as the colours of its four quarters
@@ -292,6 +302,14 @@ void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::
             else if (!pc_font && is_block(expected))
                 ok = ok && shown.character == expected && shown.foreground == foreground &&
                      shown.background == background && shown.blink == blink;
+            // The cursor drawn in the cells is its cell in its own glyph and colours, underlined;
+            // no other cell is.
+            const bool cursor_cell = frame.cursor_in_cells && frame.cursor_visible && c == frame.cursor_column &&
+                                     r == frame.cursor_row;
+            if (cursor_cell)
+                ok = ok && shown.character == expected && shown.foreground == foreground &&
+                     shown.background == background && shown.blink == blink;
+            ok = ok && shown.underline == cursor_cell;
             if (!ok) {
                 ++mismatches;
                 ADD_FAILURE() << context << ": cell " << c << "," << r << " should be code " << int(cell.character)
@@ -301,8 +319,8 @@ void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::
             }
         }
     }
-    EXPECT_EQ(terminal.cursor_visible, frame.cursor_visible) << context;
-    if (frame.cursor_visible) {
+    EXPECT_EQ(terminal.cursor_visible, frame.cursor_visible && !frame.cursor_in_cells) << context;
+    if (frame.cursor_visible && !frame.cursor_in_cells) {
         EXPECT_EQ(terminal.column, frame.cursor_column) << context;
         EXPECT_EQ(terminal.row, frame.cursor_row) << context;
     }
@@ -495,6 +513,7 @@ struct MoveCase {
     int second_column;         // written next, in the same colours
     bool cursor_at_second;     // the cursor shown on the second cell instead of writing it
     std::string bytes;         // what the second frame costs
+    int second_row = 5;
 };
 
 std::ostream& operator<<(std::ostream& out, const MoveCase& c) { return out << c.what; }
@@ -520,9 +539,9 @@ TEST_P(CursorMoves, TakeTheShortest)
     if (c.cursor_at_second) {
         frame.cursor_visible = true;
         frame.cursor_column = c.second_column;
-        frame.cursor_row = 5;
+        frame.cursor_row = c.second_row;
     } else {
-        cell(frame, c.second_column, 5) = {'%', 0x07};
+        cell(frame, c.second_column, c.second_row) = {'%', 0x07};
     }
     const std::string bytes = encode(encoder, frame);
     EXPECT_EQ(bytes, c.bytes);
@@ -538,6 +557,9 @@ const MoveCase cursor_moves[] = {
     {"the row's start: CR", bbs, 29, 1, false, "\r%"},
     {"forward: CUF", bbs, 10, 29, false, "\x1b[18C%"},
     {"the cursor two cells on: the cells rewritten", {}, 10, 13, true, "lm\x1b[?25h"},
+    {"a row down: a line feed and backspaces", {}, 29, 27, true, "\n\b\b\b\x1b[?25h", 6},
+    {"a row up: CUU and backspaces", {}, 29, 27, true, "\x1b[A\b\b\b\x1b[?25h", 4},
+    {"the next row's start on a BBS terminal: CR and LF", bbs, 29, 1, true, "\r\n\x1b[?25h", 6},
 };
 INSTANTIATE_TEST_SUITE_P(FrameEncoder, CursorMoves, testing::ValuesIn(cursor_moves));
 
@@ -565,6 +587,40 @@ TEST(FrameEncoder, ShowsTheCursorAtTheConsoleCursorAndHidesItAgain)
     EXPECT_EQ(encode(encoder, frame), "\x1b[96mx");
     frame.cursor_visible = false;
     EXPECT_EQ(encode(encoder, frame), "\x1b[?25l");
+}
+
+// Drawn in the cells, the cursor is its cell underlined in its text colour, the terminal's own
+// cursor never shown; a cell it leaves is painted plainly again.
+TEST(FrameEncoder, DrawsTheCursorInTheCellsWhereAsked)
+{
+    Frame frame = blank_frame(0x1E);  // yellow on blue, as the fields are
+    FrameEncoder encoder;
+    ModelTerminal terminal;
+    terminal.apply(encode(encoder, frame));
+    frame.cursor_in_cells = true;
+    frame.cursor_visible = true;
+    frame.cursor_column = 17;
+    frame.cursor_row = 6;
+    const std::string drawn = encode(encoder, frame);
+    EXPECT_NE(drawn.find("\x1b[4m \x1b[24m"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("?25h"), std::string::npos) << drawn;
+    terminal.apply(drawn);
+    expect_shows(terminal, frame, "drawn");
+    EXPECT_EQ(terminal.at(17, 6).foreground, 14);
+
+    cell(frame, 17, 6) = {'x', 0x1E};
+    frame.cursor_column = 18;
+    terminal.apply(encode(encoder, frame));
+    expect_shows(terminal, frame, "moved on");
+    EXPECT_FALSE(terminal.at(17, 6).underline);
+
+    // The blink's dark phase: the cell as it is.
+    frame.cursor_visible = false;
+    terminal.apply(encode(encoder, frame));
+    expect_shows(terminal, frame, "blinked off");
+    frame.cursor_visible = true;
+    terminal.apply(encode(encoder, frame));
+    expect_shows(terminal, frame, "blinked on");
 }
 
 struct ColourCase {
@@ -693,6 +749,9 @@ class PlayedBack : public testing::TestWithParam<EncoderStyle> {};
 TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
 {
     std::mt19937 random(20240601);
+    // A local terminal may have the cursor drawn in the cells, now and then.
+    std::mt19937 cursor_random(1961);
+    const bool local = GetParam().subset == Subset::Ecma48;
     for (int run = 0; run < 20; ++run) {
         FrameEncoder encoder(GetParam());
         ModelTerminal terminal(GetParam().charset, GetParam().subset);
@@ -708,6 +767,7 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
             if (HasFailure())
                 return;
             scribble(frame, random);
+            frame.cursor_in_cells = local && cursor_random() % 2 == 0;
         }
     }
 }
