@@ -4,7 +4,8 @@
 - "door": two calls of the real `zuk --door` (one with a DOOR32.SYS naming its node, alias and
   real name), five applications: a writer and a site under one name (ACE.ZUK, ACE-2.ZUK), a name
   of code page 437 letters (ÉTÉ.ZUK), names with "/" and "_" (A_B.ZUK, A_B-2.ZUK); answers with
-  high bytes, control codes, an arrow key (0 and "H"), quotes, commas and a formula.
+  high bytes, control codes, an arrow key (0 and "H"), quotes, commas and a formula. And one the
+  web page's receiver took (WEB.ZUK, node web, the sender's address logged).
 - "replay": a writer and a site that zuk-replay wrote in the current directory, no received.log.
 - "damaged": a cut file, an answer too long, a wrong header, a byte after the end, an empty file,
   a directory, a FIFO, a symbolic link, a file past the bound, a hidden part file.
@@ -14,7 +15,8 @@ The log's times and the files' times are set to fixed ones, so that the goldens 
 read back with the csv module and the JSON with json: every answer, decoded from the program's
 characters to code page 437, is byte-equal to what was typed.
 
-Usage: zuk_inbox_test.py ZUK ZUK_REPLAY ZUK_INBOX [--update]"""
+Usage: zuk_inbox_test.py ZUK ZUK_REPLAY ZUK_RECEIVE ZUK_INBOX [--update]
+(--update writes the goldens anew from this run.)"""
 
 import calendar
 import csv
@@ -170,8 +172,19 @@ def make_door_inbox(zuk, inbox, work):
     for name, (kind, keys, _) in zip(stored, first + second):
         typed[name] = (kind, [kept(key) for key in keys])
     expect(sorted(os.listdir(inbox)) == sorted(stored + ["received.log"]), f"the door's inbox: {os.listdir(inbox)}")
-    pin_times(inbox, utc("2026-12-24T10:00:00"))
     return typed
+
+
+def post(receive, inbox, path, name):
+    """The web page's POST of a file, as a web server runs the receiver for it."""
+    with open(path, "rb") as stream:
+        body = stream.read()
+    environment = {"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "POST", "CONTENT_LENGTH": str(len(body)),
+                   "CONTENT_TYPE": "application/octet-stream", "QUERY_STRING": "name=" + name,
+                   "REMOTE_ADDR": "192.0.2.7", "ZUK_INBOX": inbox, "ZUK_LOG_ADDRESS": "1",
+                   "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    result = subprocess.run([receive], input=body, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    expect(result.stdout.startswith(b"Status: 201"), f"zuk-receive: {result.stdout!r} {result.stderr!r}")
 
 
 def replay_keys(keys):
@@ -246,7 +259,7 @@ def compare(name, actual, update, failures):
 def goldens(zuk_inbox, work, update):
     failures = []
     files = {
-        "door": ["ACE.ZUK", "ACE-2.ZUK", "\u00c9T\u00c9.ZUK", "A_B.ZUK", "A_B-2.ZUK"],
+        "door": ["ACE.ZUK", "ACE-2.ZUK", "\u00c9T\u00c9.ZUK", "A_B.ZUK", "A_B-2.ZUK", "WEB.ZUK"],
         "replay": ["RW.ZUK", "RS.ZUK"],
         "damaged": sorted(name for name in os.listdir(os.path.join(work, "damaged"))
                           if not name.startswith(".") and name != "received.log"),
@@ -370,7 +383,7 @@ def statuses(zuk_inbox, work):
 def main():
     arguments = [argument for argument in sys.argv[1:] if argument != "--update"]
     update = "--update" in sys.argv
-    zuk, replay, zuk_inbox = (os.path.abspath(argument) for argument in arguments)
+    zuk, replay, receive, zuk_inbox = (os.path.abspath(argument) for argument in arguments)
     work = tempfile.mkdtemp(prefix="zuk-inbox-test-")
     try:
         inboxes = {name: os.path.join(work, name) for name in ("door", "replay", "damaged", "empty")}
@@ -379,6 +392,9 @@ def main():
         typed = {"door/" + name: answers for name, answers in make_door_inbox(zuk, inboxes["door"], work).items()}
         typed.update({"replay/" + name: answers
                       for name, answers in make_replay_inbox(replay, inboxes["replay"]).items()})
+        post(receive, inboxes["door"], os.path.join(inboxes["replay"], "RS.ZUK"), "WEB")
+        typed["door/WEB.ZUK"] = typed["replay/RS.ZUK"]
+        pin_times(inboxes["door"], utc("2026-12-24T10:00:00"))
         make_damaged_inbox(inboxes["replay"], inboxes["damaged"])
         failures = goldens(zuk_inbox, work, update) + read_back(zuk_inbox, work, typed) + statuses(zuk_inbox, work)
     finally:
@@ -387,7 +403,7 @@ def main():
         print("FAIL:", failure)
     if failures:
         return 1
-    print(f"zuk-inbox: {len(typed)} applications of the door and the replay, read back from CSV and JSON as "
+    print(f"zuk-inbox: {len(typed)} applications of the door, the web page's receiver and the replay, read back from CSV and JSON as "
           "typed; every golden holds")
     return 0
 
