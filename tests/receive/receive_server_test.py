@@ -80,9 +80,68 @@ def manual_blocks(page, section):
     return [block.replace("\\e", "\\").replace("\\-", "-") for block in blocks]
 
 
-class Server:
+class Served:
+    """A web server of the test's, started on a free loopback port: requests to it, its end."""
+
+    name = "the server"
+
+    def wait_listening(self):
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                if self.process.poll() is not None:
+                    raise Failure(self.name + " ended: " + self.log())
+                expect(time.monotonic() < deadline, self.name + " does not listen")
+                time.sleep(0.05)
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    def log(self, path=None):
+        path = path or self.error_log
+        if not os.path.exists(path):
+            return ""
+        with open(path, errors="replace") as f:
+            return f.read()
+
+    def request(self, method, target, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.request(method, target, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read()
+        finally:
+            connection.close()
+
+    def post(self, name_query, body, headers=None):
+        all_headers = {"Content-Type": "application/octet-stream"}
+        all_headers.update(headers or {})
+        return self.request("POST", RECEIVER_URL + "?" + name_query, body, all_headers)
+
+    def raw(self, data):
+        """Bytes sent as they are; the status of the answer."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+            s.sendall(data)
+            s.shutdown(socket.SHUT_WR)
+            answer = b""
+            while chunk := s.recv(65536):
+                answer += chunk
+        return int(answer.split(b" ", 2)[1]), answer
+
+
+class Server(Served):
     """lighttpd in the foreground on a free loopback port, with the manual's configuration for
     the receiver and `settings` in its environment."""
+
+    name = "lighttpd"
 
     def __init__(self, work, receiver, page, settings, per_address_limit=False):
         self.work = work
@@ -130,54 +189,7 @@ class Server:
         expect(check.returncode == 0, "lighttpd refuses the manual's configuration:\n" + check.stdout + check.stderr)
         self.process = subprocess.Popen(["lighttpd", "-D", "-f", self.config_path],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                if self.process.poll() is not None:
-                    raise Failure("lighttpd ended: " + self.log())
-                expect(time.monotonic() < deadline, "lighttpd does not listen")
-                time.sleep(0.05)
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-    def log(self, path=None):
-        if not os.path.exists(path or self.error_log):
-            return ""
-        with open(path or self.error_log, errors="replace") as f:
-            return f.read()
-
-    def request(self, method, target, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        try:
-            connection.request(method, target, body=body, headers=headers or {})
-            response = connection.getresponse()
-            return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read()
-        finally:
-            connection.close()
-
-    def post(self, name_query, body, headers=None):
-        all_headers = {"Content-Type": "application/octet-stream"}
-        all_headers.update(headers or {})
-        return self.request("POST", RECEIVER_URL + "?" + name_query, body, all_headers)
-
-    def raw(self, data):
-        """Bytes sent as they are; the status of the answer."""
-        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
-            s.sendall(data)
-            s.shutdown(socket.SHUT_WR)
-            answer = b""
-            while chunk := s.recv(65536):
-                answer += chunk
-        return int(answer.split(b" ", 2)[1]), answer
+        self.wait_listening()
 
 
 def make_inbox(work, name="inbox"):
