@@ -1,5 +1,6 @@
 // What the door sends a caller, in the ANSI-BBS dialect's code page 437 bytes: each full screen
-// beside its crunched stream, a menu move, a spinner frame, a typed character, and how long the
+// beside its crunched stream and beside the least any encoder of the subset painting in reading
+// order could send for it, a menu move, a spinner frame, a typed character, and how long the
 // title takes to show at 9600 baud. The program runs on the replay harness; every frame goes
 // through the door's encoder as it would go out.
 #include "platform/console.hpp"
@@ -135,6 +136,11 @@ int main()
     std::string opening(terminal::ansi_bbs_mode_strings.take_over);
     opening += terminal::cterm::discovery_queries;
     const std::size_t title_bytes = opening.size() + title.first_frame;
+    // The frame after the title's is its prompt line with the spinner's first glyph; the spinner
+    // frames follow.
+    const std::size_t prompt_bytes = title.frames.empty() ? 0 : static_cast<std::size_t>(title.frames.front());
+    const std::vector<double> spinner(title.frames.begin() + std::min<std::size_t>(1, title.frames.size()),
+                                      title.frames.end());
     std::string font;
     terminal::cterm::append_font_load(43, video::font_in_force(), font);
     terminal::cterm::append_font_select(43, font);
@@ -142,8 +148,9 @@ int main()
                 "%zu bytes more)\n",
                 title_bytes, static_cast<double>(title_bytes) / bytes_per_second_at_9600,
                 static_cast<double>(title_bytes + font.size()) / bytes_per_second_at_9600, font.size());
-    std::printf("  title spinner frame:         %.0f bytes (median of %zu)\n", median(title.frames),
-                title.frames.size());
+    std::printf("  title with its prompt line:  %zu bytes, %.2fx its crunched stream\n", title_bytes + prompt_bytes,
+                static_cast<double>(title_bytes + prompt_bytes) / static_cast<double>(sizeof title_stream));
+    std::printf("  title spinner frame:         %.0f bytes (median of %zu)\n", median(spinner), spinner.size());
 
     // Menu moves: each Down after the first pass is drawn.
     std::string script = "\"x\"";
