@@ -253,7 +253,9 @@
   //   Ctrl with + = - 0   the browser's zoom, for a visitor who cannot read the screen;
   //   Ctrl-V, Shift-Insert, Ctrl-Shift-V   the browser's paste, whose text is then typed;
   //   keys held with Meta (the system's key, Cmd on a Mac).
-  // The list is fixed: nothing depends on how full the program's key buffer is.
+  // Of the PC's codes this gives up Ctrl-] (29), Ctrl-- (31) and Ctrl-V (22); Alt with the number
+  // on the keypad still types each. The list is fixed: nothing depends on how full the program's
+  // key buffer is.
   function screenFocused() {
     return document.activeElement === canvas || document.activeElement === typing;
   }
