@@ -174,7 +174,9 @@ class Server(Served):
             "server.port = %d" % self.port,
             'server.errorlog = "%s"' % self.error_log,
             'server.modules = ()',
-            'mimetype.assign = (".html" => "text/html")',
+            'index-file.names = ("index.html")',
+            'mimetype.assign = (".html" => "text/html", ".css" => "text/css", ".js" => "text/javascript",'
+            '                   ".wasm" => "application/wasm")',
         ]
         if os.geteuid() == 0:
             lines += ['server.username = "nobody"', 'server.groupname = "nogroup"']
