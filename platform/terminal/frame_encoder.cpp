@@ -738,6 +738,33 @@ void FrameEncoder::start_frame(const Frame& next, std::string& out)
 
 void FrameEncoder::encode(const Frame& next, std::string& out)
 {
+    // A BBS terminal clears in colour: when most rows change, as when the program clears the
+    // screen and draws another, a clear and the cells that differ from it may cost less than the
+    // changes.
+    if (shown_valid_ && style_.subset == Subset::AnsiBbs) {
+        int rows_changed = 0;
+        for (int row = 0; row < std::min(next.rows, rows); ++row)
+            rows_changed += std::memcmp(&shown_.cells[static_cast<std::size_t>(row * columns)],
+                                        &next.cells[static_cast<std::size_t>(row * columns)],
+                                        sizeof(video::ScreenCell) * columns) != 0;
+        if (2 * rows_changed > std::min(next.rows, rows)) {
+            FrameEncoder cleared = *this;
+            cleared.forget();
+            std::string fresh;
+            cleared.paint(next, fresh);
+            FrameEncoder changed = *this;
+            std::string changes;
+            changed.paint(next, changes);
+            *this = fresh.size() < changes.size() ? cleared : changed;
+            out += fresh.size() < changes.size() ? fresh : changes;
+            return;
+        }
+    }
+    paint(next, out);
+}
+
+void FrameEncoder::paint(const Frame& next, std::string& out)
+{
     start_frame(next, out);
     // A cell drawn as the cursor is painted plainly again, and the cursor drawn anew after.
     const int cursor_cell_column = cursor_cell_column_, cursor_cell_row = cursor_cell_row_;

@@ -45,6 +45,10 @@ struct Frame {
     int cursor_column = 1;
     int cursor_row = 1;
     int rows = video::screen_rows;
+    // The cursor drawn in the cells rather than by the terminal (whose own cursor stays hidden):
+    // while `cursor_visible`, the cell under it underlined in its own text colour, as the PC's
+    // cursor is. For a terminal whose cursor cannot be coloured and given back as it was.
+    bool cursor_in_cells = false;
 };
 
 // The byte a code page 437 terminal is sent for a code: the code itself, but for the codes of
@@ -76,10 +80,12 @@ public:
     };
 
 private:
+    void paint(const Frame& next, std::string& out);
     void start_frame(const Frame& next, std::string& out);
     void paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out);
     void cell_written(int column);
     void move_cursor_to(const Frame& next, std::string& out);
+    void draw_cursor_cell(const Frame& next, std::string& out);
     void move_to(int column, int row, std::string& out);
     std::size_t cost_of_move(int column, int row) const;
 
@@ -90,6 +96,8 @@ private:
     int cursor_column_ = 0;  // where the terminal's cursor is; 0: not known
     int cursor_row_ = 0;
     bool cursor_visible_ = false;
+    int cursor_cell_column_ = 0;  // the cell drawn as the cursor; 0: none
+    int cursor_cell_row_ = 0;
 };
 
 }  // namespace terminal

@@ -795,6 +795,30 @@ TEST(FrameEncoder, ABbsTerminalIsClearedOnTheCommonestBackground)
     expect_shows(terminal, frame, "cleared on blue", bbs);
 }
 
+// A new screen on a BBS terminal: a clear on its commonest background and what differs from it,
+// when that costs less than the changes.
+TEST(FrameEncoder, ABbsTerminalIsClearedForANewScreen)
+{
+    Frame before = blank_frame(0x07);
+    for (int row = 1; row <= rows; ++row)
+        for (int column = 1; column <= columns; column += 2)
+            cell(before, column, row) = {'#', 0x0E};
+    FrameEncoder encoder = encoder_after(before, bbs);
+    ModelTerminal terminal(bbs.charset, bbs.subset);
+    {
+        FrameEncoder replayed(bbs);
+        std::string all;
+        replayed.encode(before, all);
+        terminal.apply(all);
+    }
+    Frame after = blank_frame(0x17);
+    cell(after, 10, 5) = {'A', 0x1F};
+    const std::string bytes = encode(encoder, after);
+    EXPECT_EQ(bytes, "\x1b[0;44m\x1b[?25l\x1b[H\x1b[2J\x1b[5;10H\x1b[1mA");
+    terminal.apply(bytes);
+    expect_shows(terminal, after, "a new screen", bbs);
+}
+
 // No encoder painting in reading order sends less than the least; this one sends no more.
 TEST(FrameEncoder, SendsTheLeastAnyEncoderPaintingInReadingOrderCould)
 {
