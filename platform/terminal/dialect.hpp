@@ -70,6 +70,10 @@ struct ModeStrings {
     std::string_view last_query;   // after the take-over: every terminal answers it, and last
     std::string_view give_back;
     std::string_view give_back_after_style;
+    // Where the terminal's cursor can be coloured and given back: the program's colour, and what
+    // gives the terminal's own back (before the colour it reported, for one without the reset).
+    std::string_view cursor_colour = "";
+    std::string_view cursor_colour_reset = "";
 };
 
 // xterm, VTE, kitty, alacritty, rxvt, st, tmux, screen. XTSAVE first, so that XTRESTORE gives back
@@ -78,8 +82,9 @@ struct ModeStrings {
 // the PC's Alt code). Where a terminal has no alternate scroll to turn off (kitty) or sends keys of
 // its own for the wheel (st: Ctrl-Y, Ctrl-E), mouse reports (1000, in SGR form 1006) carry the wheel
 // instead, and the key decoder drops them whole; they are turned off at the end, as a shell never
-// has them on, also where XTRESTORE is unknown. The cursor is drawn light grey (OSC 12), the colour
-// under it in every field: a terminal with dark text on white would draw it black on black.
+// has them on, also where XTRESTORE is unknown. The cursor is the session's business: light grey
+// (OSC 12, the colour under it in every field) where the terminal reports its colour, else drawn
+// in the cells.
 // The queries ask the cursor colour (before it is set) and style (DECRQSS for DECSCUSR), the
 // terminal's sixteen colours and entry 255 (OSC 4), then DA1, whose answer says no other is
 // coming. OSC 112 alone does not give the colour back everywhere (st has no 112), so a colour
@@ -88,11 +93,13 @@ inline constexpr ModeStrings generic_mode_strings{
     .queries = "\x1b]12;?\x1b\\\x1bP$q q\x1b\\"
                "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?;255;?\x1b\\",
     .take_over = "\x1b[?1007s\x1b[?1036s\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?1007l\x1b[?1036h"
-                 "\x1b[?1000h\x1b[?1006h\x1b]12;#AAAAAA\x1b\\",
+                 "\x1b[?1000h\x1b[?1006h",
     .last_query = "\x1b[c",
     .give_back = "\x18\x1b[0m\x1b[H\x1b[2J",
     .give_back_after_style =
-        "\x1b]112\x1b\\\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r",
+        "\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r",
+    .cursor_colour = "\x1b]12;#AAAAAA\x1b\\",
+    .cursor_colour_reset = "\x1b]112\x1b\\",
 };
 
 // The Linux console: its own underline cursor (CSI ? 2 c), and its default at the end.

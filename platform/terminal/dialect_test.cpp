@@ -176,7 +176,10 @@ TEST(ModeStrings, TheCursorIsLightGreyAndTheGiveBackEndsACutSequenceFirst)
     char light_grey[32];
     std::snprintf(light_grey, sizeof light_grey, "\x1b]12;#%06X\x1b\\",
                   static_cast<unsigned>(palette::vga_rgb[palette::light_grey]));
-    EXPECT_NE(mode_strings(Generic).take_over.find(light_grey), std::string_view::npos);
+    EXPECT_EQ(mode_strings(Generic).cursor_colour, light_grey);
+    // Only once the terminal has shown that its own can be given back.
+    EXPECT_EQ(mode_strings(Generic).take_over.find("\x1b]12;"), std::string_view::npos);
+    EXPECT_EQ(mode_strings(Generic).give_back_after_style.find("\x1b]112"), std::string_view::npos);
     for (const TerminalFamily family : {Generic, LinuxConsole})
         EXPECT_EQ(mode_strings(family).give_back.front(), '\x18');
     // Only a terminal asked for reports is told it is the last.

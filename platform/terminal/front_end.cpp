@@ -5,6 +5,7 @@
 
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
+#include "platform/picture.hpp"
 #include "platform/terminal/remote/call_clock.hpp"
 #include "platform/terminal/remote/cterm.hpp"
 #include "platform/terminal/colour_check.hpp"
@@ -38,6 +39,24 @@ TerminalReplies heard;
 bool replies_complete = false;
 // Colours named on the command line are kept whatever the terminal says.
 bool colours_requested = false;
+// The cursor drawn in the cells, blinking as the PC's does, while the terminal's own is left as
+// the user had it: until a terminal shows that its cursor's colour can be given back.
+bool cursor_in_cells = false;
+
+bool cursor_blinked_on()
+{
+    return picture::phases_at(connection::now_ms()).cursor == picture::CursorPhase::Shown;
+}
+
+// "rgb:0000/0000/0000", "rgb:0/0/0", "#000000": black in any of OSC 12's forms.
+bool is_black(std::string_view colour)
+{
+    if (colour.substr(0, 4) == "rgb:")
+        colour.remove_prefix(4);
+    else if (colour.substr(0, 1) == "#")
+        colour.remove_prefix(1);
+    return !colour.empty() && colour.find_first_not_of("0/") == std::string_view::npos;
+}
 Keystrokes events;
 Frame frame;
 std::string frame_bytes;
@@ -95,10 +114,12 @@ void send_frame()
             encode_size_notice(terminal_size.columns, terminal_size.rows, frame_bytes);
             notice_shown = true;
         }
-    } else if (full_redraw_pending || state.generation != shown_generation || turn.news) {
-        const bool cursor_visible = video::cursor_visible();
-        const View view = view_of(state.cells, cursor_visible, state.cursor_row, terminal_size.rows);
-        fill_frame(view, state.cells, cursor_visible, state.cursor_column, state.cursor_row, frame);
+    } else if (const bool cursor_shown = video::cursor_visible() && (!cursor_in_cells || cursor_blinked_on());
+               full_redraw_pending || state.generation != shown_generation || turn.news ||
+               cursor_shown != frame.cursor_visible) {
+        const View view = view_of(state.cells, video::cursor_visible(), state.cursor_row, terminal_size.rows);
+        fill_frame(view, state.cells, cursor_shown, state.cursor_column, state.cursor_row, frame);
+        frame.cursor_in_cells = cursor_in_cells;
         hooks.before_frame(state, frame, frame_bytes);
         turn.news = false;
         encoder.encode(frame, frame_bytes);
@@ -120,14 +141,25 @@ void deliver_keys()
     events.clear();
 }
 
-// Once the terminal has answered everything, the colours it reported decide what the screen is
-// drawn with; a change repaints it.
-void take_colour_replies(const TerminalReplies& replies)
+// Once the terminal has answered everything, what it reported decides how the cursor is shown:
+// a terminal that reports its cursor colour gets the program's colour and style and its own back
+// at the end; any other keeps its cursor untouched, hidden, and the cursor is drawn in the cells.
+// Pure black is what a terminal reports that draws its cursor in the colours of the cell under it,
+// which no colour set at the end would bring back. Then the colours it reported decide what the
+// screen is drawn with; a change repaints it.
+void take_terminal_replies(const TerminalReplies& replies)
 {
     heard.add(replies);
     if (!heard.device_attributes_known())
         return;
     replies_complete = true;
+    if (heard.cursor_colour && !is_black(*heard.cursor_colour)) {
+        session::set_user_cursor_colour(*heard.cursor_colour);
+        if (heard.cursor_style)
+            session::set_user_cursor_style(*heard.cursor_style);
+        session::show_program_cursor_colour();
+        cursor_in_cells = false;
+    }
     if (colours_requested)
         return;
     const ColourDepth colours = colours_after_replies(style.colours, heard);
@@ -148,7 +180,10 @@ TerminalReplies take_input(int timeout_ms)
     // The wait ends in time for the decoder to tell a lone Esc from a sequence, and for the
     // call's clock to show what it has to show.
     const std::uint64_t now = connection::now_ms();
-    for (const auto due : {decoder.deadline(), turn.ask_again_at_ms}) {
+    // ... and for the cursor drawn in the cells to blink.
+    const std::optional<std::uint64_t> blink_due =
+        cursor_in_cells && video::cursor_visible() ? std::optional(picture::next_phase_change(now)) : std::nullopt;
+    for (const auto due : {decoder.deadline(), turn.ask_again_at_ms, blink_due}) {
         if (!due)
             continue;
         const int until_due = static_cast<int>(std::min<std::uint64_t>(*due > now ? *due - now : 0, 1 << 30));
@@ -165,12 +200,8 @@ TerminalReplies take_input(int timeout_ms)
     if (count > 0) {
         decoder.feed({bytes, count}, connection::now_ms(), events);
         replies = decoder.take_replies();
-        if (replies.cursor_style)
-            session::set_user_cursor_style(*replies.cursor_style);
-        if (replies.cursor_colour)
-            session::set_user_cursor_colour(*replies.cursor_colour);
         if (!replies_complete)
-            take_colour_replies(replies);
+            take_terminal_replies(replies);
     }
     decoder.expire(connection::now_ms(), events);
     deliver_keys();
@@ -239,7 +270,10 @@ bool start(const Requested& requested)
     machine::power_on();
     if (!session::start(dialect.family))
         return false;
-    if (session::asked_for_reports())
+    // Where the terminal is asked about itself, the cursor is drawn in the cells until its
+    // answers say otherwise; the Linux console keeps its own cursor.
+    cursor_in_cells = session::asked_for_reports();
+    if (cursor_in_cells)
         decoder.await_replies();
     terminal_size = connection::size();
     return true;

@@ -31,6 +31,8 @@ ModeText user_cursor_colour_text;  // OSC 12 with the colour the terminal report
 
 // Set once user_cursor_colour_text is complete; the handlers read the text only then.
 std::atomic<bool> user_cursor_colour_known{false};
+// Set once the program has coloured the cursor: only then is the colour given back.
+std::atomic<bool> program_cursor_colour_set{false};
 
 // The cursor style the terminal reported (DECSCUSR 0-6); -1 until it has. Only a style the
 // terminal said it had is ever given back, and the program's own is set only then.
@@ -66,6 +68,8 @@ std::array<char, 5> cursor_style_sequence(int style)
 ModeText take_over_now()
 {
     ModeText text(modes.take_over);
+    if (program_cursor_colour_set.load())
+        text.append(modes.cursor_colour);
     if (user_cursor_style.load() >= 0) {
         const auto style = cursor_style_sequence(program_cursor_style);
         text.append({style.data(), style.size()});
@@ -81,8 +85,11 @@ ModeText give_back_now()
         const auto sequence = cursor_style_sequence(style);
         text.append({sequence.data(), sequence.size()});
     }
+    const bool coloured = program_cursor_colour_set.load();
+    if (coloured)
+        text.append(modes.cursor_colour_reset);
     text.append(give_back_after_style.view());
-    if (user_cursor_colour_known.load())
+    if (coloured && user_cursor_colour_known.load())
         text.append(user_cursor_colour_text.view());
     return text;
 }
@@ -148,6 +155,13 @@ void set_user_cursor_colour(std::string_view colour)
     user_cursor_colour_text.append(colour);
     user_cursor_colour_text.append("\x1b\\");
     user_cursor_colour_known.store(true);
+}
+
+void show_program_cursor_colour()
+{
+    if (modes.cursor_colour.empty() || program_cursor_colour_set.exchange(true))
+        return;
+    send(modes.cursor_colour);
 }
 
 void set_user_cursor_style(int style)

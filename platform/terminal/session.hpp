@@ -47,6 +47,11 @@ void set_user_cursor_style(int style);
 // OSC 112, for a terminal that has no OSC 112.
 void set_user_cursor_colour(std::string_view colour);
 
+// Draws the terminal's cursor light grey (OSC 12), the colour under it in every field, from now
+// on and after every return from the background; the colour is given back at the end. Until
+// this is called the cursor's colour is never touched.
+void show_program_cursor_colour();
+
 // True while the terminal is ours to draw on.
 bool active();
 

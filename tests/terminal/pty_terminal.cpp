@@ -260,7 +260,13 @@ void PtyTerminal::take(std::string_view bytes)
     chunks_.push_back({now_ms(), output_.size(), count});
     output_.append(bytes);
     vterm_input_write(vterm_, bytes.data(), count);
-    // libvterm's answers to the program's queries go back as a terminal's would.
+    // libvterm's answers to the program's queries go back as a terminal's would. libvterm does
+    // not say its cursor colour: it is answered here as xterm does, first, as the question was.
+    if (answers_queries_ && bytes.find("\x1b]12;?") != std::string_view::npos) {
+        constexpr std::string_view cursor_colour = "\x1b]12;rgb:ffff/ffff/ffff\x1b\\";
+        answers_.append(cursor_colour);
+        type(cursor_colour);
+    }
     char answers[1024];
     for (std::size_t length; (length = vterm_output_read(vterm_, answers, sizeof answers)) > 0;) {
         answers_.append(answers, length);
@@ -323,6 +329,7 @@ ShownCell PtyTerminal::cell(int column, int row) const
     shown.background = adapter_colour(raw.bg, false);
     shown.palette_256 = VTERM_COLOR_IS_INDEXED(&raw.fg) && raw.fg.indexed.idx >= 16;
     shown.blink = raw.attrs.blink != 0;
+    shown.underline = raw.attrs.underline != 0;
     shown.direct = VTERM_COLOR_IS_RGB(&raw.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&raw.fg);
     return shown;
 }

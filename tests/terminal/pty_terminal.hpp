@@ -36,6 +36,7 @@ struct ShownCell {
     bool blink = false;
     bool direct = false;       // the foreground was given in 24 bits
     bool palette_256 = false;  // the foreground is one of the fixed entries of 256 colours
+    bool underline = false;
 };
 
 struct Ending {

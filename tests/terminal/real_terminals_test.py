@@ -2,8 +2,8 @@
 """zuk in the real terminals people use, each on a virtual X server (Xvfb), typed into with
 xdotool: the mouse wheel in a field types nothing, Alt with a letter gives the PC's Alt code, and
 the terminal's modes (cursor style and colour, alternate scroll, metaSendsEscape, mouse reports)
-are as they were once zuk has ended, as the terminal itself reports them; stock xterm, whose own
-light grey is nearly white, shows the PC's light grey.
+are as they were once zuk has ended, as the terminal itself reports them; the cursor can be seen
+blinking in a field; stock xterm, whose own light grey is nearly white, shows the PC's light grey.
 
 Every wait is for an event: a file the terminal's shell writes, the terminal's modes on its
 pseudo-terminal, the program's reading of what was typed. Exit status 77 (skipped) when no X
@@ -35,7 +35,15 @@ TERMINALS = {
     "st": ["st", "-g", "90x30", "-e"],
     "urxvt": ["urxvt", "-geometry", "90x30", "-e"],
     "mlterm": ["mlterm", "-g", "90x30", "-e"],
+    "alacritty": ["alacritty", "-o", "window.dimensions.columns=90", "-o", "window.dimensions.lines=30", "-e"],
 }
+
+# Terminals that do not see xdotool's Alt on a virtual X server without a window manager.
+ALT_UNSEEN = {"alacritty"}
+
+# Terminals that draw every cursor style steady: st's cursor, coloured by the program since st
+# reports its own colour, shows without blinking, so no picture tells it from the cell beneath.
+STEADY_CURSOR = {"st"}
 
 # Asked of the terminal before and after zuk: its cursor style (DECRQSS), alternate scroll,
 # metaSendsEscape and mouse reports (DECRQM), its cursor colour (OSC 12). Each followed by DA1,
@@ -113,6 +121,43 @@ def process_state(parent, name):
     return None
 
 
+def changed_area(first, second):
+    """The box (left, top, right, bottom) of the pixels that differ between two xwd pictures of
+    the same screen; None when none does."""
+    header = struct.unpack(">25I", first[:100])
+    start = header[0] + header[19] * 12
+    bytes_per_line, height = header[12], header[5]
+    box = None
+    for y in range(height):
+        a = first[start + y * bytes_per_line:start + (y + 1) * bytes_per_line]
+        b = second[start + y * bytes_per_line:start + (y + 1) * bytes_per_line]
+        if a == b:
+            continue
+        differing = [i for i in range(0, len(a), 4) if a[i:i + 4] != b[i:i + 4]]
+        left, right = differing[0] // 4, differing[-1] // 4
+        box = (left, y, right, y) if box is None else (min(box[0], left), box[1], max(box[2], right), y)
+    return box
+
+
+def expect_cursor_blinking(env):
+    """The first field's cursor can be seen: once the form has been drawn (its scans take about a
+    second), the only change on the screen is the cursor blinking, in a box of about one cell. A
+    cursor drawn in the colour under it (black on the field's black) changes nothing."""
+    time.sleep(2)
+    pictures = []
+    # Two seconds: the slowest blink (st's) is 0.8 s each way.
+    for _ in range(16):
+        pictures.append(subprocess.run(["xwd", "-root", "-silent"], env=env, check=True,
+                                       stdout=subprocess.PIPE).stdout)
+        time.sleep(0.1)
+    boxes = [box for box in (changed_area(pictures[0], later) for later in pictures[1:]) if box]
+    if not boxes:
+        raise AssertionError("no cursor to be seen in the first field: nothing on the screen changes")
+    for left, top, right, bottom in boxes:
+        if right - left > 40 or bottom - top > 40:
+            raise AssertionError(f"more than the cursor changes: pixels {left},{top} to {right},{bottom}")
+
+
 def run_in(name, command, zuk, display, folder):
     """One writer application in terminal `name`; returns (first answer, modes before, after)."""
     script = os.path.join(folder, "run.sh")
@@ -157,6 +202,9 @@ mv status.part status
         # No window manager: the keys go to the window under the pointer.
         xdotool("mousemove", "200", "150")
         xdotool("key", "--delay", "30", "x", "Return")
+        wait_for("the writer form", waiting_for_keys)
+        if name not in STEADY_CURSOR:
+            expect_cursor_blinking(env)
         # The wheel in the first field, both ways, then Alt-x and two letters.
         for button in ("4", "4", "4", "5", "5", "5"):
             xdotool("click", button)
@@ -249,8 +297,11 @@ def main():
             with tempfile.TemporaryDirectory(prefix=f"zuk-{name}-") as folder:
                 try:
                     answer, before, after = run_in(name, command, os.path.abspath(arguments.zuk), display, folder)
-                    # The wheel typed nothing; Alt-x is 0 and its scan code 45 ("-").
-                    assert answer == b"\x00-ab", f"the first answer is {answer!r}, not 0, 45, 'a', 'b'"
+                    # The wheel typed nothing; Alt-x is 0 and its scan code 45 ("-"). alacritty is not
+                    # told of the Alt that xdotool holds on a server without a window manager, and
+                    # sends the letter alone.
+                    alt_x = b"x" if name in ALT_UNSEEN else b"\x00-"
+                    assert answer == alt_x + b"ab", f"the first answer is {answer!r}, not {alt_x!r} and 'a', 'b'"
                     assert before == after, f"the terminal's modes changed:\nbefore {before}\nafter  {after}"
                     print(f"ok: {name}")
                 except AssertionError as failure:

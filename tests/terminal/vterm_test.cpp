@@ -272,8 +272,10 @@ TEST(Ending, QuitEndsWithStatusZeroAndTheTerminalGivenBack)
     expect_given_back(zuk);
 }
 
-// A terminal that reports its cursor style gets it back; one that does not is told nothing about
-// the cursor style at all, so that it keeps its own, and the report is never typed.
+// A terminal that reports its cursor (colour and style) gets the program's and its own back at
+// the end; one that does not is told nothing about its cursor at all, so that it keeps its own,
+// hidden, and the PC's cursor is drawn in the cells: the cell under it underlined, blinking. The
+// reports are never typed.
 TEST(Ending, TheCursorStyleIsGivenBackAsReportedAndLeftAloneUnreported)
 {
     for (const bool answers : {true, false}) {
@@ -282,13 +284,24 @@ TEST(Ending, TheCursorStyleIsGivenBackAsReportedAndLeftAloneUnreported)
         PtyTerminal zuk(ZUK_PROGRAM, options);
         go_to_menu(zuk);
         zuk.type("\r");
-        ASSERT_TRUE(zuk.wait_until([&] { return zuk.cursor_visible() && zuk.cursor_row() == 6; })) << where(zuk);
+        if (answers)
+            ASSERT_TRUE(zuk.wait_until([&] { return zuk.cursor_visible() && zuk.cursor_row() == 6; })) << where(zuk);
+        else
+            ASSERT_TRUE(zuk.wait_until([&] { return zuk.cell(17, 6).underline; })) << where(zuk);
         // The field is empty: nothing of the answer was typed into it.
         // Whatever was typed shows before the Z.
         zuk.type("Z");
         EXPECT_TRUE(zuk.wait_until([&] { return zuk.screen_text().find("Handle [Z..................]") != std::string::npos; }))
             << answers << "\n" << where(zuk);
-        EXPECT_EQ(zuk.cursor_shape(), answers ? 2 : 1) << "underline when reported, the terminal's block otherwise";
+        if (answers) {
+            EXPECT_EQ(zuk.cursor_shape(), 2) << "underline";
+        } else {
+            // It moved on with the typing, and blinks: shown, then not.
+            EXPECT_TRUE(zuk.wait_until([&] { return zuk.cell(18, 6).underline; })) << where(zuk);
+            EXPECT_TRUE(zuk.wait_until([&] { return !zuk.cell(18, 6).underline; })) << where(zuk);
+            EXPECT_FALSE(zuk.cell(17, 6).underline);
+            EXPECT_FALSE(zuk.cursor_visible());
+        }
         zuk.type("\x03");
         ASSERT_TRUE(zuk.wait_for_end().has_value());
         const std::string& output = zuk.output();
@@ -301,6 +314,8 @@ TEST(Ending, TheCursorStyleIsGivenBackAsReportedAndLeftAloneUnreported)
         } else {
             for (char style = '0'; style <= '6'; ++style)
                 EXPECT_EQ(output.find(std::string("\x1b[") + style + " q"), std::string::npos) << style;
+            EXPECT_EQ(output.find("\x1b]12;#"), std::string::npos) << "the cursor's colour is set";
+            EXPECT_EQ(output.find("\x1b]112"), std::string::npos) << "the cursor's colour is reset";
         }
     }
 }
