@@ -29,6 +29,7 @@ constexpr std::uint64_t room_for_one_application = 4096;
 
 int directory_fd = -1;
 Caller sender;
+std::string (*terminal_name)() = nullptr;
 
 // The cap on the files of this run, none while negative, and what to call when it is reached.
 int most_files = -1;
@@ -153,6 +154,7 @@ const char* append_log_line(std::string_view stored)
     append_field(line, sender.real_name);
     append_field(line, stored);
     append_field(line, sender.address);
+    append_field(line, terminal_name != nullptr ? terminal_name() : std::string());
     line += '\n';
 
     // Opened without waiting: a FIFO planted there would otherwise hold the call until someone
@@ -257,6 +259,8 @@ std::string why_no_file_fits(int directory)
 }
 
 }  // namespace
+
+void set_terminal_name(std::string (*name)()) { terminal_name = name; }
 
 bool open(const char* directory, const Caller& caller, std::string& error)
 {

@@ -31,6 +31,10 @@ struct Caller {
     std::string address;
 };
 
+// Where the log finds the caller's terminal as it named itself, asked when each line is written,
+// since the host learns it only as the call goes on: the log line's last field, empty without it.
+void set_terminal_name(std::string (*terminal_name)());
+
 inline constexpr std::string_view log_name = "received.log";
 
 // Takes `directory` as the inbox for the rest of the run. False, with one line in `error` that

@@ -203,10 +203,18 @@ bool is_utc_time(const std::string& text)
     return true;
 }
 
+// What the host says the caller's terminal is, asked at each line.
+std::string terminal_said;
+std::string caller_terminal() { return terminal_said; }
+
 TEST_F(Inbox, LogsWhoSentWhat)
 {
+    inbox::set_terminal_name(caller_terminal);
+    terminal_said = "CTerm 1.318";
     ASSERT_EQ(store("ACE.ZUK", "x"), 0);
+    terminal_said = "";
     ASSERT_EQ(store("ACE.ZUK", "y"), 0);
+    inbox::set_terminal_name(nullptr);
     std::istringstream log(contents(inbox::log_name));
     std::vector<std::string> lines;
     for (std::string text; std::getline(log, text);)
@@ -214,8 +222,8 @@ TEST_F(Inbox, LogsWhoSentWhat)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(is_utc_time(lines[0].substr(0, 20))) << lines[0];
     EXPECT_TRUE(is_utc_time(lines[1].substr(0, 20))) << lines[1];
-    EXPECT_EQ(lines[0].substr(20), "\t3\tada\tAda Lovelace\tACE.ZUK\t192.0.2.7");
-    EXPECT_EQ(lines[1].substr(20), "\t3\tada\tAda Lovelace\tACE-2.ZUK\t192.0.2.7");
+    EXPECT_EQ(lines[0].substr(20), "\t3\tada\tAda Lovelace\tACE.ZUK\t192.0.2.7\tCTerm 1.318");
+    EXPECT_EQ(lines[1].substr(20), "\t3\tada\tAda Lovelace\tACE-2.ZUK\t192.0.2.7\t");
 }
 
 TEST_F(Inbox, CallersFinishingTogetherAllKeepTheirFiles)
@@ -314,13 +322,17 @@ TEST_P(LogField, IsUtf8WithoutControlCharacters)
     const std::string& given = GetParam().given;
     std::string error;
     ASSERT_TRUE(inbox::open(directory.c_str(), {"4", given, given, given}, error)) << error;
+    inbox::set_terminal_name(caller_terminal);
+    terminal_said = given;
     ASSERT_EQ(store("ACE.ZUK", "x"), 0);
+    inbox::set_terminal_name(nullptr);
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(lines[0].size(), 6u) << "time, node, alias, real name, file, address";
+    ASSERT_EQ(lines[0].size(), 7u) << "time, node, alias, real name, file, address, terminal";
     EXPECT_EQ(lines[0][2], GetParam().logged) << "the alias";
     EXPECT_EQ(lines[0][3], GetParam().logged) << "the real name";
     EXPECT_EQ(lines[0][5], GetParam().logged) << "the address";
+    EXPECT_EQ(lines[0][6], GetParam().logged) << "the terminal";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -343,6 +343,8 @@ void drain_wakes()
 
 bool take_telnet_resize() { return telnet && telnet->take_resize(); }
 
+std::string_view telnet_terminal_type() { return telnet ? telnet->terminal_type() : std::string_view{}; }
+
 Size size()
 {
     winsize window{};

@@ -78,6 +78,9 @@ void drain_wakes();
 // True once after each change of the window size a telnet client reported.
 bool take_telnet_resize();
 
+// The terminal type a telnet client named (TTYPE); empty without telnet or before it says.
+std::string_view telnet_terminal_type();
+
 struct Size {
     int columns = 0;
     int rows = 0;

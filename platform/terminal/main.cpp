@@ -6,6 +6,7 @@
 #include "platform/command_line.hpp"
 #include "platform/front_end.hpp"
 #include "platform/terminal/options.hpp"
+#include "platform/terminal/remote/remote_call.hpp"
 #include "platform/terminal/session.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "platform/video_adapter.hpp"
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     inbox::set_most(remote.most_applications, end_call_at_most);
     file_system::set_destination(inbox::destination);
     terminal::session::set_hang_up_cleanup(discard_unfinished_applications);
+    inbox::set_terminal_name(terminal::remote_call::caller_terminal);
     if (!terminal::start_remote(call))
         return command_line::usage_status;
     shell::run_program();

@@ -345,7 +345,7 @@ def test_drop_file_socket(zuk, work):
         theirs.close()
     with open(os.path.join(inbox, "received.log"), encoding="utf-8") as log:
         fields = log.read().rstrip("\n").split("\t")
-    expect(fields[1:] == ["7", "amazing", "Grace Hopper", "GH.ZUK", ""], f"the log line: {fields}")
+    expect(fields[1:] == ["7", "amazing", "Grace Hopper", "GH.ZUK", "", ""], f"the log line: {fields}")
     print("DOOR32.SYS's socket: the caller's connection; its node, alias and real name in the log")
 
 

@@ -328,7 +328,7 @@ def test_log_text(zuk, work):
             caller.kill()
             theirs.close()
         fields = log_lines(inbox)
-        expect(len(fields) == 1 and fields[0][1:] == ["7", logged, logged, "ACE.ZUK", ""],
+        expect(len(fields) == 1 and fields[0][1:] == ["7", logged, logged, "ACE.ZUK", "", ""],
                f"alias {alias!r}: the log line {fields}")
     print("the log is UTF-8: code page 437 aliases converted, UTF-8 kept, C1 characters as _")
 

@@ -150,7 +150,8 @@ def main():
             return 1
         with open(os.path.join(inbox, "received.log"), encoding="utf-8") as log:
             entries = log.read().splitlines()
-        if len(entries) != 1 or entries[0].split("\t")[4:5] != ["ACE.ZUK"]:
+        # The file, and the terminal the telnet client named (TTYPE, from TERM in tmux).
+        if len(entries) != 1 or entries[0].split("\t")[4:5] != ["ACE.ZUK"] or not entries[0].split("\t")[6]:
             print(f"FAIL: received.log: {entries}")
             return 1
     print("Debian's telnet showed zuk-replay's screens; the application is in the inbox and logged")

@@ -250,7 +250,7 @@ def test_replay_files_are_stored_byte_equal(server, inbox, files):
     expect(inbox_state(inbox).get("\u00e9AB.ZUK") == files["\u00e9AB.ZUK"], "the writer file differs")
     expect(inbox_state(inbox).get("VAULT.ZUK") == files["VAULT.ZUK"], "the site file differs")
     lines = log_lines(inbox)
-    expect([line[1:] for line in lines] == [["web", "", "", "\u00e9AB.ZUK", ""], ["web", "", "", "VAULT.ZUK", ""]],
+    expect([line[1:] for line in lines] == [["web", "", "", "\u00e9AB.ZUK", "", ""], ["web", "", "", "VAULT.ZUK", "", ""]],
            "log lines %r" % lines)
 
 

@@ -6,6 +6,7 @@
 #include "platform/terminal/session.hpp"
 #include "platform/terminal/terminal.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace terminal::remote_call {
@@ -17,6 +18,7 @@ std::optional<CallClock> call_clock;
 std::optional<CallWarning> shown_warning;
 std::optional<int> font_slot;
 bool program_font_shown = false;
+std::optional<int> cterm_version;
 
 // Asks the caller's terminal its size and kind and reads the answers, 2 seconds at most in all;
 // keys typed meanwhile go to the program as at any time. An answer later than that is swallowed
@@ -56,6 +58,7 @@ bool start(const RemoteCall& call, ReadReplies read)
     if (found.size)
         connection::set_reported_size({found.size->columns, found.size->rows});
     font_slot = cterm::font_slot(found);
+    cterm_version = found.cterm_version;
     if (font_slot) {
         // Font 0 again at every end, signals and hang-ups included.
         std::string reset;
@@ -93,6 +96,16 @@ Turn after_input(bool keys)
     if (const auto end = call_clock->ended(now))
         end_call(*end);
     return {call_clock->warning(now) != shown_warning, call_clock->next_change(now)};
+}
+
+std::string caller_terminal()
+{
+    if (cterm_version) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CTerm %d.%03d", *cterm_version / 1000, *cterm_version % 1000);
+        return name;
+    }
+    return std::string(connection::telnet_terminal_type());
 }
 
 }  // namespace terminal::remote_call

@@ -39,4 +39,8 @@ void before_frame(const video::AdapterState& state, Frame& frame, std::string& b
 // Input was waited for; `keys` says whether any came. Ends the run when the call's time is up.
 Turn after_input(bool keys);
 
+// The caller's terminal as it named itself, for the inbox's log: a CTerm client by its version
+// ("CTerm 1.318"), else the terminal type a telnet client gave; empty when it said nothing.
+std::string caller_terminal();
+
 }  // namespace terminal::remote_call
