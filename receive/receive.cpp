@@ -112,8 +112,13 @@ std::optional<std::string> decoded(std::string_view text)
     return out;
 }
 
+// Why a request's name is not taken.
+struct NameRefusal {
+    std::string reason;
+};
+
 // The application's name as typed (code page 437 bytes, without ".ZUK"), or why there is none.
-std::variant<std::string, std::string> name_of(std::string_view query)
+std::variant<std::string, NameRefusal> name_of(std::string_view query)
 {
     std::optional<std::string> found;
     while (!query.empty()) {
@@ -125,29 +130,28 @@ std::variant<std::string, std::string> name_of(std::string_view query)
         if (!key || *key != name_parameter)
             continue;
         if (found)
-            return std::variant<std::string, std::string>(std::in_place_index<1>, "the request names the application twice");
+            return NameRefusal{"the request names the application twice"};
         found = decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
         if (!found)
-            return std::variant<std::string, std::string>(std::in_place_index<1>, "the name's percent-encoding is broken");
+            return NameRefusal{"the name's percent-encoding is broken"};
     }
     if (!found || found->empty())
-        return std::variant<std::string, std::string>(std::in_place_index<1>, "the request names no application (?name=NAME)");
+        return NameRefusal{"the request names no application (?name=NAME)"};
     const std::string& name = *found;
     if (name.size() < shortest_name || name.size() > longest_name)
-        return std::variant<std::string, std::string>(
-            std::in_place_index<1>, "the name has " + std::to_string(name.size()) +
-                                        (name.size() == 1 ? " character" : " characters") + "; a name takes 2 to 8");
+        return NameRefusal{"the name has " + std::to_string(name.size()) +
+                           (name.size() == 1 ? " character" : " characters") + "; a name takes 2 to 8"};
     // Only a name that the inbox keeps as it is typed: one it would change is not the applicant's.
     if (name.front() == '.')
-        return std::variant<std::string, std::string>(std::in_place_index<1>, "the name starts with \".\"");
+        return NameRefusal{"the name starts with \".\""};
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\')
-            return std::variant<std::string, std::string>(std::in_place_index<1>, "the name holds a \"/\" or a \"\\\"");
+            return NameRefusal{"the name holds a \"/\" or a \"\\\""};
         if (byte < 0x20 || byte == 0x7F)
-            return std::variant<std::string, std::string>(std::in_place_index<1>, "the name holds a control character");
+            return NameRefusal{"the name holds a control character"};
     }
-    return std::variant<std::string, std::string>(std::in_place_index<0>, name);
+    return name;
 }
 
 bool is_body_type(std::string_view type)
@@ -291,9 +295,9 @@ Response handle(const Environment& environment, const BodyReader& read_body, std
                                     std::to_string(largest_body));
         if (!is_body_type(variable(environment, "CONTENT_TYPE")))
             return refusal(400, "the application must be sent as " + std::string(body_type));
-        auto name = name_of(variable(environment, "QUERY_STRING"));
-        if (name.index() == 1)
-            return refusal(400, std::get<1>(name));
+        const auto name = name_of(variable(environment, "QUERY_STRING"));
+        if (const auto* refused = std::get_if<NameRefusal>(&name))
+            return refusal(400, refused->reason);
 
         const std::optional<std::string> body = read_body(static_cast<std::size_t>(*length));
         if (!body)
@@ -303,7 +307,7 @@ Response handle(const Environment& environment, const BodyReader& read_body, std
             return refusal(400, "not an application file: " +
                                     (fault->line > 0 ? "line " + std::to_string(fault->line) + ": " : std::string()) +
                                     fault->reason);
-        return store(environment, std::get<0>(name), *body, now);
+        return store(environment, std::get<std::string>(name), *body, now);
     };
 
     Response response = answer();

@@ -57,6 +57,20 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// The fields of a log line after its time: node, alias, real name, file and address. Whatever
+// the inbox logs after them is not the receiver's to say.
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1)
+        fields.push_back(line.substr(start, end - start));
+    fields.push_back(line.substr(start));
+    if (fields.size() < 6)
+        return fields;
+    return {fields.begin() + 1, fields.begin() + 6};
+}
+
 std::set<std::string> listing(const fs::path& directory)
 {
     std::set<std::string> names;
@@ -132,9 +146,9 @@ TEST_F(Receive, StoresAWriterAndASiteFileAsSentAndLogsThemAsTheWebs)
     EXPECT_EQ(test_support::file_bytes(inbox_ / "ACE-2.ZUK"), site_file);
     const auto lines = lines_of(log());
     ASSERT_EQ(lines.size(), 2u);
-    // time, node, alias, real name, file, address: no address unless the configuration asks.
-    EXPECT_EQ(lines[0].substr(20), "\tweb\t\t\tACE.ZUK\t");
-    EXPECT_EQ(lines[1].substr(20), "\tweb\t\t\tACE-2.ZUK\t");
+    // No address unless the configuration asks for it.
+    EXPECT_EQ(fields_of(lines[0]), (std::vector<std::string>{"web", "", "", "ACE.ZUK", ""}));
+    EXPECT_EQ(fields_of(lines[1]), (std::vector<std::string>{"web", "", "", "ACE-2.ZUK", ""}));
     EXPECT_EQ(listing(inbox_), (std::set<std::string>{"ACE.ZUK", "ACE-2.ZUK", "received.log"}));
 }
 
@@ -144,8 +158,8 @@ TEST_F(Receive, LogsTheCallersAddressOnlyWhenAskedTo)
     EXPECT_EQ(post(writer_file, {{"ZUK_LOG_ADDRESS", "1"}}).status, 201);
     const auto lines = lines_of(log());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].ends_with("\tACE.ZUK\t")) << lines[0];
-    EXPECT_TRUE(lines[1].ends_with("\tACE-2.ZUK\t192.0.2.7")) << lines[1];
+    EXPECT_EQ(fields_of(lines[0]), (std::vector<std::string>{"web", "", "", "ACE.ZUK", ""}));
+    EXPECT_EQ(fields_of(lines[1]), (std::vector<std::string>{"web", "", "", "ACE-2.ZUK", "192.0.2.7"}));
 }
 
 TEST_F(Receive, ANameOfTheCodePagesHighHalfIsStoredAndAnsweredInUtf8)

@@ -100,7 +100,7 @@ def main():
         stored = inbox_state(inbox)
         for name, data in expected.items():
             expect(stored.get(name) == data, "%s in the inbox is not the replay's file" % name)
-        expect([line[1:] for line in log_lines(inbox)] ==
+        expect([line[1:6] for line in log_lines(inbox)] ==
                [["web", "", "", "\u00e9AB.ZUK", ""], ["web", "", "", "VAULT.ZUK", ""]], "log %r" % log_lines(inbox))
         print("a writer and a site typed in the page: stored byte-equal, the list says where: ok")
 

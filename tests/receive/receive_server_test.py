@@ -250,7 +250,8 @@ def test_replay_files_are_stored_byte_equal(server, inbox, files):
     expect(inbox_state(inbox).get("\u00e9AB.ZUK") == files["\u00e9AB.ZUK"], "the writer file differs")
     expect(inbox_state(inbox).get("VAULT.ZUK") == files["VAULT.ZUK"], "the site file differs")
     lines = log_lines(inbox)
-    expect([line[1:] for line in lines] == [["web", "", "", "\u00e9AB.ZUK", "", ""], ["web", "", "", "VAULT.ZUK", "", ""]],
+    # Node, alias, real name, file, address; the fields after them are the inbox's business.
+    expect([line[1:6] for line in lines] == [["web", "", "", "\u00e9AB.ZUK", ""], ["web", "", "", "VAULT.ZUK", ""]],
            "log lines %r" % lines)
 
 
