@@ -884,7 +884,7 @@ std::size_t FrameEncoder::least_bytes(const Frame& next) const
     for (int p = 0; p < pen_states; ++p) {
         for (int q = 0; q < pen_states; ++q) {
             const CompactPen to = pen_of_index(q);
-            const bool sendable = to.background < 0 || can_be_background(style, to.background) || to.background < 8;
+            const bool sendable = to.background < 0 || can_be_background(style, to.background);
             if (sendable && (style.subset != Subset::AnsiBbs || (to.foreground >= 0 && to.background >= 0)))
                 change_cost[static_cast<std::size_t>(p * pen_states + q)] =
                     static_cast<std::uint8_t>(pen_change_cost(style, pen_of_index(p), to));
