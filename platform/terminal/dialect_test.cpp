@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <algorithm>
-#include <regex>
 #include <vector>
 #include <string>
 
@@ -129,11 +128,15 @@ TEST(Dialect, OptionValuesAreNamedAsTheManualSays)
 std::vector<std::string> private_modes(std::string_view text, char action)
 {
     std::vector<std::string> modes;
-    const std::string subject(text);
-    const std::regex mode("\x1b\\[\\?([0-9]+)([hlsr])");
-    for (auto it = std::sregex_iterator(subject.begin(), subject.end(), mode); it != std::sregex_iterator(); ++it)
-        if ((*it)[2] == std::string(1, action))
-            modes.push_back((*it)[1]);
+    constexpr std::string_view introducer = "\x1b[?";
+    for (std::size_t at = text.find(introducer); at != std::string_view::npos; at = text.find(introducer, at + 1)) {
+        const std::size_t digits = at + introducer.size();
+        std::size_t end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        if (end > digits && end < text.size() && text[end] == action)
+            modes.emplace_back(text.substr(digits, end - digits));
+    }
     return modes;
 }
 
