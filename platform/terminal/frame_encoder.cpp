@@ -751,26 +751,45 @@ void FrameEncoder::encode(const Frame& next, std::string& out)
             FrameEncoder cleared = *this;
             cleared.forget();
             std::string fresh;
-            cleared.paint(next, fresh);
+            cleared.paint(next, fresh, RowOrder::Downwards);
             FrameEncoder changed = *this;
             std::string changes;
-            changed.paint(next, changes);
+            changed.paint(next, changes, RowOrder::Downwards);
             *this = fresh.size() < changes.size() ? cleared : changed;
             out += fresh.size() < changes.size() ? fresh : changes;
             return;
         }
     }
-    paint(next, out);
+    // A few rows, as a moved highlight changes, may cost less from the bottom up: the pen left by
+    // the last frame may suit the lower row.
+    int rows_changed = 0;
+    if (shown_valid_)
+        for (int row = 0; row < std::min(next.rows, rows) && rows_changed <= 3; ++row)
+            rows_changed += std::memcmp(&shown_.cells[static_cast<std::size_t>(row * columns)],
+                                        &next.cells[static_cast<std::size_t>(row * columns)],
+                                        sizeof(video::ScreenCell) * columns) != 0;
+    if (rows_changed >= 2 && rows_changed <= 3) {
+        FrameEncoder downwards = *this, upwards = *this;
+        std::string down, up;
+        downwards.paint(next, down, RowOrder::Downwards);
+        upwards.paint(next, up, RowOrder::Upwards);
+        *this = up.size() < down.size() ? upwards : downwards;
+        out += up.size() < down.size() ? up : down;
+        return;
+    }
+    paint(next, out, RowOrder::Downwards);
 }
 
-void FrameEncoder::paint(const Frame& next, std::string& out)
+void FrameEncoder::paint(const Frame& next, std::string& out, RowOrder order)
 {
     start_frame(next, out);
     // A cell drawn as the cursor is painted plainly again, and the cursor drawn anew after.
     const int cursor_cell_column = cursor_cell_column_, cursor_cell_row = cursor_cell_row_;
     cursor_cell_column_ = cursor_cell_row_ = 0;
     std::array<bool, columns> changed{};
-    for (int row = 1; row <= std::min(next.rows, rows); ++row) {
+    const int last_row = std::min(next.rows, rows);
+    for (int i = 1; i <= last_row; ++i) {
+        const int row = order == RowOrder::Downwards ? i : last_row + 1 - i;
         const auto row_start = static_cast<std::size_t>((row - 1) * columns);
         const bool holds_cursor_cell = row == cursor_cell_row;
         // Most rows of most frames are byte for byte what was sent.

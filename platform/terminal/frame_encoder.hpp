@@ -80,7 +80,8 @@ public:
     };
 
 private:
-    void paint(const Frame& next, std::string& out);
+    enum class RowOrder { Downwards, Upwards };
+    void paint(const Frame& next, std::string& out, RowOrder order);
     void start_frame(const Frame& next, std::string& out);
     void paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out);
     void cell_written(int column);

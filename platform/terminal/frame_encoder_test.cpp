@@ -781,6 +781,25 @@ INSTANTIATE_TEST_SUITE_P(Styles, PlayedBack,
                                          ansi_bbs_dialect(Charset::CodePage437).style,
                                          ansi_bbs_dialect(Charset::Utf8).style));
 
+// Two rows may go from the bottom up, when the pen suits the lower row.
+TEST(FrameEncoder, AFewRowsMayBePaintedFromTheBottomUp)
+{
+    const Frame before = resting_frame();
+    FrameEncoder encoder = encoder_after(before);
+    Frame after = before;
+    cell(after, 10, 6) = {'A', 0x04};
+    cell(after, 10, 7) = {'B', 0x07};
+    const std::string bytes = encode(encoder, after);
+    EXPECT_EQ(bytes, "\x1b[7;10HB\x1b[A\b\x1b[31mA");
+    ModelTerminal terminal;
+    FrameEncoder replayed;
+    std::string all;
+    replayed.encode(before, all);
+    terminal.apply(all);
+    terminal.apply(bytes);
+    expect_shows(terminal, after, "from the bottom up");
+}
+
 // A BBS terminal clears in the current colours: on the background most cells show.
 TEST(FrameEncoder, ABbsTerminalIsClearedOnTheCommonestBackground)
 {
