@@ -3,7 +3,8 @@
 // holds, a full block is a blank on its colour. Each row is painted by a search over the pens
 // the terminal could hold after each cell, so a colour change costs what its shortest SGR costs
 // and no more changes are sent than the row needs; a short gap of unchanged cells is rewritten
-// when that is cheaper than moving over it.
+// when that is cheaper than moving over it. A frame of a few rows may go from the bottom up, and
+// a BBS terminal, which clears in colour, is cleared for a new screen where that costs less.
 #include "platform/terminal/frame_encoder.hpp"
 
 #include "platform/code_page_437.hpp"
