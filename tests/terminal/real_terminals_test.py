@@ -3,7 +3,8 @@
 xdotool: the mouse wheel in a field types nothing, Alt with a letter gives the PC's Alt code, and
 the terminal's modes (cursor style and colour, alternate scroll, metaSendsEscape, mouse reports)
 are as they were once zuk has ended, as the terminal itself reports them; the cursor can be seen
-blinking in a field; stock xterm, whose own light grey is nearly white, shows the PC's light grey.
+blinking in a field; the block art has no seams; stock xterm, whose own light grey is nearly
+white, shows the PC's light grey.
 
 Every wait is for an event: a file the terminal's shell writes, the terminal's modes on its
 pseudo-terminal, the program's reading of what was typed. Exit status 77 (skipped) when no X
@@ -30,6 +31,7 @@ HANG_LIMIT = 60  # seconds for anything to happen: far beyond a loaded machine's
 # How each terminal runs a command; a size of at least 80x25 everywhere.
 TERMINALS = {
     "xterm": ["xterm", "-geometry", "90x30", "-e"],
+    "xterm with DejaVu": ["xterm", "-fa", "DejaVu Sans Mono", "-fs", "11", "-geometry", "90x30", "-e"],
     "lxterminal": ["lxterminal", "--geometry=90x30", "-e"],
     "kitty": ["kitty", "-o", "initial_window_width=90c", "-o", "initial_window_height=30c", "-e"],
     "st": ["st", "-g", "90x30", "-e"],
@@ -44,6 +46,10 @@ ALT_UNSEEN = {"alacritty"}
 # Terminals that draw every cursor style steady: st's cursor, coloured by the program since st
 # reports its own colour, shows without blinking, so no picture tells it from the cell beneath.
 STEADY_CURSOR = {"st"}
+
+# Terminals whose windows' pixels do not reach a picture of the root window in their own colours
+# on the virtual X server (they draw through OpenGL or in a visual of their own).
+UNREAD_PIXELS = {"kitty", "lxterminal", "alacritty"}
 
 # Asked of the terminal before and after zuk: its cursor style (DECRQSS), alternate scroll,
 # metaSendsEscape and mouse reports (DECRQM), its cursor colour (OSC 12). Each followed by DA1,
@@ -140,10 +146,9 @@ def changed_area(first, second):
 
 
 def expect_cursor_blinking(env):
-    """The first field's cursor can be seen: once the form has been drawn (its scans take about a
-    second), the only change on the screen is the cursor blinking, in a box of about one cell. A
+    """The first field's cursor can be seen: once the form has been drawn, the only change on the
+    screen is the cursor blinking, in a box of about one cell. A
     cursor drawn in the colour under it (black on the field's black) changes nothing."""
-    time.sleep(2)
     pictures = []
     # Two seconds: the slowest blink (st's) is 0.8 s each way.
     for _ in range(16):
@@ -156,6 +161,32 @@ def expect_cursor_blinking(env):
     for left, top, right, bottom in boxes:
         if right - left > 40 or bottom - top > 40:
             raise AssertionError(f"more than the cursor changes: pixels {left},{top} to {right},{bottom}")
+
+
+def expect_unbroken_blocks(env):
+    """The writer form's first column is green full blocks from row 1 to row 21: a line down its
+    middle is green all the way, where a font's block shorter than the cell would leave a line of
+    the background at every row's edge."""
+    picture = subprocess.run(["xwd", "-root", "-silent"], env=env, check=True, stdout=subprocess.PIPE).stdout
+    header = struct.unpack(">25I", picture[:100])
+    start = header[0] + header[19] * 12
+    width, height, bytes_per_line = header[4], header[5], header[12]
+
+    def green(x, y):
+        at = start + y * bytes_per_line + x * 4
+        blue, grn, red = picture[at], picture[at + 1], picture[at + 2]
+        return grn > red + 40 and grn > blue + 40
+
+    left = next((x for x in range(width) if sum(green(x, y) for y in range(0, height, 4)) > 20), None)
+    if left is None:
+        raise AssertionError("no green block art on the screen")
+    runs, inside = 0, False
+    for y in range(height):
+        now = green(left + 2, y)
+        runs += now and not inside
+        inside = now
+    if runs != 1:
+        raise AssertionError(f"the first column's blocks are broken into {runs} pieces down x={left + 2}")
 
 
 def run_in(name, command, zuk, display, folder):
@@ -203,8 +234,12 @@ mv status.part status
         xdotool("mousemove", "200", "150")
         xdotool("key", "--delay", "30", "x", "Return")
         wait_for("the writer form", waiting_for_keys)
+        # Once the form has been drawn: its scans take about a second.
+        time.sleep(2)
         if name not in STEADY_CURSOR:
             expect_cursor_blinking(env)
+        if name not in UNREAD_PIXELS:
+            expect_unbroken_blocks(env)
         # The wheel in the first field, both ways, then Alt-x and two letters.
         for button in ("4", "4", "4", "5", "5", "5"):
             xdotool("click", button)
