@@ -5,6 +5,7 @@
 #include "inbox/inbox.hpp"
 
 #include "applications/file_system.hpp"
+#include "inbox/log_time.hpp"
 #include "platform/code_page_437.hpp"
 
 #include <cerrno>
@@ -143,12 +144,7 @@ void append_field(std::string& line, std::string_view text)
 const char* append_log_line(std::string_view stored)
 
 {
-    char when[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    std::string line = when;
+    std::string line = utc_time_text(std::time(nullptr));
     append_field(line, sender.node);
     append_field(line, sender.alias);
     append_field(line, sender.real_name);

@@ -4,6 +4,8 @@
 // newer lines read alike.
 #pragma once
 
+#include "inbox/log_time.hpp"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -28,11 +30,8 @@ struct LogEntry {
 using ReceivedLog = std::unordered_map<std::string, LogEntry>;
 ReceivedLog parse_received_log(std::string_view text);
 
-// The time of "YYYY-MM-DDTHH:MM:SSZ" (the log's form), or of a date or a date and time without
-// seconds, all in UTC; a space may stand for the "T" and the "Z" may be left out.
-std::optional<std::time_t> parse_utc_time(std::string_view text);
-
-// The log's form of a time.
-std::string utc_time_text(std::time_t when);
+// The log's times, read and written as the inbox writes them.
+using inbox::parse_utc_time;
+using inbox::utc_time_text;
 
 }  // namespace inbox_reader

@@ -5,6 +5,7 @@
 #include "receive/hourly_limit.hpp"
 
 #include "inbox/inbox.hpp"
+#include "inbox/log_time.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,24 +21,10 @@ namespace {
 
 constexpr std::size_t first_window = 16 * 1024;
 
-// The UTC time at the start of a log line ("2026-12-25T16:04:05Z"), or -1.
+// The UTC time at the start of a log line, or -1.
 std::time_t time_of(std::string_view line)
 {
-    int year, month, day, hours, minutes, seconds;
-    char zone = 0;
-    const std::string start(line.substr(0, 20));
-    if (std::sscanf(start.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hours, &minutes, &seconds,
-                    &zone) != 7 ||
-        zone != 'Z')
-        return -1;
-    std::tm utc{};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hours;
-    utc.tm_min = minutes;
-    utc.tm_sec = seconds;
-    return ::timegm(&utc);
+    return inbox::parse_utc_time(line.substr(0, line.find('\t'))).value_or(-1);
 }
 
 // The second field of a log line: its node.

@@ -739,36 +739,29 @@ void FrameEncoder::start_frame(const Frame& next, std::string& out)
 
 void FrameEncoder::encode(const Frame& next, std::string& out)
 {
-    // A BBS terminal clears in colour: when most rows change, as when the program clears the
-    // screen and draws another, a clear and the cells that differ from it may cost less than the
-    // changes.
-    if (shown_valid_ && style_.subset == Subset::AnsiBbs) {
-        int rows_changed = 0;
+    int rows_changed = 0;
+    if (shown_valid_)
         for (int row = 0; row < std::min(next.rows, rows); ++row)
             rows_changed += std::memcmp(&shown_.cells[static_cast<std::size_t>(row * columns)],
                                         &next.cells[static_cast<std::size_t>(row * columns)],
                                         sizeof(video::ScreenCell) * columns) != 0;
-        if (2 * rows_changed > std::min(next.rows, rows)) {
-            FrameEncoder cleared = *this;
-            cleared.forget();
-            std::string fresh;
-            cleared.paint(next, fresh, RowOrder::Downwards);
-            FrameEncoder changed = *this;
-            std::string changes;
-            changed.paint(next, changes, RowOrder::Downwards);
-            *this = fresh.size() < changes.size() ? cleared : changed;
-            out += fresh.size() < changes.size() ? fresh : changes;
-            return;
-        }
+    // A BBS terminal clears in colour: when most rows change, as when the program clears the
+    // screen and draws another, a clear and the cells that differ from it may cost less than the
+    // changes.
+    if (style_.subset == Subset::AnsiBbs && 2 * rows_changed > std::min(next.rows, rows)) {
+        FrameEncoder cleared = *this;
+        cleared.forget();
+        std::string fresh;
+        cleared.paint(next, fresh, RowOrder::Downwards);
+        FrameEncoder changed = *this;
+        std::string changes;
+        changed.paint(next, changes, RowOrder::Downwards);
+        *this = fresh.size() < changes.size() ? cleared : changed;
+        out += fresh.size() < changes.size() ? fresh : changes;
+        return;
     }
     // A few rows, as a moved highlight changes, may cost less from the bottom up: the pen left by
     // the last frame may suit the lower row.
-    int rows_changed = 0;
-    if (shown_valid_)
-        for (int row = 0; row < std::min(next.rows, rows) && rows_changed <= 3; ++row)
-            rows_changed += std::memcmp(&shown_.cells[static_cast<std::size_t>(row * columns)],
-                                        &next.cells[static_cast<std::size_t>(row * columns)],
-                                        sizeof(video::ScreenCell) * columns) != 0;
     if (rows_changed >= 2 && rows_changed <= 3) {
         FrameEncoder downwards = *this, upwards = *this;
         std::string down, up;
@@ -784,18 +777,29 @@ void FrameEncoder::encode(const Frame& next, std::string& out)
 void FrameEncoder::paint(const Frame& next, std::string& out, RowOrder order)
 {
     start_frame(next, out);
-    // A cell drawn as the cursor is painted plainly again, and the cursor drawn anew after.
-    const int cursor_cell_column = cursor_cell_column_, cursor_cell_row = cursor_cell_row_;
-    cursor_cell_column_ = cursor_cell_row_ = 0;
-    std::array<bool, columns> changed{};
     const int last_row = std::min(next.rows, rows);
+    auto row_unchanged = [&](int row) {
+        const auto row_start = static_cast<std::size_t>((row - 1) * columns);
+        return shown_valid_ &&
+               std::memcmp(&shown_.cells[row_start], &next.cells[row_start], sizeof(video::ScreenCell) * columns) == 0;
+    };
+    // A cell drawn as the cursor stays as it is while the cursor stays on it and nothing of its
+    // row changes; otherwise it is painted plainly again, and the cursor drawn anew after.
+    const bool drawn_in_cells = next.cursor_visible && next.cursor_in_cells;
+    const bool cursor_cell_kept = drawn_in_cells && cursor_cell_column_ == next.cursor_column &&
+                                  cursor_cell_row_ == next.cursor_row && next.cursor_row <= last_row &&
+                                  row_unchanged(next.cursor_row);
+    const int cursor_cell_column = cursor_cell_kept ? 0 : cursor_cell_column_;
+    const int cursor_cell_row = cursor_cell_kept ? 0 : cursor_cell_row_;
+    if (!cursor_cell_kept)
+        cursor_cell_column_ = cursor_cell_row_ = 0;
+    std::array<bool, columns> changed{};
     for (int i = 1; i <= last_row; ++i) {
         const int row = order == RowOrder::Downwards ? i : last_row + 1 - i;
         const auto row_start = static_cast<std::size_t>((row - 1) * columns);
         const bool holds_cursor_cell = row == cursor_cell_row;
         // Most rows of most frames are byte for byte what was sent.
-        if (shown_valid_ && !holds_cursor_cell &&
-            std::memcmp(&shown_.cells[row_start], &next.cells[row_start], sizeof(video::ScreenCell) * columns) == 0)
+        if (!holds_cursor_cell && row_unchanged(row))
             continue;
         for (std::size_t c = 0; c < columns; ++c)
             changed[c] = !shown_valid_ || !looks_the_same(style_, shown_.cells[row_start + c], next.cells[row_start + c]) ||
@@ -803,8 +807,7 @@ void FrameEncoder::paint(const Frame& next, std::string& out, RowOrder order)
         paint_row(row, &next.cells[row_start], changed.data(), out);
     }
 
-    const bool drawn_in_cells = next.cursor_visible && next.cursor_in_cells;
-    if (drawn_in_cells)
+    if (drawn_in_cells && !cursor_cell_kept)
         draw_cursor_cell(next, out);
     const bool terminal_cursor = next.cursor_visible && !next.cursor_in_cells;
     if (terminal_cursor) {

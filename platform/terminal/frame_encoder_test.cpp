@@ -614,6 +614,13 @@ TEST(FrameEncoder, DrawsTheCursorInTheCellsWhereAsked)
     expect_shows(terminal, frame, "moved on");
     EXPECT_FALSE(terminal.at(17, 6).underline);
 
+    // A change elsewhere leaves the cursor's cell alone.
+    cell(frame, 40, 12) = {'y', 0x1E};
+    const std::string elsewhere = encode(encoder, frame);
+    EXPECT_EQ(elsewhere.find("\x1b[4m"), std::string::npos) << elsewhere;
+    terminal.apply(elsewhere);
+    expect_shows(terminal, frame, "a change elsewhere");
+
     // The blink's dark phase: the cell as it is.
     frame.cursor_visible = false;
     terminal.apply(encode(encoder, frame));

@@ -6,8 +6,6 @@
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "platform/picture.hpp"
-#include "platform/terminal/remote/call_clock.hpp"
-#include "platform/terminal/remote/cterm.hpp"
 #include "platform/terminal/colour_check.hpp"
 #include "platform/terminal/frame_encoder.hpp"
 #include "platform/terminal/key_decoder.hpp"
@@ -33,15 +31,24 @@ namespace {
 EncoderStyle style;
 FrameEncoder encoder;
 KeyDecoder decoder;
-// What the terminal has said of itself so far, until the answer to the last question says it
-// has said all.
+// What the terminal has said of itself so far, until the answer to the device attributes, the
+// last question, says it has said all.
 TerminalReplies heard;
-bool replies_complete = false;
 // Colours named on the command line are kept whatever the terminal says.
 bool colours_requested = false;
 // The cursor drawn in the cells, blinking as the PC's does, while the terminal's own is left as
 // the user had it: until a terminal shows that its cursor's colour can be given back.
 bool cursor_in_cells = false;
+Keystrokes events;
+Frame frame;
+std::string frame_bytes;
+
+connection::Size terminal_size;
+bool full_redraw_pending = true;
+bool notice_shown = false;
+bool bell_pending = false;
+bool standard_output_held = false;
+std::uint64_t shown_generation = 0;
 
 bool cursor_blinked_on()
 {
@@ -57,16 +64,6 @@ bool is_black(std::string_view colour)
         colour.remove_prefix(1);
     return !colour.empty() && colour.find_first_not_of("0/") == std::string_view::npos;
 }
-Keystrokes events;
-Frame frame;
-std::string frame_bytes;
-
-connection::Size terminal_size;
-bool full_redraw_pending = true;
-bool notice_shown = false;
-bool bell_pending = false;
-bool standard_output_held = false;
-std::uint64_t shown_generation = 0;
 
 // What a run adds to every frame and learns from every input: nothing for the person at the
 // keyboard, the call's part for a caller.
@@ -152,7 +149,6 @@ void take_terminal_replies(const TerminalReplies& replies)
     heard.add(replies);
     if (!heard.device_attributes_known())
         return;
-    replies_complete = true;
     if (heard.cursor_colour && !is_black(*heard.cursor_colour)) {
         session::set_user_cursor_colour(*heard.cursor_colour);
         if (heard.cursor_style)
@@ -200,7 +196,7 @@ TerminalReplies take_input(int timeout_ms)
     if (count > 0) {
         decoder.feed({bytes, count}, connection::now_ms(), events);
         replies = decoder.take_replies();
-        if (!replies_complete)
+        if (!heard.device_attributes_known())
             take_terminal_replies(replies);
     }
     decoder.expire(connection::now_ms(), events);

@@ -197,6 +197,20 @@ class Caller:
             self.process.wait()
 
 
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def naws(columns, rows):
+    """A telnet client's report of its window size (NAWS)."""
+    return bytes([255, 250, 31, columns >> 8, columns & 255, rows >> 8, rows & 255, 255, 240])
+
+
 def writer_answers(name_letter="a"):
     """Keys that fill the writer form: 13 answers, the key that ends "Kick a Key" and starts the
     name, and the rest of the name."""

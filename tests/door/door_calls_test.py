@@ -28,22 +28,14 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import Caller, application_files, stream_fault, free_port, start_telnet_service, writer_answers  # noqa: E402
+from callers import (Caller, Failure, application_files, expect, free_port, naws, start_telnet_service,  # noqa: E402
+                     stream_fault, writer_answers)
 
 HANG_UP_STATUS, IDLE_STATUS, OUT_OF_TIME_STATUS = 122, 120, 121
 GIVE_BACK = b"\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n"
 # Long enough for a loaded machine; a run still going after it is one that does not end.
 HANG_LIMIT = 20
 HEADER = b"     Writer App\r\n" + b"-" * 80 + b"\r\n"
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def writer_file(answer_letter):
@@ -350,10 +342,6 @@ def test_drop_file_socket(zuk, work):
 
 
 # ---- A small terminal -----------------------------------------------------------------------------
-
-def naws(columns, rows):
-    return bytes([255, 250, 31, columns >> 8, columns & 255, rows >> 8, rows & 255, 255, 240])
-
 
 def test_small_terminal(zuk, work):
     """A caller smaller than 80x24 gets the notice and the program waits; the telnet

@@ -28,27 +28,14 @@ import time
 import pyte
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import BbsScreen, Caller, free_port, start_telnet_service  # noqa: E402
+from callers import BbsScreen, Caller, Failure, expect, free_port, naws, start_telnet_service  # noqa: E402
 
 BREAK_STATUS = 255
 # Long enough for a loaded machine; a run still going after it is one that does not end.
 END_LIMIT = 15
 NOTICE = "zuk needs a window of at least 80x24"
-IAC, WILL, SB, SE, IP = 255, 251, 250, 240, 244
+IAC, WILL, IP = 255, 251, 244
 NAWS = 31
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def naws(columns, rows):
-    return bytes([IAC, SB, NAWS, columns >> 8, columns & 255, rows >> 8, rows & 255, IAC, SE])
 
 
 def replay_rows(replay, keys, work):
@@ -135,6 +122,27 @@ def telnet_caller(zuk, inbox, port, columns, rows):
     return caller
 
 
+def check_at_size(what, client, columns, rows, menu, grow):
+    """`client` (a local window or a telnet caller) at `columns` x `rows`: the menu's rows 1-24
+    where it fits, else the notice, with keys typed at it that do nothing once `grow` has made the
+    window 80x25."""
+    where = f"{what} {columns}x{rows}"
+    if rows >= 24 and columns >= 80:
+        expect(client.wait_for("Press a Key To Continue"), f"{where}: no title")
+        client.send(b"x")
+        expect(client.wait_for("Apply As Writer"), f"{where}: no menu")
+        client.pump(0.3)
+        expect(text_of(client.screen) == menu[:24], f"{where}: the rows are not the replay's rows 1-24")
+        return
+    expect(client.wait_for(NOTICE), f"{where}: no notice")
+    expect(client.wait_for(f"this one is {columns}x{rows}"), f"{where}: no size")
+    # Past the title and down to "Quit To DOS", blind: nothing of it may happen.
+    client.send(b"x\x1b[B\x1b[B\r")
+    client.pump(0.5)
+    grow()
+    expect(client.wait_for("Press a Key To Continue"), f"{where}: keys at the notice moved the program on")
+
+
 def test_sizes(zuk, replay, work):
     """The menu in every size, and the keys typed at the notice."""
     menu = replay_rows(replay, "wait \"x\"", work)
@@ -144,50 +152,22 @@ def test_sizes(zuk, replay, work):
     service = start_telnet_service(zuk, inbox, port)
     try:
         for columns, rows in [(80, 24), (80, 23), (79, 25)]:
-            fits = rows >= 24 and columns >= 80
-            # Locally.
             window = LocalWindow(zuk, columns, rows, inbox)
             try:
-                if fits:
-                    expect(window.wait_for("Press a Key To Continue"), f"local {columns}x{rows}: no title")
-                    window.send(b"x")
-                    expect(window.wait_for("Apply As Writer"), f"local {columns}x{rows}: no menu")
-                    window.pump(0.3)
-                    expect(text_of(window.screen) == menu[:24],
-                           f"local {columns}x{rows}: the rows are not the replay's rows 1-24")
-                else:
-                    expect(window.wait_for(NOTICE), f"local {columns}x{rows}: no notice")
-                    expect(window.wait_for(f"this one is {columns}x{rows}"), f"local {columns}x{rows}: no size")
-                    # Past the title and down to "Quit To DOS", blind: nothing of it may happen.
-                    window.send(b"x")
-                    window.send(b"\x1b[B\x1b[B\r")
-                    window.pump(0.5)
-                    window.resize(80, 25)
-                    expect(window.wait_for("Press a Key To Continue"),
-                           f"local {columns}x{rows}: keys at the notice moved the program on")
+                check_at_size("local", window, columns, rows, menu, lambda: window.resize(80, 25))
             finally:
                 window.end()
-            # A telnet caller.
             caller = telnet_caller(zuk, inbox, port, columns, rows)
+
+            def grow():
+                expect(not caller.closed, "the call ended at the notice")
+                caller.send(naws(80, 25))
+                caller.screen.resize(25, 80)
             try:
-                if fits:
-                    expect(caller.wait_for("Press a Key To Continue"), f"telnet {columns}x{rows}: no title")
-                    caller.send(b"x")
-                    expect(caller.wait_for("Apply As Writer"), f"telnet {columns}x{rows}: no menu")
-                    caller.pump(0.3)
-                    expect(text_of(caller.screen) == menu[:24],
-                           f"telnet {columns}x{rows}: the rows are not the replay's rows 1-24")
-                else:
-                    expect(caller.wait_for(NOTICE), f"telnet {columns}x{rows}: no notice")
-                    caller.send(b"x\x1b[B\x1b[B\r")
-                    caller.pump(0.5)
-                    expect(caller.process is None or caller.process.poll() is None, "the call ended")
-                    caller.send(naws(80, 25))
-                    caller.screen.resize(25, 80)
-                    expect(caller.wait_for("Press a Key To Continue"),
-                           f"telnet {columns}x{rows}: keys at the notice moved the program on")
+                check_at_size("telnet", caller, columns, rows, menu, grow)
             finally:
                 caller.hang_up()
+            fits = rows >= 24 and columns >= 80
             print(f"{columns}x{rows}: " + ("the menu's rows 1-24, locally and for a telnet caller" if fits else
                                            "the notice, keys at it doing nothing, locally and for a telnet caller"))
     finally:

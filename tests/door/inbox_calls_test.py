@@ -21,7 +21,6 @@ import os
 import random
 import signal
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
@@ -29,19 +28,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import Caller, application_files, writer_answers  # noqa: E402
+from callers import Caller, Failure, application_files, expect, writer_answers  # noqa: E402
 
 MOST_STATUS = 123
 NOBODY = 65534
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def is_root():
