@@ -81,8 +81,13 @@ void expect_given_back(const PtyTerminal& zuk)
         EXPECT_NE(given_back.rfind(user_style), std::string::npos) << user_style;
     else
         EXPECT_EQ(given_back.find(user_style), std::string::npos) << user_style;
-    for (const char* mode : {"\x1b[?7h", "\x1b]112\x1b\\", "\x1b[?1007r", "\x1b[?1036r"})
+    for (const char* mode : {"\x1b[?7h", "\x1b[?1007r", "\x1b[?1036r"})
         EXPECT_NE(given_back.rfind(mode), std::string::npos) << mode;
+    // The cursor's colour is set once the terminal's answers are in; a colour set is given back.
+    if (output.find("\x1b]12;#AAAAAA") != std::string::npos)
+        EXPECT_NE(given_back.rfind("\x1b]112\x1b\\"), std::string::npos);
+    else
+        EXPECT_EQ(given_back.find("\x1b]112"), std::string::npos);
     EXPECT_NE(given_back.rfind("\x1b[0m"), std::string::npos);
 }
 
