@@ -79,6 +79,7 @@ bench: dependencies
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench door_bench zuk reader_bench
 	$(BENCH_BUILD)/terminal_bench
 	$(BENCH_BUILD)/terminal_bench --colours 16
+	$(BENCH_BUILD)/terminal_bench --xterm-palette
 	$(BENCH_BUILD)/door_bench
 	$(BENCH_BUILD)/reader_bench
 

@@ -1,6 +1,6 @@
 // What the door sends a caller, in the ANSI-BBS dialect's code page 437 bytes: each full screen
 // beside its crunched stream and beside the least any encoder of the subset painting in reading
-// order could send for it, a menu move, a spinner frame, a typed character, and how long the
+// order could send for it (rows painted in two passes may go below that), a menu move, a spinner frame, a typed character, and how long the
 // title takes to show at 9600 baud. The program runs on the replay harness; every frame goes
 // through the door's encoder as it would go out.
 #include "platform/console.hpp"
@@ -81,6 +81,7 @@ Run run_program(const std::string& script)
     replay::power_on();
     replay::load_script(script);
     terminal::FrameEncoder encoder(terminal::ansi_bbs_dialect(Charset::CodePage437).style);
+    encoder.after_take_over();
     std::string bytes;
     double since_key = 0;
     bool first = true;
@@ -124,11 +125,12 @@ int main()
     };
     for (const Screen& screen : screens_list) {
         const FullScreen sent = full_screen_bytes(screen.draw);
+        const double beside_least = 100.0 * (static_cast<double>(sent.bytes) / static_cast<double>(sent.least) - 1.0);
         std::printf("    %-12s %6zu bytes, stream %5zu bytes: %.2fx; the least in reading order %zu bytes (%.2fx), "
-                    "%.1f %% more sent\n",
+                    "%.1f %% %s\n",
                     screen.name, sent.bytes, screen.stream, static_cast<double>(sent.bytes) / static_cast<double>(screen.stream),
                     sent.least, static_cast<double>(sent.least) / static_cast<double>(screen.stream),
-                    100.0 * (static_cast<double>(sent.bytes) / static_cast<double>(sent.least) - 1.0));
+                    beside_least < 0 ? -beside_least : beside_least, beside_least < 0 ? "less sent" : "more sent");
     }
 
     // The title: what goes out before it shows, then its spinner while it waits.

@@ -118,11 +118,14 @@ void measure_key(PtyTerminal& zuk, const std::string& key, const std::function<b
 
 }  // namespace
 
-// Arguments go to zuk: `terminal_bench --colours 16` measures the 16-colour dialect.
+// Arguments go to zuk: `terminal_bench --colours 16` measures the 16-colour dialect. The first
+// may be `--xterm-palette`, the bench's own: the terminal then reports stock xterm's colours.
 int main(int argc, char** argv)
 {
     pty_test::Options options;
-    options.arguments.assign(argv + 1, argv + argc);
+    const bool xterm_palette = argc > 1 && std::string(argv[1]) == "--xterm-palette";
+    options.reports_palette = xterm_palette;
+    options.arguments.assign(argv + 1 + (xterm_palette ? 1 : 0), argv + argc);
     PtyTerminal zuk(ZUK_PROGRAM, options);
 
     // ---- Start-up and the title prompt ----
@@ -131,7 +134,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double first_frame_ms = zuk.chunks().back().at_ms;
-    const std::size_t frame_start = zuk.output().find("\x1b[0m\x1b[?25l\x1b[H\x1b[2J");
+    // Right after the take-over the first frame starts with the clear.
+    const std::size_t frame_start = zuk.output().find("\x1b[H\x1b[2J");
     zuk.settle(1000);
     const auto title_bursts = bursts_since(zuk, frame_start);
     const std::size_t first_frame_bytes = title_bursts.empty() ? 0 : title_bursts.front().size;
@@ -214,7 +218,7 @@ int main(int argc, char** argv)
         closing.wait_for_end();
     }
 
-    std::string shown_options = "TERM=xterm-256color";
+    std::string shown_options = xterm_palette ? "TERM=xterm-256color, stock xterm's colours reported" : "TERM=xterm-256color";
     for (const std::string& argument : options.arguments)
         shown_options += " " + argument;
     std::printf("zuk on a pseudo-terminal (libvterm reading the screen), %s\n", shown_options.c_str());

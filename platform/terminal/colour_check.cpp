@@ -27,4 +27,15 @@ ColourDepth colours_after_replies(ColourDepth chosen, const TerminalReplies& rep
     return chosen;
 }
 
+std::uint16_t own_colours_of(const TerminalReplies& replies)
+{
+    std::uint16_t own = 0;
+    for (int colour = 0; colour < palette::colour_count; ++colour) {
+        const auto& reported = replies.palette[static_cast<std::size_t>(palette::ansi_index(colour))];
+        if (reported && near(*reported, palette::rgb_of(colour)))
+            own = static_cast<std::uint16_t>(own | 1u << colour);
+    }
+    return own;
+}
+
 }  // namespace terminal

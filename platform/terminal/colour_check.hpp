@@ -16,4 +16,8 @@ inline constexpr int colour_tolerance = 8;
 // terminal reported a colour of its sixteen that is not the PC's, and it has 256 colours.
 ColourDepth colours_after_replies(ColourDepth chosen, const TerminalReplies& replies);
 
+// The PC's colours, a bit for each, that the terminal reported among its own sixteen as the PC
+// has them.
+std::uint16_t own_colours_of(const TerminalReplies& replies);
+
 }  // namespace terminal

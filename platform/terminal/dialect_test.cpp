@@ -162,6 +162,17 @@ TEST(ModeStrings, EveryModeTheTakeOverChangesIsGivenBack)
     }
 }
 
+// The first frame after it leaves out SGR 0 and the hidden cursor, which it counts on these for.
+TEST(ModeStrings, EveryTakeOverHidesTheCursorAndResetsThePen)
+{
+    for (const TerminalFamily family : {Generic, LinuxConsole, AnsiBbs}) {
+        const std::string_view take_over = mode_strings(family).take_over;
+        EXPECT_NE(take_over.find("\x1b[?25l"), std::string_view::npos) << static_cast<int>(family);
+        EXPECT_NE(take_over.find("\x1b[0m"), std::string_view::npos) << static_cast<int>(family);
+        EXPECT_EQ(take_over.find("\x1b[?25h"), std::string_view::npos) << static_cast<int>(family);
+    }
+}
+
 TEST(ModeStrings, ABbsTerminalGetsNoCancelNoAlternateScreenAndNoQueries)
 {
     const ModeStrings& bbs = mode_strings(AnsiBbs);

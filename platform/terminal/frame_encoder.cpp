@@ -3,8 +3,11 @@
 // holds, a full block is a blank on its colour. Each row is painted by a search over the pens
 // the terminal could hold after each cell, so a colour change costs what its shortest SGR costs
 // and no more changes are sent than the row needs; a short gap of unchanged cells is rewritten
-// when that is cheaper than moving over it. A frame of a few rows may go from the bottom up, and
-// a BBS terminal, which clears in colour, is cleared for a new screen where that costs less.
+// when that is cheaper than moving over it. A row whose colours change back and forth may go in
+// two passes, the cells of one pen last, where that costs less. A frame of a few rows may go from
+// the bottom up, and a BBS terminal, which clears in colour, is cleared for a new screen where
+// that costs less. In 256 colours, a colour the terminal's own sixteen show as the PC does goes
+// by its short code.
 #include "platform/terminal/frame_encoder.hpp"
 
 #include "platform/code_page_437.hpp"
@@ -273,10 +276,19 @@ constexpr CompactPen reset_pen(const EncoderStyle& style)
 
 bool bright(int colour) { return colour >= 8; }
 
+// A colour the terminal's own sixteen show as the PC does goes by its short code in 256 colours.
+bool own_colour(const EncoderStyle& style, int colour)
+{
+    return style.colours == ColourDepth::Palette256 && ((style.own_colours >> colour) & 1) != 0 &&
+           (colour < 8 || style.brightness == Brightness::BrightColours);
+}
+
 void add_colour(const EncoderStyle& style, int selector, int colour, Parameters& parameters)
 {
     const auto index = static_cast<std::size_t>(colour);
-    if (style.colours == ColourDepth::Direct)
+    if (own_colour(style, colour))
+        parameters.add_number((bright(colour) ? selector + 60 : selector) + palette::ansi_index(colour & 7));
+    else if (style.colours == ColourDepth::Direct)
         parameters.add_rgb(selector + 8, palette::vga_rgb[index]);
     else if (style.colours == ColourDepth::Palette256)
         parameters.add_palette_256(selector + 8, palette::palette_256_of_vga[index]);
@@ -569,9 +581,12 @@ void FrameEncoder::cell_written(int column)
 
 // Paints the cells of `row` that `changed` marks, the way that costs least: every form of every
 // cell, every pen the terminal could be left with, a move over each gap of unchanged cells or a
-// rewrite of them.
-void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out)
+// rewrite of them. A cell that `scratch` marks is painted again by a later pass: it may be
+// written with anything, or skipped. Returns the pens the cells were painted with.
+FrameEncoder::PensUsed FrameEncoder::paint_pass(int row, const video::ScreenCell* cells, const bool* changed,
+                                                const bool* scratch, std::string& out)
 {
+    PensUsed used;
     int first = 0, last = 0;
     for (int column = 1; column <= columns; ++column) {
         if (changed[column - 1]) {
@@ -581,9 +596,16 @@ void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool
         }
     }
     if (first == 0)
-        return;
-    for (int column = first; column <= last; ++column)
-        row_forms[static_cast<std::size_t>(column)] = forms_of(style_, cells[column - 1]);
+        return used;
+    for (int column = first; column <= last; ++column) {
+        Forms& forms = row_forms[static_cast<std::size_t>(column)];
+        if (scratch != nullptr && scratch[column - 1]) {
+            forms = Forms{};
+            forms.add(blank_text, any, any, any);
+        } else {
+            forms = forms_of(style_, cells[column - 1]);
+        }
+    }
     CompactPen later{any, any, any};
     for (int column = last; column >= first; --column) {
         needed_later[static_cast<std::size_t>(column)] = later;
@@ -654,11 +676,74 @@ void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool
         const Step& at = layers[static_cast<std::size_t>(column)].steps[chosen[static_cast<std::size_t>(column)]];
         const Form& form = row_forms[static_cast<std::size_t>(column)].form[at.form];
         move_to(column, row, out);
-        append_pen_change(style_, compact(pen_), at.pen, out);
+        if (compact(pen_) != at.pen) {
+            ++used.changes;
+            append_pen_change(style_, compact(pen_), at.pen, out);
+        }
         pen_ = widened(at.pen);
+        if (changed[column - 1] && std::find(used.pens.begin(), used.pens.begin() + used.count, pen_) == used.pens.begin() + used.count &&
+            used.count < static_cast<int>(used.pens.size()))
+            used.pens[static_cast<std::size_t>(used.count++)] = pen_;
         out.append(form.text.bytes.data(), form.text.length);
         cell_written(column);
     }
+    return used;
+}
+
+// A row whose colours change back and forth, as a frame of two colours does, may cost less in
+// two passes: first every cell but those one pen can paint, written over or skipped, then those
+// cells in that pen, with moves over the rest. Each pen the row was painted with is tried.
+void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out)
+{
+    const Pen pen = pen_;
+    const int cursor_column = cursor_column_, cursor_row = cursor_row_;
+    std::string best;
+    const PensUsed used = paint_pass(row, cells, changed, nullptr, best);
+    if (used.changes < 2) {
+        out += best;
+        return;
+    }
+    const Pen best_pen_after = pen_;
+    Pen best_pen = best_pen_after;
+    int best_column = cursor_column_, best_row = cursor_row_;
+    std::string trial;
+    for (int p = 0; p < used.count; ++p) {
+        const CompactPen in_pen = compact(used.pens[static_cast<std::size_t>(p)]);
+        std::array<bool, columns> second{}, first_pass{};
+        int seconds = 0, firsts = 0;
+        for (int column = 1; column <= columns; ++column) {
+            if (!changed[column - 1])
+                continue;
+            const Forms forms = forms_of(style_, cells[column - 1]);
+            bool fits = false;
+            for (int f = 0; f < forms.count; ++f)
+                fits = fits || pen_for(forms.form[static_cast<std::size_t>(f)], in_pen) == in_pen;
+            second[static_cast<std::size_t>(column - 1)] = fits;
+            first_pass[static_cast<std::size_t>(column - 1)] = !fits;
+            seconds += fits;
+            firsts += !fits;
+        }
+        if (seconds == 0 || firsts == 0)
+            continue;
+        pen_ = pen;
+        cursor_column_ = cursor_column;
+        cursor_row_ = cursor_row;
+        trial.clear();
+        paint_pass(row, cells, first_pass.data(), second.data(), trial);
+        if (trial.size() >= best.size())
+            continue;
+        paint_pass(row, cells, second.data(), nullptr, trial);
+        if (trial.size() < best.size()) {
+            best.swap(trial);
+            best_pen = pen_;
+            best_column = cursor_column_;
+            best_row = cursor_row_;
+        }
+    }
+    pen_ = best_pen;
+    cursor_column_ = best_column;
+    cursor_row_ = best_row;
+    out += best;
 }
 
 // The cheapest way to the cursor's cell: a move, or on its row a rewrite of the few cells
@@ -721,13 +806,21 @@ void FrameEncoder::start_frame(const Frame& next, std::string& out)
         }
         pen_.background = static_cast<int>(std::max_element(blanks_on.begin(), blanks_on.end()) - blanks_on.begin());
     }
-    // Whatever the terminal showed, the cursor is hidden while everything is painted.
-    out += "\x1b[0";
-    if (pen_.background > 0) {
-        out += ";4";
-        out += static_cast<char>('0' + palette::ansi_index(pen_.background));
+    // Whatever the terminal showed, the cursor is hidden while everything is painted; right after
+    // the take-over, which has done both, that is not said again.
+    const bool fresh = taken_over_;
+    taken_over_ = false;
+    if (!fresh || pen_.background > 0) {
+        out += fresh ? "\x1b[" : "\x1b[0";
+        if (pen_.background > 0) {
+            out += fresh ? "4" : ";4";
+            out += static_cast<char>('0' + palette::ansi_index(pen_.background));
+        }
+        out += 'm';
     }
-    out += "m\x1b[?25l\x1b[H\x1b[2J";
+    if (!fresh)
+        out += "\x1b[?25l";
+    out += "\x1b[H\x1b[2J";
     cursor_visible_ = false;
     cursor_column_ = 1;
     cursor_row_ = 1;
@@ -976,9 +1069,16 @@ std::size_t FrameEncoder::least_bytes(const Frame& next) const
     return start.size() + moves + painting + cursor;
 }
 
+void FrameEncoder::after_take_over()
+{
+    forget();
+    taken_over_ = true;
+}
+
 void FrameEncoder::forget()
 {
     shown_valid_ = false;
+    taken_over_ = false;
     cursor_cell_column_ = cursor_cell_row_ = 0;
     pen_ = Pen{};
     cursor_column_ = 0;

@@ -6,6 +6,7 @@
 #include "platform/terminal/charset.hpp"
 #include "platform/video_adapter.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,9 @@ struct EncoderStyle {
     Brightness brightness = Brightness::BrightColours;
     Charset charset = Charset::Utf8;
     Subset subset = Subset::Ecma48;
+    // In 256 colours, the PC's colours (a bit for each, 0-15) that the terminal's own sixteen show
+    // as the PC does, by what it reported of them: these go by their short codes.
+    std::uint16_t own_colours = 0;
 };
 
 // What the terminal is to show: the 80x25 cells and the cursor, 1-based. A terminal of 24 rows
@@ -65,24 +69,41 @@ public:
 
     // The least any encoder of this dialect that paints in reading order could send for `next`
     // now: every form of every cell, every pen after each, a move or a rewrite over every gap,
-    // rows joined by the pen left at their ends. For measuring; it allocates and takes time.
+    // rows joined by the pen left at their ends. `encode` may send less, by painting a row in two
+    // passes. For measuring; it allocates and takes time.
     std::size_t least_bytes(const Frame& next) const;
 
     // The terminal's screen is no longer known (a resize, a return from the background, the
     // size notice): the next frame repaints everything.
     void forget();
 
+    // The terminal has just been sent SGR 0 and told to hide its cursor, as the take-over does:
+    // the next frame, which starts afresh, need not say so again.
+    void after_take_over();
+
+    // The terminal has reported which of its own sixteen colours are the PC's; what it shows stays.
+    void use_own_colours(std::uint16_t colours) { style_.own_colours = colours; }
+
     // The colours the terminal writes with; -1 where not known.
     struct Pen {
         int foreground = -1;
         int background = -1;
         int blink = -1;
+        friend bool operator==(const Pen&, const Pen&) = default;
     };
 
 private:
     enum class RowOrder { Downwards, Upwards };
     void paint(const Frame& next, std::string& out, RowOrder order);
     void start_frame(const Frame& next, std::string& out);
+    // The pens a pass painted changed cells with, the first few, and how many changes it sent.
+    struct PensUsed {
+        std::array<Pen, 6> pens{};
+        int count = 0;
+        int changes = 0;
+    };
+    PensUsed paint_pass(int row, const video::ScreenCell* cells, const bool* changed, const bool* scratch,
+                        std::string& out);
     void paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out);
     void cell_written(int column);
     void move_cursor_to(const Frame& next, std::string& out);
@@ -97,6 +118,7 @@ private:
     int cursor_column_ = 0;  // where the terminal's cursor is; 0: not known
     int cursor_row_ = 0;
     bool cursor_visible_ = false;
+    bool taken_over_ = false;  // SGR 0 and a hidden cursor were sent just before the first frame
     int cursor_cell_column_ = 0;  // the cell drawn as the cursor; 0: none
     int cursor_cell_row_ = 0;
 };

@@ -375,6 +375,23 @@ TEST(FrameEncoder, FirstFrameClearsAndPaintsEveryCell)
     expect_shows(terminal, frame, "first frame");
 }
 
+// Right after the take-over, which has reset the pen and hidden the cursor, the first frame
+// starts with the clear; every later fresh start says both again.
+TEST(FrameEncoder, TheFirstFrameAfterTheTakeOverLeavesOutWhatItDid)
+{
+    for (const EncoderStyle& style : {EncoderStyle{}, ansi_bbs_dialect(Charset::CodePage437).style}) {
+        const Frame frame = blank_frame(style.subset == Subset::AnsiBbs ? 0x17 : 0x07);
+        FrameEncoder encoder(style);
+        encoder.after_take_over();
+        const std::string first = encode(encoder, frame);
+        EXPECT_EQ(first.rfind(style.subset == Subset::AnsiBbs ? "\x1b[44m\x1b[H\x1b[2J" : "\x1b[H\x1b[2J", 0), 0u) << first;
+        encoder.forget();
+        const std::string again = encode(encoder, frame);
+        EXPECT_EQ(again.rfind(style.subset == Subset::AnsiBbs ? "\x1b[0;44m\x1b[?25l\x1b[H\x1b[2J" : "\x1b[0m\x1b[?25l\x1b[H\x1b[2J", 0), 0u)
+            << again;
+    }
+}
+
 TEST(FrameEncoder, AnUnchangedFrameCostsNothing)
 {
     const Frame frame = blank_frame();
@@ -409,13 +426,15 @@ const ChangeCase small_changes[] = {
     {"a run is one move", {{10, {'A', 0x07}}, {11, {'B', 0x07}}, {12, {'C', 0x07}}}, "\x1b[5;10HABC"},
     {"a short gap is rewritten", {{10, {'A', 0x07}}, {12, {'C', 0x07}}}, "\x1b[5;10HA C"},
     {"a long gap is moved over", {{10, {'A', 0x07}}, {40, {'C', 0x07}}}, "\x1b[5;10HA\x1b[29CC"},
+    // The grey first, then back for the red: the pen is changed once.
     {"colour only where it changes", {{10, {'A', 0x0C}}, {11, {'B', 0x0C}}, {12, {'C', 0x07}}},
-     "\x1b[5;10H\x1b[91mAB\x1b[37mC"},
+     "\x1b[5;12HC\b\b\b\x1b[91mAB"},
     {"a blank whose foreground changes is not resent", {{10, {' ', 0x0F}}}, ""},
     {"code 0 and 255 show as the same blank", {{10, {0, 0x07}}, {11, {255, 0x07}}}, ""},
     {"a blank on another background is", {{10, {' ', 0x40}}}, "\x1b[5;10H\x1b[41m "},
+    // The blank between is written over in the second pass, on red in the red of the letters.
     {"a blank keeps the pen's foreground", {{10, {'A', 0x0C}}, {11, {' ', 0x47}}, {12, {'B', 0x0C}}},
-     "\x1b[5;10H\x1b[91mA\x1b[41m \x1b[40mB"},
+     "\x1b[5;10H\x1b[91mA B\b\b\x1b[41m "},
     {"a control code shows as its symbol", {{10, {1, 0x07}}}, "\x1b[5;10H\xe2\x98\xba"},
     {"the bell code shows as its symbol", {{10, {7, 0x07}}}, "\x1b[5;10H\xe2\x80\xa2"},
     // A full block leaves a line of its background in many terminals' fonts; a blank leaves none.
@@ -692,6 +711,13 @@ TEST(FrameEncoder, TwoHundredFiftySixColoursAreTheNearestOfTheFixedPalette)
     cell(after, 1, 1) = {'A', 0x1F};  // white on blue
     cell(after, 2, 1) = {'B', 0x17};  // light grey on blue
     EXPECT_EQ(encode(encoder, after), "\x1b[H\x1b[38;5;231;48;5;19mA\x1b[38;5;248mB");
+
+    // White and black where the terminal has shown its own are the PC's: by their short codes.
+    EncoderStyle own = palette;
+    own.own_colours = 1u << 0 | 1u << 15;
+    FrameEncoder short_codes = encoder_after(before, own);
+    cell(after, 3, 1) = {'C', 0x0F};  // white on black
+    EXPECT_EQ(encode(short_codes, after), "\x1b[H\x1b[97;48;5;19mA\x1b[38;5;248mB\x1b[97;40mC");
 }
 
 TEST(FrameEncoder, LinuxConsoleMakesBrightColoursWithBold)
@@ -782,6 +808,7 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
 INSTANTIATE_TEST_SUITE_P(Styles, PlayedBack,
                          testing::Values(EncoderStyle{.colours = ColourDepth::Sixteen},
                                          EncoderStyle{.colours = ColourDepth::Palette256},
+                                         EncoderStyle{.colours = ColourDepth::Palette256, .own_colours = 0x8201},
                                          EncoderStyle{.colours = ColourDepth::Direct},
                                          EncoderStyle{.brightness = Brightness::Bold},
                                          EncoderStyle{.charset = Charset::CodePage437},
@@ -845,8 +872,9 @@ TEST(FrameEncoder, ABbsTerminalIsClearedForANewScreen)
     expect_shows(terminal, after, "a new screen", bbs);
 }
 
-// No encoder painting in reading order sends less than the least; this one sends no more.
-TEST(FrameEncoder, SendsTheLeastAnyEncoderPaintingInReadingOrderCould)
+// Painting in reading order, the encoder sends about the least it could; it sends less where a
+// row goes better in two passes.
+TEST(FrameEncoder, SendsNoMoreThanAboutTheLeastInReadingOrder)
 {
     std::mt19937 random(7);
     for (const EncoderStyle& style : {bbs, EncoderStyle{}}) {
@@ -856,9 +884,31 @@ TEST(FrameEncoder, SendsTheLeastAnyEncoderPaintingInReadingOrderCould)
             scribble(frame, random);
             const std::size_t least = encoder.least_bytes(frame);
             const std::size_t sent = encode(encoder, frame).size();
-            EXPECT_LE(least, sent) << "step " << step;
             EXPECT_LE(sent, least + least / 10) << "step " << step;
         }
+    }
+}
+
+// A strip whose colours change every cell or two, as the forms' frame does, goes in two passes:
+// the grey blocks with the green ones written over, then the green ones with moves over the grey.
+TEST(FrameEncoder, AStripOfTwoColoursGoesInTwoPasses)
+{
+    for (const EncoderStyle& style : {bbs, EncoderStyle{}}) {
+        Frame before = blank_frame(0x07);
+        FrameEncoder encoder = encoder_after(before, style);
+        Frame after = before;
+        for (int column = 1; column <= 78; ++column)
+            cell(after, column, 22) = column % 5 < 3 ? video::ScreenCell{223, 0x08} : video::ScreenCell{221, 0x02};
+        const std::size_t least = encoder.least_bytes(after);
+        const std::string bytes = encode(encoder, after);
+        EXPECT_LT(bytes.size(), least - least / 10) << bytes.size() << " of " << least << " " << (style.subset == Subset::AnsiBbs ? "BBS" : "local");
+        ModelTerminal terminal(style.charset, style.subset);
+        FrameEncoder replayed(style);
+        std::string all;
+        replayed.encode(before, all);
+        terminal.apply(all);
+        terminal.apply(bytes);
+        expect_shows(terminal, after, "a strip in two passes", style);
     }
 }
 

@@ -143,7 +143,7 @@ void deliver_keys()
 // at the end; any other keeps its cursor untouched, hidden, and the cursor is drawn in the cells.
 // Pure black is what a terminal reports that draws its cursor in the colours of the cell under it,
 // which no colour set at the end would bring back. Then the colours it reported decide what the
-// screen is drawn with; a change repaints it.
+// screen is drawn with; a change of depth repaints it.
 void take_terminal_replies(const TerminalReplies& replies)
 {
     heard.add(replies);
@@ -156,6 +156,9 @@ void take_terminal_replies(const TerminalReplies& replies)
         session::show_program_cursor_colour();
         cursor_in_cells = false;
     }
+    // Colours its own sixteen show as the PC does cost fewer bytes by their short codes.
+    style.own_colours = own_colours_of(heard);
+    encoder.use_own_colours(style.own_colours);
     if (colours_requested)
         return;
     const ColourDepth colours = colours_after_replies(style.colours, heard);
@@ -243,6 +246,7 @@ bool start_remote(const RemoteCall& call)
     if (!remote_call::start(call, take_input))
         return false;
     decoder.stop_awaiting_replies();
+    encoder.after_take_over();
     hooks = {remote_call::before_frame, remote_call::after_input};
     turn = remote_call::after_input(false);
     terminal_size = connection::size();
@@ -266,6 +270,7 @@ bool start(const Requested& requested)
     machine::power_on();
     if (!session::start(dialect.family))
         return false;
+    encoder.after_take_over();
     // Where the terminal is asked about itself, the cursor is drawn in the cells until its
     // answers say otherwise; the Linux console keeps its own cursor.
     cursor_in_cells = session::asked_for_reports();

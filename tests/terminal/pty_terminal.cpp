@@ -6,6 +6,7 @@
 
 #include <vterm.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -173,6 +174,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
     }
 
     answers_queries_ = options.answers_queries;
+    reports_palette_ = options.reports_palette;
     vterm_ = vterm_new(options.rows, options.columns);
     vterm_set_utf8(vterm_, 1);
     screen_ = vterm_obtain_screen(vterm_);
@@ -266,6 +268,22 @@ void PtyTerminal::take(std::string_view bytes)
         constexpr std::string_view cursor_colour = "\x1b]12;rgb:ffff/ffff/ffff\x1b\\";
         answers_.append(cursor_colour);
         type(cursor_colour);
+    }
+    if (answers_queries_ && reports_palette_ && bytes.find("\x1b]4;") != std::string_view::npos) {
+        // Stock xterm's sixteen and its entry 255, each in an answer of its own as xterm gives them.
+        constexpr std::array<std::uint32_t, 17> xterm_colours{0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
+                                                              0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                                              0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF, 0xEEEEEE};
+        std::string palette;
+        for (std::size_t entry = 0; entry < xterm_colours.size(); ++entry) {
+            const std::uint32_t rgb = xterm_colours[entry];
+            char answer[64];
+            std::snprintf(answer, sizeof answer, "\x1b]4;%zu;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", entry < 16 ? entry : 255,
+                          rgb >> 16, rgb >> 16, (rgb >> 8) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, rgb & 0xFF);
+            palette += answer;
+        }
+        answers_.append(palette);
+        type(palette);
     }
     char answers[1024];
     for (std::size_t length; (length = vterm_output_read(vterm_, answers, sizeof answers)) > 0;) {

@@ -23,6 +23,7 @@ struct Options {
     std::vector<std::string> environment;  // NAME=value, added to a small fixed environment
     std::vector<std::string> arguments;    // the program's command line after its name
     bool answers_queries = true;           // false: a terminal that answers nothing it is asked
+    bool reports_palette = false;          // its sixteen colours and entry 255 asked for, as stock xterm has them
     std::string working_directory;         // empty: the test's own
     std::string standard_output_path;      // empty: the terminal
     bool standard_output_unread = false;   // a pipe whose reader has gone, instead of either
@@ -133,6 +134,7 @@ private:
     bool alternate_screen_ = false;
     int cursor_shape_ = 1;
     bool answers_queries_ = true;
+    bool reports_palette_ = false;
     std::string answers_;  // what libvterm answered, sent back or not
     int bells_ = 0;
     friend struct Callbacks;
