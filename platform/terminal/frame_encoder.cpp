@@ -394,9 +394,9 @@ void append_control(Sequence& sequence, int count, char final_byte)
 
 // The shortest way from the cursor at (from_column, from_row) to (column, row); 0 stands for a
 // coordinate that is not known. BS and CR move within the row in every terminal; a line feed
-// moves a row down. CUB, CUU and CUD are not in the ANSI-BBS subset, and there a line feed goes
-// only after a CR, as a BBS may take it for a line end. Rows below the frame's last are never
-// moved to, so a line feed never scrolls.
+// moves a row down and RI a row up. CUB, CUU, CUD and RI are not in the ANSI-BBS subset, and
+// there a line feed goes only after a CR, as a BBS may take it for a line end. Rows below the
+// frame's last are never moved to, so a line feed never scrolls.
 Sequence best_move(Subset subset, int from_column, int from_row, int column, int row)
 {
     Sequence best;
@@ -426,6 +426,8 @@ Sequence best_move(Subset subset, int from_column, int from_row, int column, int
     } else if (down > 0 && down <= 3) {
         for (int i = 0; i < down; ++i)
             vertical.push_back('\n');
+    } else if (down == -1) {
+        vertical.append("\x1bM");  // RI, which scrolls only on the first row: never moved up from
     } else if (down != 0) {
         append_control(vertical, down > 0 ? down : -down, down > 0 ? 'B' : 'A');
     }

@@ -120,6 +120,14 @@ private:
     std::size_t control_sequence(const std::string& bytes, std::size_t i)
     {
         EXPECT_LT(i + 1, bytes.size());
+        if (bytes[i + 1] == 'M') {
+            // RI: a row up, which on the first row would scroll
+            EXPECT_EQ(subset, Subset::Ecma48) << "RI is not in the ANSI-BBS subset";
+            EXPECT_FALSE(cursor_lost) << "RI from a cursor after the last column";
+            EXPECT_GT(row, 1) << "RI on the first row scrolls";
+            row = std::max(1, row - 1);
+            return i + 2;
+        }
         EXPECT_EQ(bytes[i + 1], '[') << "only CSI is expected";
         std::size_t end = i + 2;
         while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E))
@@ -577,7 +585,7 @@ const MoveCase cursor_moves[] = {
     {"forward: CUF", bbs, 10, 29, false, "\x1b[18C%"},
     {"the cursor two cells on: the cells rewritten", {}, 10, 13, true, "lm\x1b[?25h"},
     {"a row down: a line feed and backspaces", {}, 29, 27, true, "\n\b\b\b\x1b[?25h", 6},
-    {"a row up: CUU and backspaces", {}, 29, 27, true, "\x1b[A\b\b\b\x1b[?25h", 4},
+    {"a row up: RI and backspaces", {}, 29, 27, true, "\x1bM\b\b\b\x1b[?25h", 4},
     {"the next row's start on a BBS terminal: CR and LF", bbs, 29, 1, true, "\r\n\x1b[?25h", 6},
 };
 INSTANTIATE_TEST_SUITE_P(FrameEncoder, CursorMoves, testing::ValuesIn(cursor_moves));
@@ -824,7 +832,7 @@ TEST(FrameEncoder, AFewRowsMayBePaintedFromTheBottomUp)
     cell(after, 10, 6) = {'A', 0x04};
     cell(after, 10, 7) = {'B', 0x07};
     const std::string bytes = encode(encoder, after);
-    EXPECT_EQ(bytes, "\x1b[7;10HB\x1b[A\b\x1b[31mA");
+    EXPECT_EQ(bytes, "\x1b[7;10HB\x1bM\b\x1b[31mA");
     ModelTerminal terminal;
     FrameEncoder replayed;
     std::string all;
