@@ -1,8 +1,9 @@
 // What the door sends a caller, in the ANSI-BBS dialect's code page 437 bytes: each full screen
-// beside its crunched stream and beside the least any encoder of the subset painting in reading
-// order could send for it (rows painted in two passes may go below that), a menu move, a spinner frame, a typed character, and how long the
-// title takes to show at 9600 baud. The program runs on the replay harness; every frame goes
-// through the door's encoder as it would go out.
+// beside its crunched stream, beside the least any encoder of the subset painting in reading
+// order could send for it (rows painted in two passes may go below that) and beside its floor,
+// below which no encoder of the subset could go in any order; a menu move, a spinner frame, a
+// typed character, and how long the title takes to show at 9600 baud. The program runs on the
+// replay harness; every frame goes through the door's encoder as it would go out.
 #include "platform/console.hpp"
 #include "platform/replay/replay.hpp"
 #include "platform/terminal/remote/cterm.hpp"
@@ -42,6 +43,7 @@ terminal::Frame frame_of_adapter()
 struct FullScreen {
     std::size_t bytes;
     std::size_t least;  // the least any encoder of the subset painting in reading order could send
+    std::size_t floor;  // fewer than this no encoder of the subset could send, in any order
 };
 
 FullScreen full_screen_bytes(void (*draw)())
@@ -54,9 +56,10 @@ FullScreen full_screen_bytes(void (*draw)())
     terminal::FrameEncoder encoder(terminal::ansi_bbs_dialect(Charset::CodePage437).style);
     const terminal::Frame frame = frame_of_adapter();
     const std::size_t least = encoder.least_bytes(frame);
+    const std::size_t floor = encoder.floor_bytes(frame);
     std::string bytes;
     encoder.encode(frame, bytes);
-    return {bytes.size(), least};
+    return {bytes.size(), least, floor};
 }
 
 double median(std::vector<double> values)
@@ -73,6 +76,7 @@ struct Run {
     std::vector<double> frames;        // non-empty frames, in order
     std::vector<double> between_keys;  // per key read
     std::size_t first_frame = 0;
+    std::vector<std::size_t> floors;   // floor_bytes of the first frame and of each non-empty one after
 };
 
 Run run_program(const std::string& script)
@@ -87,7 +91,11 @@ Run run_program(const std::string& script)
     bool first = true;
     replay::observe_waits([&](replay::WaitKind kind, unsigned) {
         bytes.clear();
-        encoder.encode(frame_of_adapter(), bytes);
+        const terminal::Frame frame = frame_of_adapter();
+        const std::size_t floor = encoder.floor_bytes(frame);
+        encoder.encode(frame, bytes);
+        if (first || !bytes.empty())
+            run.floors.push_back(floor);
         if (first) {
             run.first_frame = bytes.size();
             first = false;
@@ -131,6 +139,9 @@ int main()
                     screen.name, sent.bytes, screen.stream, static_cast<double>(sent.bytes) / static_cast<double>(screen.stream),
                     sent.least, static_cast<double>(sent.least) / static_cast<double>(screen.stream),
                     beside_least < 0 ? -beside_least : beside_least, beside_least < 0 ? "less sent" : "more sent");
+        std::printf("    %-12s no encoder of the subset could send fewer than %zu bytes (%.2fx); %.2f times that sent\n", "",
+                    sent.floor, static_cast<double>(sent.floor) / static_cast<double>(screen.stream),
+                    static_cast<double>(sent.bytes) / static_cast<double>(sent.floor));
     }
 
     // The title: what goes out before it shows, then its spinner while it waits.
@@ -150,8 +161,11 @@ int main()
                 "%zu bytes more)\n",
                 title_bytes, static_cast<double>(title_bytes) / bytes_per_second_at_9600,
                 static_cast<double>(title_bytes + font.size()) / bytes_per_second_at_9600, font.size());
-    std::printf("  title with its prompt line:  %zu bytes, %.2fx its crunched stream\n", title_bytes + prompt_bytes,
-                static_cast<double>(title_bytes + prompt_bytes) / static_cast<double>(sizeof title_stream));
+    const std::size_t title_floor = opening.size() + title.floors[0] + (title.floors.size() > 1 ? title.floors[1] : 0);
+    std::printf("  title with its prompt line:  %zu bytes, %.2fx its crunched stream; no encoder of the subset could "
+                "send fewer than %zu bytes (%.2fx)\n",
+                title_bytes + prompt_bytes, static_cast<double>(title_bytes + prompt_bytes) / static_cast<double>(sizeof title_stream),
+                title_floor, static_cast<double>(title_floor) / static_cast<double>(sizeof title_stream));
     std::printf("  title spinner frame:         %.0f bytes (median of %zu)\n", median(spinner), spinner.size());
 
     // Menu moves: each Down after the first pass is drawn.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -1069,6 +1070,101 @@ std::size_t FrameEncoder::least_bytes(const Frame& next) const
     else if (encoder.cursor_visible_)
         cursor = 6;
     return start.size() + moves + painting + cursor;
+}
+
+std::size_t FrameEncoder::floor_bytes(const Frame& next) const
+{
+    const int last_row = std::min(next.rows, rows);
+    const bool bbs = style_.subset == Subset::AnsiBbs;
+    // Forced pens: the pen a cell has in every form, where nothing in it is left free.
+    std::array<bool, pen_states> forced{};
+    // The least a move costs that brings the cursor to the start of a run of changed cells.
+    auto cuf = [](int count) { return count == 1 ? 3 : 3 + digits_of(count); };
+    auto entry = [&](int row, int start, int gap_before, int gap_after, int run_length) {
+        // From the run before it on the row: over the gap by a rewrite or CUF.
+        int least = gap_before > 0 ? std::min(gap_before, cuf(gap_before)) : INT_MAX;
+        if (!bbs)
+            return std::min(least, 1);  // a line feed, a backspace or a CR may be all it takes
+        // From another row: CR LF, then as from the row's start; or CUP.
+        least = std::min(least, 2 + (start > 1 ? std::min(start - 1, cuf(start - 1)) : 0));
+        least = std::min(least, 3 + (row > 1 || start > 1 ? digits_of(row) : 0) + (start > 1 ? 1 + digits_of(start) : 0));
+        // Back from after the run after it.
+        if (gap_after > 0)
+            least = std::min(least, run_length + gap_after + 1);
+        return least;
+    };
+    auto count_for = [&](const std::array<bool, columns * rows>& changed, const CompactPen start) {
+        std::size_t bytes = 0;
+        forced.fill(false);
+        int dearest_entry = 0;
+        for (int row = 1; row <= last_row; ++row) {
+            const bool* in_row = &changed[static_cast<std::size_t>((row - 1) * columns)];
+            int previous_end = 0;  // the last column of the run before, 0 for none
+            for (int column = 1; column <= columns; ++column) {
+                const auto index = static_cast<std::size_t>((row - 1) * columns + column - 1);
+                if (!changed[index])
+                    continue;
+                const Forms forms = forms_of(style_, next.cells[index]);
+                std::size_t text = SIZE_MAX;
+                for (int f = 0; f < forms.count; ++f)
+                    text = std::min<std::size_t>(text, forms.form[static_cast<std::size_t>(f)].text.length);
+                bytes += text;
+                const CompactPen needs = forms.form[0].needs;
+                bool one_pen = needs.foreground != any && needs.background != any && needs.blink != any;
+                for (int f = 1; f < forms.count; ++f)
+                    one_pen = one_pen && forms.form[static_cast<std::size_t>(f)].needs == needs;
+                if (one_pen)
+                    forced[static_cast<std::size_t>(index_of(needs))] = true;
+                if (column > 1 && in_row[column - 2])
+                    continue;  // within a run
+                int end = column;
+                while (end < columns && in_row[end])
+                    ++end;
+                int next_start = end + 1;
+                while (next_start <= columns && !in_row[next_start - 1])
+                    ++next_start;
+                const int cost = entry(row, column, previous_end > 0 ? column - previous_end - 1 : 0,
+                                       next_start <= columns ? next_start - end - 1 : 0, end - column + 1);
+                bytes += static_cast<std::size_t>(cost);
+                dearest_entry = std::max(dearest_entry, cost);
+                previous_end = end;
+            }
+        }
+        // The cursor may stand where one run starts.
+        bytes -= static_cast<std::size_t>(dearest_entry);
+        for (int pen = 0; pen < pen_states; ++pen)
+            if (forced[static_cast<std::size_t>(pen)] && pen_of_index(pen) != start)
+                bytes += pen_of_index(pen) == reset_pen(style_) ? 3 : 4;  // CSI m, or an SGR of one parameter
+        return bytes;
+    };
+    std::array<bool, columns * rows> changed{};
+    if (shown_valid_) {
+        const std::size_t cursor = next.cursor_visible != cursor_visible_ ? 6 : 0;
+        for (int i = 0; i < last_row * columns; ++i)
+            changed[static_cast<std::size_t>(i)] =
+                !looks_the_same(style_, shown_.cells[static_cast<std::size_t>(i)], next.cells[static_cast<std::size_t>(i)]);
+        return count_for(changed, compact(pen_)) + cursor;
+    }
+    // A fresh start: a clear, ED at the least, with an SGR first where the pen is not known. A
+    // BBS terminal clears in colour, on whichever background; elsewhere every cell is painted.
+    const bool pen_known = taken_over_;
+    std::size_t least = SIZE_MAX;
+    for (int background = 0; background < (bbs ? 8 : 1); ++background) {
+        CompactPen start = reset_pen(style_);
+        std::size_t clear = 4;
+        if (bbs && (background != 0 || !pen_known)) {
+            start.background = static_cast<std::int8_t>(background);
+            clear += background == 0 ? 3 : 4;
+        } else if (!pen_known) {
+            clear += 3;
+        }
+        const video::ScreenCell cleared{' ', video::attribute_of(7, background)};
+        for (int i = 0; i < last_row * columns; ++i)
+            changed[static_cast<std::size_t>(i)] = !bbs || !looks_the_same(style_, cleared, next.cells[static_cast<std::size_t>(i)]);
+        least = std::min(least, clear + count_for(changed, start));
+    }
+    // Whether the cursor shows is not known but after the take-over, which hid it.
+    return least + (!pen_known || next.cursor_visible ? 6 : 0);
 }
 
 void FrameEncoder::after_take_over()

@@ -73,6 +73,12 @@ public:
     // passes. For measuring; it allocates and takes time.
     std::size_t least_bytes(const Frame& next) const;
 
+    // Fewer bytes than this no encoder of this dialect could send for `next` now, in any order:
+    // the clear of a fresh start, a byte for each cell that must change, the least a way into
+    // each row and over each gap before a run of changes could cost, the shortest SGR for each
+    // pen some cell cannot do without. For measuring.
+    std::size_t floor_bytes(const Frame& next) const;
+
     // The terminal's screen is no longer known (a resize, a return from the background, the
     // size notice): the next frame repaints everything.
     void forget();

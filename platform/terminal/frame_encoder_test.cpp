@@ -800,10 +800,12 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
         for (int step = 0; step < 30; ++step) {
             if (step == 15)
                 encoder.forget();
+            const std::size_t floor = encoder.floor_bytes(frame);
             std::string bytes;
             encoder.encode(frame, bytes);
             terminal.apply(bytes);
             const std::string context = "run " + std::to_string(run) + " step " + std::to_string(step);
+            EXPECT_LE(floor, bytes.size()) << context;
             expect_shows(terminal, frame, context, GetParam());
             if (HasFailure())
                 return;
@@ -881,7 +883,7 @@ TEST(FrameEncoder, ABbsTerminalIsClearedForANewScreen)
 }
 
 // Painting in reading order, the encoder sends about the least it could; it sends less where a
-// row goes better in two passes.
+// row goes better in two passes, never less than the floor of any order.
 TEST(FrameEncoder, SendsNoMoreThanAboutTheLeastInReadingOrder)
 {
     std::mt19937 random(7);
@@ -891,8 +893,10 @@ TEST(FrameEncoder, SendsNoMoreThanAboutTheLeastInReadingOrder)
         for (int step = 0; step < 4; ++step) {
             scribble(frame, random);
             const std::size_t least = encoder.least_bytes(frame);
+            const std::size_t floor = encoder.floor_bytes(frame);
             const std::size_t sent = encode(encoder, frame).size();
             EXPECT_LE(sent, least + least / 10) << "step " << step;
+            EXPECT_LE(floor, sent) << "step " << step;
         }
     }
 }
