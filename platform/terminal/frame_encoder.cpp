@@ -428,7 +428,7 @@ Sequence best_move(Subset subset, int from_column, int from_row, int column, int
         for (int i = 0; i < down; ++i)
             vertical.push_back('\n');
     } else if (down == -1) {
-        vertical.append("\x1bM");  // RI, which scrolls only on the first row: never moved up from
+        vertical.append("\x1bM");  // RI: it scrolls only on the first row, which nothing moves up from
     } else if (down != 0) {
         append_control(vertical, down > 0 ? down : -down, down > 0 ? 'B' : 'A');
     }
@@ -684,7 +684,8 @@ FrameEncoder::PensUsed FrameEncoder::paint_pass(int row, const video::ScreenCell
             append_pen_change(style_, compact(pen_), at.pen, out);
         }
         pen_ = widened(at.pen);
-        if (changed[column - 1] && std::find(used.pens.begin(), used.pens.begin() + used.count, pen_) == used.pens.begin() + used.count &&
+        const auto pens_end = used.pens.begin() + used.count;
+        if (changed[column - 1] && std::find(used.pens.begin(), pens_end, pen_) == pens_end &&
             used.count < static_cast<int>(used.pens.size()))
             used.pens[static_cast<std::size_t>(used.count++)] = pen_;
         out.append(form.text.bytes.data(), form.text.length);
@@ -706,8 +707,7 @@ void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool
         out += best;
         return;
     }
-    const Pen best_pen_after = pen_;
-    Pen best_pen = best_pen_after;
+    Pen best_pen = pen_;
     int best_column = cursor_column_, best_row = cursor_row_;
     std::string trial;
     for (int p = 0; p < used.count; ++p) {
