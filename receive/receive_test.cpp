@@ -3,6 +3,7 @@
 // lock by processes running together, and CORS.
 #include "receive/receive.hpp"
 
+#include "inbox/log_time.hpp"
 #include "receive/hourly_limit.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -38,15 +39,6 @@ std::string application(const std::string& header, int answers, const std::strin
 
 const std::string writer_file = application("     Writer App", 13);
 const std::string site_file = application("     Site App", 15, "\xDB\xB0\xB1");
-
-std::string utc(std::time_t when)
-{
-    std::tm parts{};
-    ::gmtime_r(&when, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -307,12 +299,12 @@ TEST_F(Receive, TheHourlyLimitCountsTheWebsFilesOfTheLastHourOnly)
     std::string lines;
     // Older than the hour, and other senders' within it: not counted.
     for (int n = 0; n < 100; ++n)
-        lines += utc(now - 3600 - 100 + n) + "\tweb\t\t\tOLD.ZUK\t\n";
+        lines += inbox::utc_time_text(now - 3600 - 100 + n) + "\tweb\t\t\tOLD.ZUK\t\n";
     for (int n = 0; n < 20; ++n)
-        lines += utc(now - 1000 + n) + "\t" + std::to_string(n + 1) + "\tAce\tAl\tDOOR.ZUK\t\n";
+        lines += inbox::utc_time_text(now - 1000 + n) + "\t" + std::to_string(n + 1) + "\tAce\tAl\tDOOR.ZUK\t\n";
     // Three of the web's, the oldest 3000 s ago: its place is free in 600 s.
     for (const int age : {3000, 2000, 10})
-        lines += utc(now - age) + "\tweb\t\t\tNEW.ZUK\t\n";
+        lines += inbox::utc_time_text(now - age) + "\tweb\t\t\tNEW.ZUK\t\n";
     write_log(lines);
 
     EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now).status, 201);
@@ -338,7 +330,7 @@ TEST_F(Receive, TheDefaultLimitIsSixtyAnHour)
     const std::time_t now = std::time(nullptr);
     std::string lines;
     for (int n = 0; n < 59; ++n)
-        lines += utc(now - 60) + "\tweb\t\t\tX.ZUK\t\n";
+        lines += inbox::utc_time_text(now - 60) + "\tweb\t\t\tX.ZUK\t\n";
     write_log(lines);
     EXPECT_EQ(post(writer_file, {}, now).status, 201);
     EXPECT_EQ(post(writer_file, {}, now).status, 429);
@@ -349,11 +341,11 @@ TEST_F(Receive, AReceiverReadsOnlyTheLogsLastHourHoweverLongItIs)
     const std::time_t now = std::time(nullptr);
     // 4 MB of old lines, then a line cut by a window's edge would still count once.
     std::string lines;
-    const std::string old_line = utc(now - 7200) + "\tweb\t\t\tOLD.ZUK\t192.0.2.1\n";
+    const std::string old_line = inbox::utc_time_text(now - 7200) + "\tweb\t\t\tOLD.ZUK\t192.0.2.1\n";
     while (lines.size() < (4u << 20))
         lines += old_line;
     for (int n = 0; n < 500; ++n)
-        lines += utc(now - 100) + "\tweb\t\t\tNEW.ZUK\t192.0.2.1\n";
+        lines += inbox::utc_time_text(now - 100) + "\tweb\t\t\tNEW.ZUK\t192.0.2.1\n";
     write_log(lines);
     EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "501"}}, now).status, 201);
     EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "501"}}, now).status, 429);

@@ -76,7 +76,7 @@ struct Run {
     std::vector<double> frames;        // non-empty frames, in order
     std::vector<double> between_keys;  // per key read
     std::size_t first_frame = 0;
-    std::vector<std::size_t> floors;   // floor_bytes of the first frame and of each non-empty one after
+    std::vector<std::size_t> floors;   // floor_bytes of the first frame and of the next non-empty one
 };
 
 Run run_program(const std::string& script)
@@ -92,9 +92,9 @@ Run run_program(const std::string& script)
     replay::observe_waits([&](replay::WaitKind kind, unsigned) {
         bytes.clear();
         const terminal::Frame frame = frame_of_adapter();
-        const std::size_t floor = encoder.floor_bytes(frame);
+        const std::size_t floor = run.floors.size() < 2 ? encoder.floor_bytes(frame) : 0;
         encoder.encode(frame, bytes);
-        if (first || !bytes.empty())
+        if (run.floors.size() < 2 && (first || !bytes.empty()))
             run.floors.push_back(floor);
         if (first) {
             run.first_frame = bytes.size();

@@ -709,6 +709,10 @@ void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool
     }
     Pen best_pen = pen_;
     int best_column = cursor_column_, best_row = cursor_row_;
+    std::array<Forms, columns> forms_at{};
+    for (int column = 1; column <= columns; ++column)
+        if (changed[column - 1])
+            forms_at[static_cast<std::size_t>(column - 1)] = forms_of(style_, cells[column - 1]);
     std::string trial;
     for (int p = 0; p < used.count; ++p) {
         const CompactPen in_pen = compact(used.pens[static_cast<std::size_t>(p)]);
@@ -717,7 +721,7 @@ void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool
         for (int column = 1; column <= columns; ++column) {
             if (!changed[column - 1])
                 continue;
-            const Forms forms = forms_of(style_, cells[column - 1]);
+            const Forms& forms = forms_at[static_cast<std::size_t>(column - 1)];
             bool fits = false;
             for (int f = 0; f < forms.count; ++f)
                 fits = fits || pen_for(forms.form[static_cast<std::size_t>(f)], in_pen) == in_pen;

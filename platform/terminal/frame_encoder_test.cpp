@@ -363,6 +363,17 @@ FrameEncoder encoder_after(const Frame& first, EncoderStyle style = {})
     return encoder;
 }
 
+// A terminal that has been sent `first` by an encoder of `style`.
+ModelTerminal terminal_after(const Frame& first, EncoderStyle style = {})
+{
+    ModelTerminal terminal(style.charset, style.subset);
+    FrameEncoder encoder(style);
+    std::string bytes;
+    encoder.encode(first, bytes);
+    terminal.apply(bytes);
+    return terminal;
+}
+
 std::string encode(FrameEncoder& encoder, const Frame& frame)
 {
     std::string bytes;
@@ -554,13 +565,7 @@ TEST_P(CursorMoves, TakeTheShortest)
     for (int column = 1; column <= 30; ++column)
         cell(frame, column, 5) = {static_cast<std::uint8_t>('a' + column % 26), 0x07};
     FrameEncoder encoder = encoder_after(frame, c.style);
-    ModelTerminal terminal(c.style.charset, c.style.subset);
-    {
-        FrameEncoder replayed(c.style);
-        std::string all;
-        replayed.encode(frame, all);
-        terminal.apply(all);
-    }
+    ModelTerminal terminal = terminal_after(frame, c.style);
     cell(frame, c.first_column, 5) = {'#', 0x07};
     terminal.apply(encode(encoder, frame));
     if (c.cursor_at_second) {
@@ -835,11 +840,7 @@ TEST(FrameEncoder, AFewRowsMayBePaintedFromTheBottomUp)
     cell(after, 10, 7) = {'B', 0x07};
     const std::string bytes = encode(encoder, after);
     EXPECT_EQ(bytes, "\x1b[7;10HB\x1bM\b\x1b[31mA");
-    ModelTerminal terminal;
-    FrameEncoder replayed;
-    std::string all;
-    replayed.encode(before, all);
-    terminal.apply(all);
+    ModelTerminal terminal = terminal_after(before);
     terminal.apply(bytes);
     expect_shows(terminal, after, "from the bottom up");
 }
@@ -867,13 +868,7 @@ TEST(FrameEncoder, ABbsTerminalIsClearedForANewScreen)
         for (int column = 1; column <= columns; column += 2)
             cell(before, column, row) = {'#', 0x0E};
     FrameEncoder encoder = encoder_after(before, bbs);
-    ModelTerminal terminal(bbs.charset, bbs.subset);
-    {
-        FrameEncoder replayed(bbs);
-        std::string all;
-        replayed.encode(before, all);
-        terminal.apply(all);
-    }
+    ModelTerminal terminal = terminal_after(before, bbs);
     Frame after = blank_frame(0x17);
     cell(after, 10, 5) = {'A', 0x1F};
     const std::string bytes = encode(encoder, after);
@@ -913,12 +908,9 @@ TEST(FrameEncoder, AStripOfTwoColoursGoesInTwoPasses)
             cell(after, column, 22) = column % 5 < 3 ? video::ScreenCell{223, 0x08} : video::ScreenCell{221, 0x02};
         const std::size_t least = encoder.least_bytes(after);
         const std::string bytes = encode(encoder, after);
-        EXPECT_LT(bytes.size(), least - least / 10) << bytes.size() << " of " << least << " " << (style.subset == Subset::AnsiBbs ? "BBS" : "local");
-        ModelTerminal terminal(style.charset, style.subset);
-        FrameEncoder replayed(style);
-        std::string all;
-        replayed.encode(before, all);
-        terminal.apply(all);
+        EXPECT_LT(bytes.size(), least - least / 10)
+            << bytes.size() << " of " << least << (style.subset == Subset::AnsiBbs ? " on a BBS terminal" : " locally");
+        ModelTerminal terminal = terminal_after(before, style);
         terminal.apply(bytes);
         expect_shows(terminal, after, "a strip in two passes", style);
     }

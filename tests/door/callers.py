@@ -7,6 +7,7 @@ import os
 import select
 import socket
 import subprocess
+import tempfile
 import time
 
 import pyte
@@ -204,6 +205,17 @@ class Failure(Exception):
 def expect(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def run_tests(tests):
+    """Calls `tests` with a scratch folder; returns the script's status, 1 after a Failure."""
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            tests(work)
+        except Failure as failure:
+            print(f"FAIL: {failure}")
+            return 1
+    return 0
 
 
 def naws(columns, rows):

@@ -28,8 +28,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import (Caller, Failure, application_files, expect, free_port, naws, start_telnet_service,  # noqa: E402
-                     stream_fault, writer_answers)
+from callers import (Caller, Failure, application_files, expect, free_port, naws, run_tests,  # noqa: E402
+                     start_telnet_service, stream_fault, writer_answers)
 
 HANG_UP_STATUS, IDLE_STATUS, OUT_OF_TIME_STATUS = 122, 120, 121
 GIVE_BACK = b"\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n"
@@ -367,19 +367,17 @@ def test_small_terminal(zuk, work):
 
 def main():
     zuk, replay = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as work:
-        try:
-            test_cterm_font(zuk, replay, work)
-            test_drop_file_socket(zuk, work)
-            test_small_terminal(zuk, work)
-            test_time_ends(zuk, work)
-            test_cut_off_frames(zuk, work)
-            test_hang_ups(zuk, work)
-            test_callers_at_once(zuk, work)
-        except Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    return 0
+
+    def tests(work):
+        test_cterm_font(zuk, replay, work)
+        test_drop_file_socket(zuk, work)
+        test_small_terminal(zuk, work)
+        test_time_ends(zuk, work)
+        test_cut_off_frames(zuk, work)
+        test_hang_ups(zuk, work)
+        test_callers_at_once(zuk, work)
+
+    return run_tests(tests)
 
 
 if __name__ == "__main__":

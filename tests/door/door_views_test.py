@@ -28,7 +28,7 @@ import time
 import pyte
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import BbsScreen, Caller, Failure, expect, free_port, naws, start_telnet_service  # noqa: E402
+from callers import BbsScreen, Caller, expect, free_port, naws, run_tests, start_telnet_service  # noqa: E402
 
 BREAK_STATUS = 255
 # Long enough for a loaded machine; a run still going after it is one that does not end.
@@ -252,15 +252,13 @@ def test_one_break_mark(zuk, work):
 
 def main():
     zuk, replay = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as work:
-        try:
-            test_sizes(zuk, replay, work)
-            test_stalled_break(zuk, work)
-            test_one_break_mark(zuk, work)
-        except Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    return 0
+
+    def tests(work):
+        test_sizes(zuk, replay, work)
+        test_stalled_break(zuk, work)
+        test_one_break_mark(zuk, work)
+
+    return run_tests(tests)
 
 
 if __name__ == "__main__":

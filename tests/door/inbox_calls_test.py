@@ -28,7 +28,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import Caller, Failure, application_files, expect, writer_answers  # noqa: E402
+from callers import Caller, application_files, expect, run_tests, writer_answers  # noqa: E402
 
 MOST_STATUS = 123
 NOBODY = 65534
@@ -325,18 +325,16 @@ def test_log_text(zuk, work):
 
 def main():
     zuk = os.path.abspath(sys.argv[1])
-    with tempfile.TemporaryDirectory() as work:
-        try:
-            test_signals_at_store(zuk, work)
-            test_planted_log(zuk, work)
-            test_names_with_a_zero(zuk, work)
-            test_log_text(zuk, work)
-            test_most(zuk, work)
-            test_refused_at_start(zuk, work)
-        except Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    return 0
+
+    def tests(work):
+        test_signals_at_store(zuk, work)
+        test_planted_log(zuk, work)
+        test_names_with_a_zero(zuk, work)
+        test_log_text(zuk, work)
+        test_most(zuk, work)
+        test_refused_at_start(zuk, work)
+
+    return run_tests(tests)
 
 
 if __name__ == "__main__":
