@@ -47,7 +47,7 @@ WEB_INBOX ?=
 export NODE_PATH ?= /usr/share/nodejs
 
 web: build
-	emcmake cmake -S platform/web/wasm -B $(WEB_BUILD) -DZUK_HOST_BUILD=$(CURDIR)/$(BUILD) \
+	emcmake cmake -S front_ends/web/wasm -B $(WEB_BUILD) -DZUK_HOST_BUILD=$(CURDIR)/$(BUILD) \
 	  -DZUK_PAGE_DIR=$(CURDIR)/$(WEB_PAGE) -DZUK_INBOX="$(WEB_INBOX)" > /dev/null
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 

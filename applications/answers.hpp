@@ -3,7 +3,7 @@
 #pragma once
 
 #include "applications/form_definitions.hpp"
-#include "platform/text.hpp"
+#include "pc/text.hpp"
 
 #include <span>
 

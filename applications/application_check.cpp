@@ -4,7 +4,7 @@
 #include "applications/application_check.hpp"
 
 #include "applications/application_file.hpp"
-#include "platform/pc_keyboard.hpp"
+#include "pc/pc_keyboard.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 
 #include "applications/answers.hpp"
 #include "applications/application_file.hpp"
-#include "applications/file_system.hpp"
+#include "pc/file_system.hpp"
 #include "applications/forms.hpp"
 #include "applications/test_support.hpp"
 

@@ -3,9 +3,9 @@
 #include "applications/application_file.hpp"
 
 #include "applications/field_editor.hpp"
-#include "applications/file_system.hpp"
-#include "platform/console.hpp"
-#include "platform/front_end.hpp"
+#include "pc/file_system.hpp"
+#include "pc/console.hpp"
+#include "pc/front_end.hpp"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 
 #include "applications/answers.hpp"
 #include "applications/form_definitions.hpp"
-#include "platform/text.hpp"
+#include "pc/text.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -2,8 +2,8 @@
 // cursor, and whatever the form showed under the field stays until it is typed over.
 #include "applications/field_editor.hpp"
 
-#include "platform/console.hpp"
-#include "platform/pc_keyboard.hpp"
+#include "pc/console.hpp"
+#include "pc/pc_keyboard.hpp"
 
 #include <algorithm>
 

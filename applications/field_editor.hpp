@@ -1,7 +1,7 @@
 // The single-line field editor every answer and the file's base name are typed with.
 #pragma once
 
-#include "platform/text.hpp"
+#include "pc/text.hpp"
 
 #include <cstddef>
 #include <cstdint>

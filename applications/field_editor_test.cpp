@@ -2,8 +2,8 @@
 // that do nothing.
 #include "applications/field_editor.hpp"
 
-#include "platform/console.hpp"
-#include "platform/replay/replay.hpp"
+#include "pc/console.hpp"
+#include "front_ends/replay/replay.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "applications/application_file.hpp"
 #include "applications/field_editor.hpp"
 #include "effects/text_effects.hpp"
-#include "platform/console.hpp"
+#include "pc/console.hpp"
 #include "screens/character_set.hpp"
 
 namespace applications {

@@ -2,7 +2,7 @@
 // every file a run leaves has the layout of an application file.
 #include "applications/application_file.hpp"
 #include "applications/answers.hpp"
-#include "applications/file_system.hpp"
+#include "pc/file_system.hpp"
 #include "applications/forms.hpp"
 #include "applications/test_support.hpp"
 

@@ -22,7 +22,7 @@ endfunction()
 # zuk_add_test(NAME SOURCES a_test.cpp ... [LIBS lib ...] [PROGRAMS target ...]
 #              [DEFINITIONS NAME=value ...] [TIMEOUT seconds] [WITHOUT_REPLAY])
 # Links GoogleTest's main, the tests' own support (tests/support) and the replay front end, the
-# fake below every test above the platform; WITHOUT_REPLAY leaves the front end out, for a test
+# fake below every test above the PC; WITHOUT_REPLAY leaves the front end out, for a test
 # that runs whole programs or brings another front end. The PROGRAMS it runs are built first;
 # DEFINITIONS tell it where they are: ZUK_CRUNCH="$<TARGET_FILE:zuk-crunch>".
 function(zuk_add_test name)

@@ -3,8 +3,8 @@
 // take is the console's.
 #include "effects/text_effects.hpp"
 
-#include "platform/console.hpp"
-#include "platform/teletype.hpp"
+#include "pc/console.hpp"
+#include "pc/teletype.hpp"
 
 #include <array>
 

@@ -2,9 +2,9 @@
 // pauses, which keys it leaves queued and the colours and cursor it leaves behind.
 #include "effects/text_effects.hpp"
 
-#include "platform/console.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/replay/replay.hpp"
+#include "pc/console.hpp"
+#include "pc/keyboard.hpp"
+#include "front_ends/replay/replay.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // replace or follow a link, which is what makes the NAME-2, NAME-3 choice safe between processes.
 #include "inbox/inbox.hpp"
 
-#include "applications/file_system.hpp"
+#include "pc/file_system.hpp"
 #include "inbox/log_time.hpp"
-#include "platform/code_page_437.hpp"
+#include "pc/code_page_437.hpp"
 
 #include <cerrno>
 #include <csignal>

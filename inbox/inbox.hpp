@@ -10,7 +10,7 @@
 // a key in that time.
 #pragma once
 
-#include "applications/file_system.hpp"
+#include "pc/file_system.hpp"
 
 #include <array>
 #include <cerrno>

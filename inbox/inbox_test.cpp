@@ -1,6 +1,6 @@
 #include "inbox/inbox.hpp"
 
-#include "applications/file_system.hpp"
+#include "pc/file_system.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/scratch_directory.hpp"
 

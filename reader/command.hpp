@@ -2,7 +2,7 @@
 // tested without running anything.
 #pragma once
 
-#include "platform/command_line.hpp"
+#include "common/command_line.hpp"
 #include "reader/reports.hpp"
 
 #include <string>

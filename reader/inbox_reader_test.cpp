@@ -1,6 +1,6 @@
 #include "applications/answers.hpp"
 #include "applications/application_file.hpp"
-#include "applications/file_system.hpp"
+#include "pc/file_system.hpp"
 #include "inbox/inbox.hpp"
 #include "reader/bounded_file.hpp"
 #include "reader/command.hpp"

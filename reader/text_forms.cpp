@@ -2,7 +2,7 @@
 // page module.
 #include "reader/text_forms.hpp"
 
-#include "platform/code_page_437.hpp"
+#include "pc/code_page_437.hpp"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // zuk-receive: run by a web server as a CGI/1.1 program. The request comes in the environment and
 // on standard input, the response goes to standard output and a fault of this side's to standard
 // error, which the server keeps in its log.
-#include "platform/command_line.hpp"
+#include "common/command_line.hpp"
 #include "receive/receive.hpp"
 
 #include <cerrno>

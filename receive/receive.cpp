@@ -6,7 +6,7 @@
 #include "applications/application_check.hpp"
 #include "applications/application_file.hpp"
 #include "inbox/inbox.hpp"
-#include "platform/command_line.hpp"
+#include "common/command_line.hpp"
 #include "receive/hourly_limit.hpp"
 
 #include <cctype>

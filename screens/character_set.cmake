@@ -1,6 +1,6 @@
-# The program's character set: the glyph pictures of platform/glyphs/ turned into a table at
+# The program's character set: the glyph pictures of pc/glyphs/ turned into a table at
 # build time by zuk-make-font.
-include(${PROJECT_SOURCE_DIR}/platform/glyphs/glyph_sources.cmake)
+include(${PROJECT_SOURCE_DIR}/pc/glyphs/glyph_sources.cmake)
 
 set(zuk_program_font_source ${PROJECT_BINARY_DIR}/generated/screens/program_font.cpp)
 zuk_generate(

@@ -5,7 +5,7 @@
 
 namespace screens {
 
-// Drawn in platform/glyphs/ and generated into the build tree by zuk-make-font.
+// Drawn in pc/glyphs/ and generated into the build tree by zuk-make-font.
 extern const video::FontTable program_font;
 
 namespace {

@@ -1,7 +1,7 @@
 // The program's character set, the display set-up that loads it, and the two cursor shapes.
 #pragma once
 
-#include "platform/video_adapter.hpp"
+#include "pc/video_adapter.hpp"
 
 namespace screens {
 

@@ -2,9 +2,9 @@
 // and the cursor shapes.
 #include "screens/character_set.hpp"
 
-#include "platform/console.hpp"
-#include "platform/replay/replay.hpp"
-#include "platform/standard_font.hpp"
+#include "pc/console.hpp"
+#include "front_ends/replay/replay.hpp"
+#include "pc/standard_font.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The codes of the crunched screen format, shared by the decoder and the encoder.
 #pragma once
 
-#include "platform/video_adapter.hpp"
+#include "pc/video_adapter.hpp"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // (crunch_encoder.cpp). Used by zuk-crunch and the tests, never by the program itself.
 #pragma once
 
-#include "platform/screen_source.hpp"
-#include "platform/video_adapter.hpp"
+#include "screens/screen_source.hpp"
+#include "pc/video_adapter.hpp"
 
 #include <cstdint>
 #include <stdexcept>
@@ -39,7 +39,7 @@ int drawn_width(const Screen& screen, int row);
 // std::invalid_argument for a cell with the blink bit, which the layout does not use.
 std::vector<std::uint8_t> encode(const Screen& screen);
 
-// A screen source (platform/screen_source.hpp), its open cells given the foreground the stream
+// A screen source (screens/screen_source.hpp), its open cells given the foreground the stream
 // has when it reaches them, so that they cost no attribute code. Throws SourceError.
 Screen read_art(std::string_view text, const std::string& file_name);
 

@@ -4,7 +4,7 @@
 #include "screens/crunch_layout.hpp"
 #include "screens/uncrunch.hpp"
 
-#include "platform/replay/replay.hpp"
+#include "front_ends/replay/replay.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and .BIN cell dumps.
 #include "screens/crunch_encoder.hpp"
 
-#include "platform/host_files.hpp"
+#include "common/host_files.hpp"
 
 #include <algorithm>
 #include <cctype>

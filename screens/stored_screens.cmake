@@ -1,7 +1,7 @@
 # The stored screens: art sources crunched into streams at build time by zuk-crunch (tools/).
 
 # The encoder and the source readers live on the host side only; the program has just the decoder.
-zuk_add_library(zuk_crunch SOURCES crunch_encoder.cpp crunch_sources.cpp crunch_layout.cpp LIBS zuk_platform)
+zuk_add_library(zuk_crunch SOURCES crunch_encoder.cpp crunch_sources.cpp crunch_layout.cpp LIBS zuk_pc zuk_screen_source)
 
 # Each screen becomes a raw stream (for the fuzzer's seeds and for anyone who wants to look at
 # it) and a header with the same bytes as a C++ array.
@@ -43,7 +43,7 @@ if(ZUK_FUZZ)
     message(FATAL_ERROR "ZUK_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
   endif()
   add_executable(uncrunch_fuzz uncrunch_fuzz.cpp uncrunch.cpp)
-  target_link_libraries(uncrunch_fuzz PRIVATE zuk_platform)
+  target_link_libraries(uncrunch_fuzz PRIVATE zuk_pc)
   target_compile_options(uncrunch_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
   target_link_options(uncrunch_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   zuk_set_warnings(uncrunch_fuzz)

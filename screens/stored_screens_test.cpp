@@ -4,8 +4,8 @@
 #include "screens/stored_screens.hpp"
 
 #include "applications/form_definitions.hpp"
-#include "platform/console.hpp"
-#include "platform/replay/replay.hpp"
+#include "pc/console.hpp"
+#include "front_ends/replay/replay.hpp"
 #include "screens/crunch_layout.hpp"
 #include "screens/menu_stream.hpp"
 #include "screens/site_form_stream.hpp"

@@ -2,7 +2,7 @@
 // into the cell buffer.
 #pragma once
 
-#include "platform/video_adapter.hpp"
+#include "pc/video_adapter.hpp"
 
 #include <cstdint>
 

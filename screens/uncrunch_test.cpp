@@ -2,8 +2,8 @@
 // buffer, streams cut off inside a run.
 #include "screens/uncrunch.hpp"
 
-#include "platform/console.hpp"
-#include "platform/replay/replay.hpp"
+#include "pc/console.hpp"
+#include "front_ends/replay/replay.hpp"
 
 #include <gtest/gtest.h>
 

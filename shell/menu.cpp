@@ -2,8 +2,8 @@
 // and then the new highlight are written again over it.
 #include "shell/menu.hpp"
 
-#include "platform/console.hpp"
-#include "platform/pc_keyboard.hpp"
+#include "pc/console.hpp"
+#include "pc/pc_keyboard.hpp"
 #include "screens/stored_screens.hpp"
 
 #include <array>

@@ -1,9 +1,9 @@
 // The main menu: moves, wrapping, the keys it ignores, its labels and the colours it leaves.
 #include "shell/menu.hpp"
 
-#include "platform/console.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/replay/replay.hpp"
+#include "pc/console.hpp"
+#include "pc/keyboard.hpp"
+#include "front_ends/replay/replay.hpp"
 
 #include <gtest/gtest.h>
 

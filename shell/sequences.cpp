@@ -3,7 +3,7 @@
 #include "shell/sequences.hpp"
 
 #include "effects/text_effects.hpp"
-#include "platform/console.hpp"
+#include "pc/console.hpp"
 #include "screens/stored_screens.hpp"
 
 #include <cstdint>

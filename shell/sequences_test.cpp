@@ -2,9 +2,9 @@
 // codes they leave for what comes next.
 #include "shell/sequences.hpp"
 
-#include "platform/console.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/replay/replay.hpp"
+#include "pc/console.hpp"
+#include "pc/keyboard.hpp"
+#include "front_ends/replay/replay.hpp"
 #include "shell/shell.hpp"
 
 #include <gtest/gtest.h>

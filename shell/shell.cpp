@@ -3,8 +3,8 @@
 #include "shell/shell.hpp"
 
 #include "applications/forms.hpp"
-#include "platform/console.hpp"
-#include "platform/front_end.hpp"
+#include "pc/console.hpp"
+#include "pc/front_end.hpp"
 #include "screens/character_set.hpp"
 #include "shell/menu.hpp"
 #include "shell/sequences.hpp"

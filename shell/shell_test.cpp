@@ -1,8 +1,8 @@
 // Whole runs of the program: start-up, passes, quitting, and what the end leaves.
 #include "shell/shell.hpp"
 
-#include "platform/console.hpp"
-#include "platform/replay/replay.hpp"
+#include "pc/console.hpp"
+#include "front_ends/replay/replay.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>

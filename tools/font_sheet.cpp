@@ -4,9 +4,9 @@
 //   zuk-font-sheet [--standard] OUT.png
 //
 // Without --standard it shows the program's character set, with it the adapter's standard one.
-#include "platform/command_line.hpp"
-#include "platform/picture.hpp"
-#include "platform/standard_font.hpp"
+#include "common/command_line.hpp"
+#include "pc/picture.hpp"
+#include "pc/standard_font.hpp"
 #include "screens/character_set.hpp"
 
 #include <cerrno>

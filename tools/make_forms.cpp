@@ -6,7 +6,7 @@
 // A form source has one field per line, in the order of entry: "column row capacity" and then
 // the field's labels, each row:"text". Blank lines and lines starting with '#' are comments.
 // Each NAME becomes NAME_fields and NAME_labels in namespace applications::form_tables.
-#include "platform/command_line.hpp"
+#include "common/command_line.hpp"
 
 #include <cctype>
 #include <cstdio>

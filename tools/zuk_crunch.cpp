@@ -6,8 +6,8 @@
 //
 // SOURCE is a screen source (see screens/art/) or a .BIN cell dump. Without -o the result goes
 // to standard output. --cpp writes the stream as a C++ array named NAME instead of raw bytes.
-#include "platform/command_line.hpp"
-#include "platform/host_files.hpp"
+#include "common/command_line.hpp"
+#include "common/host_files.hpp"
 #include "screens/crunch_encoder.hpp"
 #include "screens/uncrunch.hpp"
 

@@ -1,7 +1,7 @@
 // zuk-crunch as a program: it crunches the repository's art and .BIN dumps, decodes any stream
 // of up to 65535 bytes onto zero bytes or onto a given screen, and stops at the file and line of
 // a faulty source.
-#include "platform/cells.hpp"
+#include "pc/cells.hpp"
 #include "screens/crunch_encoder.hpp"
 #include "screens/crunch_layout.hpp"
 

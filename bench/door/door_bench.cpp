@@ -4,11 +4,11 @@
 // below which no encoder of the subset could go in any order; a menu move, a spinner frame, a
 // typed character, and how long the title takes to show at 9600 baud. The program runs on the
 // replay harness; every frame goes through the door's encoder as it would go out.
-#include "platform/console.hpp"
-#include "platform/replay/replay.hpp"
-#include "platform/terminal/remote/cterm.hpp"
-#include "platform/terminal/dialect.hpp"
-#include "platform/terminal/frame_encoder.hpp"
+#include "pc/console.hpp"
+#include "front_ends/replay/replay.hpp"
+#include "front_ends/terminal/remote/cterm.hpp"
+#include "front_ends/terminal/dialect.hpp"
+#include "front_ends/terminal/frame_encoder.hpp"
 #include "screens/menu_stream.hpp"
 #include "screens/site_form_stream.hpp"
 #include "screens/stored_screens.hpp"

@@ -4,7 +4,7 @@
 // reading the inbox alone.
 #include "applications/answers.hpp"
 #include "applications/application_file.hpp"
-#include "applications/file_system.hpp"
+#include "pc/file_system.hpp"
 #include "inbox/inbox.hpp"
 #include "reader/inbox_contents.hpp"
 #include "reader/reports.hpp"

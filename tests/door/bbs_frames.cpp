@@ -4,11 +4,11 @@
 // (base64), the 2000 cells as the caller's terminal must show them and the cursor.
 //
 //   bbs_frames [--charset cp437|utf-8] [--seed N] [--runs N]
-#include "platform/code_page_437.hpp"
-#include "platform/replay/replay.hpp"
-#include "platform/terminal/remote/cterm.hpp"
-#include "platform/terminal/dialect.hpp"
-#include "platform/terminal/frame_encoder.hpp"
+#include "pc/code_page_437.hpp"
+#include "front_ends/replay/replay.hpp"
+#include "front_ends/terminal/remote/cterm.hpp"
+#include "front_ends/terminal/dialect.hpp"
+#include "front_ends/terminal/frame_encoder.hpp"
 #include "shell/shell.hpp"
 #include "tests/support/scratch_directory.hpp"
 

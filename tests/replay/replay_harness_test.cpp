@@ -1,5 +1,5 @@
 // zuk-replay as a user runs it: a script in, dumps and a report out, the program's exit status.
-#include "platform/cells.hpp"
+#include "pc/cells.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>

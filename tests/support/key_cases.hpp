@@ -3,7 +3,7 @@
 // of a keystroke.
 #pragma once
 
-#include "platform/pc_keyboard.hpp"
+#include "pc/pc_keyboard.hpp"
 
 #include <ostream>
 #include <string>

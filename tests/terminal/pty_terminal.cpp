@@ -1,8 +1,8 @@
 // The program's terminal: a pseudo-terminal whose other end is libvterm.
 #include "tests/terminal/pty_terminal.hpp"
 
-#include "platform/code_page_437.hpp"
-#include "platform/palette.hpp"
+#include "pc/code_page_437.hpp"
+#include "pc/palette.hpp"
 
 #include <vterm.h>
 

@@ -1,0 +1,344 @@
+// The terminal front end: a frame goes out whenever the program waits, and keys come in while
+// it waits. Waiting is poll() on the terminal and on the signals' wake pipe, so an idle program
+// costs nothing.
+#include "pc/front_end.hpp"
+
+#include "pc/keyboard.hpp"
+#include "pc/machine.hpp"
+#include "pc/picture.hpp"
+#include "front_ends/terminal/colour_check.hpp"
+#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/key_decoder.hpp"
+#include "front_ends/terminal/remote/remote_call.hpp"
+#include "front_ends/terminal/screen_view.hpp"
+#include "front_ends/terminal/session.hpp"
+#include "front_ends/terminal/terminal.hpp"
+#include "pc/video_adapter.hpp"
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace terminal {
+namespace {
+
+EncoderStyle style;
+FrameEncoder encoder;
+KeyDecoder decoder;
+// What the terminal has said of itself so far, until the answer to the device attributes, the
+// last question, says it has said all.
+TerminalReplies heard;
+// Colours named on the command line are kept whatever the terminal says.
+bool colours_requested = false;
+// The cursor drawn in the cells, blinking as the PC's does, while the terminal's own is left as
+// the user had it: until a terminal shows that its cursor's colour can be given back.
+bool cursor_in_cells = false;
+Keystrokes events;
+Frame frame;
+std::string frame_bytes;
+
+connection::Size terminal_size;
+bool full_redraw_pending = true;
+bool notice_shown = false;
+bool bell_pending = false;
+bool standard_output_held = false;
+std::uint64_t shown_generation = 0;
+
+bool cursor_blinked_on()
+{
+    return picture::phases_at(connection::now_ms()).cursor == picture::CursorPhase::Shown;
+}
+
+// "rgb:0000/0000/0000", "rgb:0/0/0", "#000000": black in any of OSC 12's forms.
+bool is_black(std::string_view colour)
+{
+    if (colour.substr(0, 4) == "rgb:")
+        colour.remove_prefix(4);
+    else if (colour.substr(0, 1) == "#")
+        colour.remove_prefix(1);
+    return !colour.empty() && colour.find_first_not_of("0/") == std::string_view::npos;
+}
+
+// What a run adds to every frame and learns from every input: nothing for the person at the
+// keyboard, the call's part for a caller.
+struct RunHooks {
+    void (*before_frame)(const video::AdapterState& state, Frame& frame, std::string& bytes);
+    remote_call::Turn (*after_input)(bool keys);
+};
+void nothing_before_frame(const video::AdapterState&, Frame&, std::string&) {}
+remote_call::Turn nothing_after_input(bool) { return {}; }
+RunHooks hooks{nothing_before_frame, nothing_after_input};
+remote_call::Turn turn;
+
+void take_requests()
+{
+    const session::Requests requests = session::take_requests();
+    if (requests.resized || requests.redraw) {
+        terminal_size = connection::size();
+        full_redraw_pending = true;
+    }
+}
+
+void send_frame()
+{
+    take_requests();
+    if (!session::active())
+        return;
+    // A full redraw replaces whatever is still queued; otherwise a frame waits until the
+    // terminal has taken the last one, and then shows the screen as it is by then.
+    if (full_redraw_pending)
+        connection::drop_unsent();
+    else if (connection::sending())
+        return;
+    frame_bytes.clear();
+    if (bell_pending) {
+        frame_bytes += '\a';
+        bell_pending = false;
+    }
+    const video::AdapterState& state = video::state();
+    if (full_redraw_pending) {
+        encoder.forget();
+        notice_shown = false;
+    }
+    if (!can_show(terminal_size.columns, terminal_size.rows)) {
+        if (!notice_shown) {
+            encode_size_notice(terminal_size.columns, terminal_size.rows, frame_bytes);
+            notice_shown = true;
+        }
+    } else if (const bool cursor_shown = video::cursor_visible() && (!cursor_in_cells || cursor_blinked_on());
+               full_redraw_pending || state.generation != shown_generation || turn.news ||
+               cursor_shown != frame.cursor_visible) {
+        const View view = view_of(state.cells, video::cursor_visible(), state.cursor_row, terminal_size.rows);
+        fill_frame(view, state.cells, cursor_shown, state.cursor_column, state.cursor_row, frame);
+        frame.cursor_in_cells = cursor_in_cells;
+        hooks.before_frame(state, frame, frame_bytes);
+        turn.news = false;
+        encoder.encode(frame, frame_bytes);
+        shown_generation = state.generation;
+    }
+    full_redraw_pending = false;
+    if (!frame_bytes.empty())
+        session::send(frame_bytes);
+}
+
+// While the terminal is too small to show the screen, keys would drive the program blind: only
+// Ctrl-Break gets through.
+void deliver_keys()
+{
+    const bool screen_shown = can_show(terminal_size.columns, terminal_size.rows);
+    for (const Keystroke& key : events.view())
+        if (screen_shown || key == pc_keyboard::break_key)
+            keyboard::push(key);
+    events.clear();
+}
+
+// Once the terminal has answered everything, what it reported decides how the cursor is shown:
+// a terminal that reports its cursor colour gets the program's colour and style and its own back
+// at the end; any other keeps its cursor untouched, hidden, and the cursor is drawn in the cells.
+// Pure black is what a terminal reports that draws its cursor in the colours of the cell under it,
+// which no colour set at the end would bring back. Then the colours it reported decide what the
+// screen is drawn with; a change of depth repaints it.
+void take_terminal_replies(const TerminalReplies& replies)
+{
+    heard.add(replies);
+    if (!heard.device_attributes_known())
+        return;
+    if (heard.cursor_colour && !is_black(*heard.cursor_colour)) {
+        session::set_user_cursor_colour(*heard.cursor_colour);
+        if (heard.cursor_style)
+            session::set_user_cursor_style(*heard.cursor_style);
+        session::show_program_cursor_colour();
+        cursor_in_cells = false;
+    }
+    // Colours its own sixteen show as the PC does cost fewer bytes by their short codes.
+    style.own_colours = own_colours_of(heard);
+    encoder.use_own_colours(style.own_colours);
+    if (colours_requested)
+        return;
+    const ColourDepth colours = colours_after_replies(style.colours, heard);
+    if (colours != style.colours) {
+        style.colours = colours;
+        encoder = FrameEncoder(style);
+        full_redraw_pending = true;
+    }
+}
+
+// Waits at most `timeout_ms` (-1: without limit) for keys or a signal and takes in what came;
+// frames the terminal has not taken yet go out meanwhile. Returns the terminal's replies that
+// came; the cursor's style and colour among them are the session's.
+TerminalReplies take_input(int timeout_ms)
+{
+    // Input stays in the terminal while the queue has no room for it, so that nothing is lost.
+    const bool reading = keyboard::queue_capacity - keyboard::codes_waiting() >= 2 * max_feed_bytes;
+    // The wait ends in time for the decoder to tell a lone Esc from a sequence, and for the
+    // call's clock to show what it has to show.
+    const std::uint64_t now = connection::now_ms();
+    // ... and for the cursor drawn in the cells to blink.
+    const std::optional<std::uint64_t> blink_due =
+        cursor_in_cells && video::cursor_visible() ? std::optional(picture::next_phase_change(now)) : std::nullopt;
+    for (const auto due : {decoder.deadline(), turn.ask_again_at_ms, blink_due}) {
+        if (!due)
+            continue;
+        const int until_due = static_cast<int>(std::min<std::uint64_t>(*due > now ? *due - now : 0, 1 << 30));
+        if (timeout_ms < 0 || until_due < timeout_ms)
+            timeout_ms = until_due;
+    }
+    std::uint8_t bytes[max_feed_bytes];
+    const std::size_t count = connection::wait(timeout_ms, {bytes, reading ? sizeof bytes : 0});
+    take_requests();
+    const bool news = turn.news;
+    turn = hooks.after_input(count > 0);
+    turn.news = turn.news || news;
+    TerminalReplies replies;
+    if (count > 0) {
+        decoder.feed({bytes, count}, connection::now_ms(), events);
+        replies = decoder.take_replies();
+        if (!heard.device_attributes_known())
+            take_terminal_replies(replies);
+    }
+    decoder.expire(connection::now_ms(), events);
+    deliver_keys();
+    return replies;
+}
+
+// The LC_CTYPE locale the environment names, as setlocale looks for it.
+std::string_view named_locale()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
+            return value;
+    return {};
+}
+
+// The character set the locale gives the terminal. The program itself goes on in the C locale.
+LocaleCharset read_locale()
+{
+    const char* in_force = std::setlocale(LC_CTYPE, "");
+    const LocaleCharset charset =
+        locale_charset(in_force, in_force != nullptr ? ::nl_langinfo(CODESET) : nullptr, named_locale());
+    std::setlocale(LC_CTYPE, "C");
+    return charset;
+}
+
+std::string_view environment(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+bool start_remote(const RemoteCall& call)
+{
+    const Dialect dialect = ansi_bbs_dialect(call.link.charset);
+    style = dialect.style;
+    encoder = FrameEncoder(style);
+    decoder = KeyDecoder(dialect.style.charset, KeyTable::Bbs);
+    frame_bytes.reserve(1 << 17);
+    machine::power_on();
+    decoder.await_replies();
+    if (!remote_call::start(call, take_input))
+        return false;
+    decoder.stop_awaiting_replies();
+    encoder.after_take_over();
+    hooks = {remote_call::before_frame, remote_call::after_input};
+    turn = remote_call::after_input(false);
+    terminal_size = connection::size();
+    return true;
+}
+
+bool start(const Requested& requested)
+{
+    const DialectChoice choice = choose_dialect({environment("TERM"), environment("COLORTERM"), read_locale()}, requested);
+    if (!choice.refusal.empty()) {
+        std::fprintf(stderr, "zuk: %s\n", choice.refusal.c_str());
+        return false;
+    }
+    const Dialect& dialect = choice.dialect;
+    style = dialect.style;
+    colours_requested = requested.colours.has_value();
+    encoder = FrameEncoder(style);
+    decoder = KeyDecoder(dialect.style.charset);
+    // The largest frame, every cell with its colours in 24 bits, fits without growing.
+    frame_bytes.reserve(1 << 17);
+    machine::power_on();
+    if (!session::start(dialect.family))
+        return false;
+    encoder.after_take_over();
+    // Where the terminal is asked about itself, the cursor is drawn in the cells until its
+    // answers say otherwise; the Linux console keeps its own cursor.
+    cursor_in_cells = session::asked_for_reports();
+    if (cursor_in_cells)
+        decoder.await_replies();
+    terminal_size = connection::size();
+    return true;
+}
+
+}  // namespace terminal
+
+// ---- The front end seam ----------------------------------------------------------------------
+
+namespace front_end {
+
+void wait_for_key()
+{
+    terminal::send_frame();
+    while (!keyboard::code_waiting() && !keyboard::break_requested()) {
+        terminal::take_input(-1);
+        terminal::send_frame();
+    }
+}
+
+void poll_keys()
+{
+    terminal::send_frame();
+    terminal::take_input(0);
+}
+
+void pause(unsigned milliseconds)
+{
+    terminal::send_frame();
+    const std::uint64_t deadline = terminal::connection::now_ms() + milliseconds;
+    for (;;) {
+        const std::uint64_t now = terminal::connection::now_ms();
+        if (now >= deadline)
+            break;
+        terminal::take_input(static_cast<int>(deadline - now));
+        // Only a resize or a return from the background has anything new to show here.
+        terminal::send_frame();
+    }
+}
+
+void ring_bell() { terminal::bell_pending = true; }
+
+void write_standard_output(std::string_view bytes)
+{
+    terminal::standard_output_held = true;
+    terminal::session::hold_standard_output(bytes);
+}
+
+void end_program(int status)
+{
+    // The emulated screen shows the report too, but the terminal shows it on the user's own
+    // screen once it is given back: drawn on the screen about to be given away it would only flash.
+    if (!terminal::standard_output_held)
+        terminal::send_frame();
+    // A caller's terminal has no screen of its own to give back to: the ^C at the cursor is the
+    // one it sees.
+    const bool broken_off = status == 255 && keyboard::break_requested() && !terminal::connection::remote();
+    terminal::session::finish();
+    // The ^C the program wrote is on the screen just given away; the user's screen shows it the
+    // way the shell's own echo would.
+    if (broken_off)
+        terminal::session::write_user_terminal("^C\r\n");
+    terminal::session::flush_standard_output();
+    std::exit(status);
+}
+
+}  // namespace front_end

@@ -1,0 +1,139 @@
+// Reads everything a terminal sends: its keys, turned into the key codes a PC keyboard would have
+// given (one byte per key, or 0 and a scan code for an extended key), and its replies to the
+// front end's questions, gathered into one value and never typed. Pure: the caller reads the
+// terminal and supplies the clock.
+#pragma once
+
+#include "pc/palette.hpp"
+#include "pc/pc_keyboard.hpp"
+#include "front_ends/terminal/charset.hpp"
+#include "front_ends/terminal/telnet.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace terminal {
+
+using pc_keyboard::Keystroke;
+
+// A lone Esc is only told apart from the start of a sequence by the silence after it.
+inline constexpr std::uint64_t lone_escape_ms = 40;
+
+// Feeding n bytes yields at most n keys, and an expiry at most one.
+inline constexpr std::size_t max_feed_bytes = 1024;
+
+struct Keystrokes {
+    std::array<Keystroke, max_feed_bytes + 1> events{};
+    std::size_t count = 0;
+
+    void push(Keystroke event)
+    {
+        if (count < events.size())
+            events[count++] = event;
+    }
+    void clear() { count = 0; }
+    std::span<const Keystroke> view() const { return {events.data(), count}; }
+};
+
+// What the terminal said of itself in its replies.
+struct TerminalReplies {
+    std::optional<WindowSize> size;            // a cursor report (after a move to the far corner)
+    std::optional<int> cterm_version;          // a CTerm client's, as major * 1000 + minor
+    std::optional<int> first_free_font_slot;   // from CTerm's font state report
+    bool other_attributes = false;             // a device attributes answer that is not CTerm's
+    std::optional<int> cursor_style;           // DECSCUSR 0-6, from DECRQSS
+    std::optional<std::string> cursor_colour;  // "rgb:cccc/cccc/cccc", as OSC 12 takes it
+    // The terminal's own 16 indexed colours by their index (0 black, 1 red, ...), from OSC 4's
+    // answers, and whether it answered for entry 255, which only a terminal of 256 colours has.
+    std::array<std::optional<palette::Rgb>, palette::colour_count> palette{};
+    bool has_256_colours = false;
+
+    bool device_attributes_known() const { return cterm_version || other_attributes; }
+
+    // Takes in what later replies said; what they do not say stays as it was.
+    void add(const TerminalReplies& later);
+};
+
+enum class KeyTable {
+    Terminal,  // xterm, VTE, kitty, rxvt, the Linux console, screen, tmux
+    Bbs,       // SyncTERM and the BBS terminals that follow it
+};
+
+class KeyDecoder {
+public:
+    // A code page 437 terminal sends the codes from 128 up as single bytes, not as UTF-8. A BBS
+    // terminal sends a few keys of its own: End as CSI K, PgUp as CSI V, PgDn as CSI U, Insert as
+    // CSI @ and Delete as 127; the xterm forms count there too.
+    explicit KeyDecoder(Charset charset = Charset::Utf8, KeyTable table = KeyTable::Terminal)
+        : charset_(charset), table_(table)
+    {
+    }
+
+    // Decodes `bytes` (at most max_feed_bytes) that arrived at `now_ms`. A sequence may end in a
+    // later call; its keys come out when it is complete.
+    void feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms, Keystrokes& out);
+
+    // Called when nothing has arrived: once the silence after an unfinished sequence has lasted
+    // lone_escape_ms, a lone Esc (or Alt with "[" or "O") is given, anything else dropped.
+    void expire(std::uint64_t now_ms, Keystrokes& out);
+
+    // When `expire` will next have something to do.
+    std::optional<std::uint64_t> deadline() const;
+
+    bool idle() const { return pending_size == 0 && !discarding && !skipping_string && mouse_bytes_left == 0; }
+
+    // The front end has asked the terminal questions. Until `stop_awaiting_replies` the replies
+    // are gathered for `take_replies`; afterwards they are late, and swallowed. Either way no byte
+    // of a reply is a key. Until the answer to the device attributes, which a terminal gives after
+    // every answer asked for before it, "ESC P" and "ESC ]" with more behind them at once start a
+    // reply, not Alt-P or Alt-].
+    void await_replies() { awaiting_replies = awaiting_strings = true; }
+    void stop_awaiting_replies() { awaiting_replies = awaiting_strings = false; }
+
+    // The replies gathered since the last call, each once.
+    TerminalReplies take_replies()
+    {
+        TerminalReplies taken = std::move(replies);
+        replies = {};
+        return taken;
+    }
+
+private:
+    void feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out);
+    void start(std::uint8_t byte, Keystrokes& out);
+    void continue_utf8(std::uint8_t byte, Keystrokes& out);
+    void continue_escape(std::uint8_t byte, Keystrokes& out);
+    void after_escape(std::uint8_t byte, Keystrokes& out);
+    void continue_control_sequence(std::uint8_t byte, Keystrokes& out);
+    void continue_ss3(std::uint8_t byte, Keystrokes& out);
+    void continue_string(std::uint8_t byte, Keystrokes& out);
+    void keep(std::uint8_t byte);
+    bool take_reply(std::string_view parameter_text, std::uint8_t final_byte);
+    void take_string_reply(bool control_string, std::string_view body);
+    void take_palette_reply(std::string_view answer);
+    std::string_view pending_text() const { return {reinterpret_cast<const char*>(pending.data()), pending_size}; }
+
+    // The unfinished sequence: an escape sequence (starting with ESC) or one UTF-8 character.
+    // It holds the longest reply asked for (xterm's device attributes).
+    std::array<std::uint8_t, 64> pending{};
+    std::size_t pending_size = 0;
+    std::size_t utf8_length = 0;
+    bool alt_utf8 = false;    // the UTF-8 character follows an ESC: Alt with it has no PC code
+    bool discarding = false;  // an overlong control sequence: drop up to its final byte
+    bool skipping_string = false;  // an overlong report: drop up to its end
+    bool skipped_escape = false;
+    int mouse_bytes_left = 0;  // the three bytes of a mouse report "CSI M b x y", dropped
+    bool awaiting_replies = false;
+    bool awaiting_strings = false;  // "ESC P" and "ESC ]" start replies
+    TerminalReplies replies;
+    std::uint64_t last_byte_ms = 0;
+    Charset charset_;
+    KeyTable table_;
+};
+
+}  // namespace terminal

@@ -1,0 +1,26 @@
+// Where the person the program serves is: the descriptors the program reads keys from and writes
+// frames to, and what they carry.
+#pragma once
+
+#include "front_ends/terminal/charset.hpp"
+
+namespace terminal {
+
+enum class Protocol {
+    Plain,   // the bytes as they are
+    Telnet,  // the telnet protocol over the descriptors
+};
+
+struct Link {
+    enum class Kind {
+        ControllingTerminal,  // /dev/tty
+        Remote,               // the descriptors below; a hang-up ends the run quietly
+    };
+    Kind kind = Kind::ControllingTerminal;
+    int input = -1;
+    int output = -1;
+    Protocol protocol = Protocol::Plain;
+    Charset charset = Charset::Utf8;  // UTF-8 characters go whole, code page 437 bytes are single
+};
+
+}  // namespace terminal

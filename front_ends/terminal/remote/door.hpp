@@ -1,0 +1,41 @@
+// What a remote call is made of, from the command line and the drop file: the caller's
+// connection (standard input and output, an inherited socket, telnet over either), the dialect,
+// the call's time limits and who the caller is.
+#pragma once
+
+#include "front_ends/terminal/remote/call_clock.hpp"
+#include "front_ends/terminal/link.hpp"
+
+#include <optional>
+#include <string>
+
+namespace terminal {
+
+enum class RemoteKind { Door, Telnet };
+
+// What the command line said; nothing where the drop file or the defaults decide.
+struct RemoteRequest {
+    RemoteKind kind = RemoteKind::Door;
+    std::optional<std::string> drop_file;
+    std::optional<int> node;
+    std::optional<long> minutes;
+    std::optional<int> fd;
+    std::optional<long> idle_seconds;
+    bool utf8 = false;
+};
+
+struct RemoteCall {
+    // Standard input and output unless a socket is named.
+    Link link{Link::Kind::Remote, 0, 1, Protocol::Plain, Charset::CodePage437};
+    CallLimits limits;
+    int node = 1;
+    std::string alias;
+    std::string real_name;
+};
+
+// Reads the drop file, applies the command line over it and checks the descriptor. False with
+// one line in `error` when the call cannot be made; `notes` gets the lines to say on standard
+// error all the same (a drop file's seconds, a socket that is not there).
+bool prepare_remote_call(const RemoteRequest& request, RemoteCall& call, std::string& error, std::string& notes);
+
+}  // namespace terminal

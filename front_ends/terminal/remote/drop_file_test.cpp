@@ -1,0 +1,196 @@
+#include "front_ends/terminal/remote/drop_file.hpp"
+
+#include "tests/support/drop_files.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace terminal {
+namespace {
+
+// A DOOR.SYS of the 52-line form with the given node, user name, minutes and alias.
+std::string door_sys(std::string_view node, std::string_view user, std::string_view minutes, std::string_view alias)
+{
+    std::string text;
+    for (int line = 1; line <= 52; ++line) {
+        std::string_view value = "0";
+        if (line == 1)
+            value = "COM0:";
+        else if (line == 4)
+            value = node;
+        else if (line == 10)
+            value = user;
+        else if (line == 19)
+            value = minutes;
+        else if (line == 36)
+            value = alias;
+        text += value;
+        text += "\r\n";
+    }
+    return text;
+}
+
+using test_support::door32;
+using test_support::lines;
+
+struct Good {
+    std::string_view name;
+    std::string contents;
+    int node;
+    long seconds;
+    int fd;
+    std::string_view alias;
+    std::string_view real_name;
+    bool noted;
+};
+
+std::ostream& operator<<(std::ostream& out, const Good& c) { return out << c.name << ":\n" << c.contents; }
+
+class GoodDropFile : public testing::TestWithParam<Good> {};
+
+TEST_P(GoodDropFile, GivesTheCaller)
+{
+    const Good& c = GetParam();
+    const auto kind = kind_of_drop_file(c.name);
+    ASSERT_TRUE(kind);
+    DropFile file;
+    std::string error;
+    ASSERT_TRUE(parse_drop_file(*kind, c.name, c.contents, file, error)) << error;
+    EXPECT_EQ(file.node, c.node);
+    EXPECT_EQ(file.seconds_left, c.seconds);
+    EXPECT_EQ(file.connection_fd, c.fd);
+    EXPECT_EQ(file.alias, c.alias);
+    EXPECT_EQ(file.real_name, c.real_name);
+    EXPECT_EQ(file.note.has_value(), c.noted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GoodDropFile,
+    testing::Values(
+        // Telnet with a socket handle: that descriptor is the connection.
+        Good{"DOOR32.SYS", door32("2", "5", "45", "3"), 3, 45 * 60, 5, "ada", "Ada Lovelace", false},
+        // Local and serial connections use standard input and output; so does a telnet -1.
+        Good{"/bbs/node1/door32.sys", door32("0", "0", "10", "1"), 1, 600, -1, "ada", "Ada Lovelace", false},
+        Good{"door32.sys", door32("1", "4", "10", "1"), 1, 600, -1, "ada", "Ada Lovelace", false},
+        Good{"door32.sys", door32("2", "-1", "10", "1"), 1, 600, -1, "ada", "Ada Lovelace", false},
+        // LF line ends, and a day of minutes exactly: still minutes.
+        Good{"DOOR32.SYS", door32("2", "7", "1440", "2", "\n"), 2, 1440 * 60, 7, "ada", "Ada Lovelace", false},
+        // More than a day: seconds, and said so.
+        Good{"DOOR32.SYS", door32("2", "7", "5400", "2"), 2, 5400, 7, "ada", "Ada Lovelace", true},
+        Good{"DOOR.SYS", door_sys("4", "GRACE HOPPER", "30", "amazing"), 4, 1800, -1, "amazing", "GRACE HOPPER",
+             false},
+        // The short form has no alias: the user name stands for it.
+        Good{"door.sys", lines({"COM0:", "0", "0", "2", "0", "0", "0", "0", "0", "ALAN TURING", "0", "0", "0", "0",
+                                "0", "0", "0", "0", "12"}),
+             2, 720, -1, "ALAN TURING", "ALAN TURING", false},
+        Good{"DORINFO1.DEF", lines({"BBS", "SYS", "OP", "COM0", "0 BAUD", "0", "Linus", "Torvalds", "Helsinki", "1",
+                                    "10", "25", "-1"}),
+             1, 1500, -1, "Linus Torvalds", "Linus Torvalds", false},
+        Good{"dorinfo3.def", lines({"BBS", "SYS", "OP", "COM0", "0 BAUD", "0", "Ken", "", "x", "1", "10", "5"}), 3,
+             300, -1, "Ken", "Ken", false},
+        // A name with a line end or an escape in it cannot break a log line.
+        Good{"DOOR32.SYS", lines({"2", "5", "0", "x", "1", "Eve\x1b[2J", "e\tve", "1", "9", "1", "1"}), 1, 540, 5,
+             "e_ve", "Eve_[2J", false}));
+
+struct Bad {
+    std::string_view name;
+    std::string contents;
+    std::string_view message;  // a part of the error line
+};
+
+std::ostream& operator<<(std::ostream& out, const Bad& c) { return out << c.name << ":\n" << c.contents; }
+
+class BadDropFile : public testing::TestWithParam<Bad> {};
+
+TEST_P(BadDropFile, IsRefusedWithALineSayingWhy)
+{
+    const Bad& c = GetParam();
+    const auto kind = kind_of_drop_file(c.name);
+    ASSERT_TRUE(kind);
+    DropFile file;
+    file.node = 99;
+    std::string error;
+    EXPECT_FALSE(parse_drop_file(*kind, c.name, c.contents, file, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(file.node, 99) << "a refused file changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadDropFile,
+    testing::Values(Bad{"DOOR32.SYS", "", "has 0 lines, fewer than 11"},
+                    Bad{"DOOR32.SYS", door32("2", "5", "45", "3").substr(0, 20), "fewer than 11"},
+                    Bad{"DOOR32.SYS", door32("telnet", "5", "45", "3"), "line 1: comm type \"telnet\""},
+                    Bad{"DOOR32.SYS", door32("3", "5", "45", "3"), "line 1: comm type \"3\" is not a number from 0 to 2"},
+                    Bad{"DOOR32.SYS", door32("2", "5", "-4", "3"), "line 9: minutes left"},
+                    Bad{"DOOR32.SYS", door32("2", "5", "99999999999999999999", "3"), "line 9"},
+                    Bad{"DOOR32.SYS", door32("2", "5", "45", "x1"), "line 11: node"},
+                    Bad{"DOOR32.SYS", door32("2", "5", "45", "S\xffS\x1b[2J\\"), "line 11: node \"S\\xffS\\x1b[2J\\\\\""},
+                    Bad{"DOOR.SYS", door_sys("1", "A", "lots", "a"), "line 19: minutes left"},
+                    Bad{"DOOR.SYS", lines({"COM0:", "0"}), "DOOR.SYS has 2 lines"},
+                    Bad{"DORINFO1.DEF", std::string("\x00\xff\x01", 3), "fewer than 12"}));
+
+TEST(DropFileName, ChoosesTheForm)
+{
+    EXPECT_EQ(kind_of_drop_file("DOOR32.SYS"), DropFileKind::Door32);
+    EXPECT_EQ(kind_of_drop_file("x/Door32.Sys"), DropFileKind::Door32);
+    EXPECT_EQ(kind_of_drop_file("DOOR.SYS"), DropFileKind::DoorSys);
+    EXPECT_EQ(kind_of_drop_file("DORINFO.DEF"), DropFileKind::DorInfo);
+    EXPECT_EQ(kind_of_drop_file("dorinfoa.def"), DropFileKind::DorInfo);
+    EXPECT_EQ(kind_of_drop_file("door32.sys/x"), std::nullopt);
+    EXPECT_EQ(kind_of_drop_file("CHAIN.TXT"), std::nullopt);
+    EXPECT_EQ(kind_of_drop_file("DORINFO12.DEF"), std::nullopt);
+    // Nodes are 1-9 and A-Z.
+    EXPECT_EQ(kind_of_drop_file("DORINFO9.DEF"), DropFileKind::DorInfo);
+    EXPECT_EQ(kind_of_drop_file("DORINFO0.DEF"), std::nullopt);
+    EXPECT_EQ(kind_of_drop_file("DORINFO_.DEF"), std::nullopt);
+    EXPECT_EQ(kind_of_drop_file(""), std::nullopt);
+}
+
+class DropFileOnDisk : public testing::Test {
+protected:
+    std::string write(std::string_view name, std::string_view contents)
+    {
+        const std::string path = directory + "/" + std::string(name);
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    test_support::ScratchDirectory scratch;
+    std::string directory = scratch.path().string();
+};
+
+TEST_F(DropFileOnDisk, IsReadByItsName)
+{
+    const std::string path = write("DORINFO2.DEF", lines({"B", "S", "O", "C", "0", "0", "Joan", "Clarke", "x", "1", "1", "7"}));
+    DropFile file;
+    std::string error;
+    ASSERT_TRUE(read_drop_file(path.c_str(), file, error)) << error;
+    EXPECT_EQ(file.node, 2);
+    EXPECT_EQ(file.seconds_left, 420);
+    EXPECT_EQ(file.alias, "Joan Clarke");
+}
+
+TEST_F(DropFileOnDisk, RefusesWhatIsNoDropFile)
+{
+    DropFile file;
+    std::string error;
+    EXPECT_FALSE(read_drop_file(write("CALLINFO.BBS", "x\n").c_str(), file, error));
+    EXPECT_NE(error.find("is not a drop file: the name must be DOOR32.SYS, DOOR.SYS or DORINFO*.DEF"), std::string::npos)
+        << error;
+    EXPECT_FALSE(read_drop_file((directory + "/DOOR.SYS").c_str(), file, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    ASSERT_EQ(::mkdir((directory + "/door32.sys").c_str(), 0700), 0);
+    EXPECT_FALSE(read_drop_file((directory + "/door32.sys").c_str(), file, error));
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    EXPECT_FALSE(read_drop_file(write("DOOR.SYS", std::string(70000, '1')).c_str(), file, error));
+    EXPECT_NE(error.find("larger than a drop file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace terminal

@@ -1,0 +1,39 @@
+// The page's text alternative: the words of the screen as a screen reader should hear them, and
+// what to say when the screen changes. Made from the adapter's cells alone, as any front end sees
+// them. Pure: no browser needed.
+#pragma once
+
+#include "pc/video_adapter.hpp"
+
+#include <array>
+#include <string>
+
+namespace web {
+
+struct ScreenWords {
+    // Each row's words as UTF-8, without its decoration: box lines, blocks, shades, a lone mark
+    // standing among them (the spinner) and the dots that lead to a menu item's or a field's end.
+    // A row of only decoration is empty. The highlighted item of a menu ends in " (selected)".
+    std::array<std::string, video::screen_rows> rows;
+    // The rows of a menu's items, 1-based, inclusive; 0 when the screen shows no menu.
+    int menu_first = 0;
+    int menu_last = 0;
+    // While the cursor stands in a bracketed field: its question and what has been typed so far,
+    // "Handle: Quin"; empty anywhere else.
+    std::string field;
+    int field_row = 0;
+
+    friend bool operator==(const ScreenWords&, const ScreenWords&) = default;
+};
+
+ScreenWords screen_words(const video::AdapterState& state);
+
+// The rows that have words, one a line, each ending in '\n'.
+std::string whole_text(const ScreenWords& words);
+
+// What to say now that the screen reads `now`, having read `before` (nullptr when nothing was
+// said yet): a new screen whole (and the field the cursor is in), a menu move as the item now
+// selected, a key typed into a field as its question and answer; nothing when no word changed.
+std::string news(const ScreenWords* before, const ScreenWords& now);
+
+}  // namespace web
