@@ -6,6 +6,7 @@
 #include "pc/file_system.hpp"
 #include "pc/console.hpp"
 #include "pc/front_end.hpp"
+#include "pc/palette.hpp"
 
 #include <cstdio>
 
@@ -18,7 +19,7 @@ constexpr std::int16_t name_capacity = 9;  // 8 characters
 constexpr std::size_t shortest_name = 2;
 constexpr std::string_view line_end = "\r\n";
 constexpr std::size_t separator_length = 80;
-constexpr int answer_colour = 11;  // light cyan
+constexpr int answer_colour = palette::light_cyan;
 
 file_system::OutputFile writer_file;
 file_system::OutputFile site_file;

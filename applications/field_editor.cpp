@@ -3,6 +3,7 @@
 #include "applications/field_editor.hpp"
 
 #include "pc/console.hpp"
+#include "pc/palette.hpp"
 #include "pc/pc_keyboard.hpp"
 
 #include <algorithm>
@@ -12,8 +13,8 @@ namespace {
 
 constexpr std::uint8_t backspace = pc_keyboard::backspace.plain.value;
 constexpr std::uint8_t enter = pc_keyboard::enter.plain.value;
-constexpr int echo_colour = 11;   // light cyan
-constexpr int erase_colour = 1;   // blue: the blank is a blue space on the current background
+constexpr int echo_colour = palette::light_cyan;
+constexpr int erase_colour = palette::blue;  // the blank is a blue space on the current background
 
 // Backspace steps from wherever the cursor stands, not from the field's start, so after a 7 or a
 // 10 in the text the erased cell need not be the last character's.

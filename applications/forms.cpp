@@ -6,18 +6,19 @@
 #include "applications/field_editor.hpp"
 #include "effects/text_effects.hpp"
 #include "pc/console.hpp"
+#include "pc/palette.hpp"
 #include "screens/character_set.hpp"
 
 namespace applications {
 namespace {
 
-constexpr int answer_colour = 11;  // light cyan
+constexpr int answer_colour = palette::light_cyan;
 constexpr int key_wait_row = 24;
 // Written in light cyan on black, so they show nothing; they bring the cursor to column 33.
 constexpr std::string_view key_wait_indent = "                                ";
 constexpr std::string_view key_wait_text = "Kick a Key";
-constexpr int key_wait_highlight = 8;  // dark grey
-constexpr int key_wait_base = 7;       // light grey
+constexpr int key_wait_highlight = palette::dark_grey;
+constexpr int key_wait_base = palette::light_grey;
 constexpr std::uint16_t key_wait_step_ms = 30;
 
 }  // namespace

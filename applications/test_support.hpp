@@ -3,6 +3,7 @@
 
 #include "pc/console.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/palette.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -17,8 +18,8 @@ inline void start_machine()
 {
     replay::power_on();
     console::start_console();
-    console::set_background(0);
-    console::set_foreground(7);
+    console::set_background(palette::black);
+    console::set_foreground(palette::light_grey);
     console::clear_screen();
 }
 

@@ -4,6 +4,7 @@
 #include "effects/text_effects.hpp"
 
 #include "pc/console.hpp"
+#include "pc/palette.hpp"
 #include "pc/teletype.hpp"
 
 #include <array>
@@ -14,14 +15,15 @@ namespace {
 
 // Dark grey, light grey, white, light grey, dark grey, black: the last write hides the text on
 // a black background.
-constexpr std::array<int, 6> flash_colours{8, 7, 15, 7, 8, 0};
+constexpr std::array<int, 6> flash_colours{
+    palette::dark_grey, palette::light_grey, palette::white, palette::light_grey, palette::dark_grey, palette::black};
 
-constexpr int prompt_bracket_colour = 15;
-constexpr int prompt_box_colour = 7;
-constexpr int prompt_text_colour = 8;
+constexpr int prompt_bracket_colour = palette::white;
+constexpr int prompt_box_colour = palette::light_grey;
+constexpr int prompt_text_colour = palette::dark_grey;
 constexpr std::uint8_t prompt_box = 254;  // ■
 
-constexpr int spinner_colour = 4;
+constexpr int spinner_colour = palette::red;
 constexpr unsigned spinner_frame_ms = 50;
 // ─ \ │ /
 constexpr std::array<std::uint8_t, 4> spinner_frames{196, 92, 179, 47};

@@ -9,7 +9,27 @@
 namespace palette {
 
 inline constexpr int colour_count = 16;
-inline constexpr int light_grey = 7;
+
+// The attribute's colour numbers by name: 0-7 are the backgrounds too, 8-15 the light forms of
+// 0-7. Plain enumerators, so that they are the numbers the console and the attribute take.
+enum Colour : int {
+    black,
+    blue,
+    green,
+    cyan,
+    red,
+    magenta,
+    brown,
+    light_grey,
+    dark_grey,
+    light_blue,
+    light_green,
+    light_cyan,
+    light_red,
+    light_magenta,
+    yellow,
+    white,
+};
 
 // The adapter's colours as 0xRRGGBB, by attribute colour number: 0 black, 1 blue, 2 green, 3 cyan,
 // 4 red, 5 magenta, 6 brown, 7 light grey, and 8-15 their light forms.

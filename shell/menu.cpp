@@ -3,6 +3,7 @@
 #include "shell/menu.hpp"
 
 #include "pc/console.hpp"
+#include "pc/palette.hpp"
 #include "pc/pc_keyboard.hpp"
 #include "screens/stored_screens.hpp"
 
@@ -37,7 +38,7 @@ constexpr std::uint8_t key_enter = pc_keyboard::enter.plain.value;
 
 void draw_menu_items()
 {
-    console::set_foreground(1);
+    console::set_foreground(palette::blue);
     for (const MenuItem& item : menu_items) {
         console::go_to(label_column, item.row);
         console::put_text(item.normal_label);
@@ -53,22 +54,22 @@ void draw_menu()
 void show_menu(int selection)
 {
     draw_menu();
-    console::set_background(0);
-    console::set_foreground(7);
+    console::set_background(palette::black);
+    console::set_foreground(palette::light_grey);
     for (int item = 1; item <= 3; ++item) {
         const MenuItem& entry = menu_items[static_cast<std::size_t>(item - 1)];
         if (selection == item) {
             console::go_to(label_column, entry.row);
-            console::set_foreground(15);
-            console::set_background(0);
+            console::set_foreground(palette::white);
+            console::set_background(palette::black);
             console::put_text(entry.highlighted_label);
             console::new_line();
         }
         // The last item has no reset after it, so choosing 3 leaves white on black current.
         if (item < 3)
-            console::set_foreground(7);
+            console::set_foreground(palette::light_grey);
     }
-    console::set_background(0);
+    console::set_background(palette::black);
 }
 
 MenuChoice choose_from_menu()

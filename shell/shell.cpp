@@ -5,6 +5,7 @@
 #include "applications/forms.hpp"
 #include "pc/console.hpp"
 #include "pc/front_end.hpp"
+#include "pc/palette.hpp"
 #include "screens/character_set.hpp"
 #include "shell/menu.hpp"
 #include "shell/sequences.hpp"
@@ -46,7 +47,7 @@ void run_program()
     console::start_console();
     screens::set_up_display();
     screens::hide_cursor();
-    console::set_foreground(7);
+    console::set_foreground(palette::light_grey);
     console::clear_screen();
     opening_sequence();
     draw_menu();

@@ -832,7 +832,7 @@ void FrameEncoder::start_frame(const Frame& next, std::string& out)
     cursor_column_ = 1;
     cursor_row_ = 1;
     if (cleared_known) {
-        shown_.cells.fill(video::ScreenCell{' ', video::attribute_of(7, pen_.background)});
+        shown_.cells.fill(video::ScreenCell{' ', video::attribute_of(palette::light_grey, pen_.background)});
         shown_valid_ = true;
     }
 }
@@ -1162,7 +1162,7 @@ std::size_t FrameEncoder::floor_bytes(const Frame& next) const
         } else if (!pen_known) {
             clear += 3;
         }
-        const video::ScreenCell cleared{' ', video::attribute_of(7, background)};
+        const video::ScreenCell cleared{' ', video::attribute_of(palette::light_grey, background)};
         for (int i = 0; i < last_row * columns; ++i)
             changed[static_cast<std::size_t>(i)] = !bbs || !looks_the_same(style_, cleared, next.cells[static_cast<std::size_t>(i)]);
         least = std::min(least, clear + count_for(changed, start));

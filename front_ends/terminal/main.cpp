@@ -9,6 +9,7 @@
 #include "front_ends/terminal/remote/remote_call.hpp"
 #include "front_ends/terminal/session.hpp"
 #include "front_ends/terminal/terminal.hpp"
+#include "pc/palette.hpp"
 #include "pc/video_adapter.hpp"
 #include "shell/shell.hpp"
 
@@ -36,7 +37,7 @@ void discard_unfinished_applications() { inbox::discard_all(); }
         video::ScreenCell& cell = video::cell_at(column, video::screen_rows);
         const int index = column - first;
         cell.character = index >= 0 && index < shown ? static_cast<std::uint8_t>(text[index]) : ' ';
-        cell.attribute = video::attribute_of(15, 4);
+        cell.attribute = video::attribute_of(palette::white, palette::red);
     }
     video::note_change();
     front_end::pause(5000);

@@ -1,5 +1,6 @@
 #include "front_ends/terminal/remote/call_clock.hpp"
 
+#include "pc/palette.hpp"
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -94,7 +95,7 @@ void overlay_call_warning(const CallWarning& warning, video::CellBuffer& cells, 
             : std::snprintf(text, sizeof text, " Your time is up: this call ends in %d %s. ", seconds, unit);
     const int shown = std::clamp(length, 0, video::screen_columns);
     const int first = 1 + (video::screen_columns - shown) / 2;
-    constexpr video::TextAttribute white_on_red = video::attribute_of(15, 4);
+    constexpr video::TextAttribute white_on_red = video::attribute_of(palette::white, palette::red);
     for (int column = 1; column <= video::screen_columns; ++column) {
         video::ScreenCell& cell = video::cell_at(cells, column, row);
         const int index = column - first;
