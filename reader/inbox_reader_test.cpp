@@ -30,7 +30,8 @@ using namespace inbox_reader;
 std::string printable(std::string_view bytes)
 {
     std::string out;
-    for (const unsigned char byte : bytes) {
+    for (const char character : bytes) {
+        const auto byte = static_cast<unsigned char>(character);
         if (byte < 0x20 || byte >= 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", byte);

@@ -79,7 +79,7 @@ TEST_F(ZukCrunch, DecodesWhatItEncodedFromABinDump)
 {
     // Two rows: a coloured bar and a short text whose blank end is left out.
     std::string cells(320, '\0');
-    for (int i = 0; i < 80; ++i) {
+    for (std::size_t i = 0; i < 80; ++i) {
         cells[2 * i] = ' ';
         cells[2 * i + 1] = 0x17;
     }

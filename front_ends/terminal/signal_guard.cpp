@@ -128,7 +128,7 @@ void install(HangUp hang_up)
     }
     // A crash in the handler itself kills by default.
     for (int signal_number : crash_signals)
-        set_disposition(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+        set_disposition(signal_number, on_fatal, static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK));
 }
 
 [[noreturn]] void die_by(int signal_number)

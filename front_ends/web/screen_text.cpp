@@ -21,10 +21,30 @@ enum class Kind {
     Leader,
 };
 
-struct Row {
-    std::array<char32_t, video::screen_columns + 1> character{};  // 1-based
-    std::array<Kind, video::screen_columns + 2> kind{};          // 1-based, Blank at both ends
+// An array indexed as the screen is counted, from 1 to `Last`, with a spare item at 0.
+template <typename T, int Last>
+class OneBased {
+public:
+    T& operator[](int index) { return items_[static_cast<std::size_t>(index)]; }
+    const T& operator[](int index) const { return items_[static_cast<std::size_t>(index)]; }
+    void fill(const T& value) { items_.fill(value); }
+
+private:
+    std::array<T, static_cast<std::size_t>(Last) + 1> items_{};
 };
+
+struct Row {
+    OneBased<char32_t, video::screen_columns> character;
+    OneBased<Kind, video::screen_columns + 1> kind;  // Blank at both ends
+};
+using Rows = OneBased<Row, video::screen_rows>;
+
+// The words of a 1-based row.
+std::string& words_on(ScreenWords& words, int row) { return words.rows[static_cast<std::size_t>(row - 1)]; }
+const std::string& words_on(const ScreenWords& words, int row)
+{
+    return words.rows[static_cast<std::size_t>(row - 1)];
+}
 
 // Box lines, blocks, shades and the small square of code 254.
 bool is_decoration(char32_t c) { return (c >= U'\u2500' && c <= U'\u259F') || c == U'\u25A0'; }
@@ -54,7 +74,8 @@ Row classify(const video::AdapterState& state, int row_number)
         while (end <= video::screen_columns && row.character[end] == U'.' && row.kind[end] == Kind::Word)
             ++end;
         if (end - column >= 2)
-            std::fill(row.kind.begin() + column, row.kind.begin() + end, Kind::Leader);
+            for (int leader = column; leader < end; ++leader)
+                row.kind[leader] = Kind::Leader;
         column = std::max(end, column + 1);
     }
     return row;
@@ -107,7 +128,7 @@ struct Menu {
     int selected = 0;
 };
 
-Menu find_menu(const video::AdapterState& state, const std::array<Row, video::screen_rows + 1>& rows)
+Menu find_menu(const video::AdapterState& state, const Rows& rows)
 {
     int row = 1;
     while (row <= video::screen_rows) {
@@ -171,7 +192,7 @@ std::string label_before(const Row& row, int column)
 // The question of the field whose bracket stands at `column` of `row`: its words on the row, or
 // the label above the bracket (several rows of it), past the brackets of earlier lines of the
 // same answer.
-std::string question_of(const std::array<Row, video::screen_rows + 1>& rows, int column, int row)
+std::string question_of(const Rows& rows, int column, int row)
 {
     if (std::string beside = label_before(rows[row], column); !beside.empty())
         return beside;
@@ -191,19 +212,19 @@ std::string question_of(const std::array<Row, video::screen_rows + 1>& rows, int
 
 ScreenWords screen_words(const video::AdapterState& state)
 {
-    std::array<Row, video::screen_rows + 1> rows;
+    Rows rows;
     for (int row = 1; row <= video::screen_rows; ++row)
         rows[row] = classify(state, row);
 
     ScreenWords words;
     for (int row = 1; row <= video::screen_rows; ++row)
-        words.rows[row - 1] = words_of(rows[row], 1, video::screen_columns);
+        words_on(words, row) = words_of(rows[row], 1, video::screen_columns);
 
     const Menu menu = find_menu(state, rows);
     if (menu.selected != 0) {
         words.menu_first = menu.first;
         words.menu_last = menu.last;
-        words.rows[menu.selected - 1] += " (selected)";
+        words_on(words, menu.selected) += " (selected)";
     }
 
     const int column = state.cursor_column;
@@ -241,7 +262,7 @@ std::string news(const ScreenWords* before, const ScreenWords& now)
     int first_changed = 0;
     int last_changed = 0;
     for (int row = 1; row <= video::screen_rows; ++row)
-        if (before->rows[row - 1] != now.rows[row - 1]) {
+        if (words_on(*before, row) != words_on(now, row)) {
             first_changed = first_changed == 0 ? row : first_changed;
             last_changed = row;
         }
@@ -252,8 +273,8 @@ std::string news(const ScreenWords* before, const ScreenWords& now)
     if (now.menu_first != 0 && now.menu_first == before->menu_first && now.menu_last == before->menu_last &&
         first_changed >= now.menu_first && last_changed <= now.menu_last) {
         for (int row = now.menu_first; row <= now.menu_last; ++row)
-            if (now.rows[row - 1].ends_with(" (selected)"))
-                return now.rows[row - 1] + "\n";
+            if (words_on(now, row).ends_with(" (selected)"))
+                return words_on(now, row) + "\n";
     }
     return whole();
 }
