@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
-#include <unistd.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -57,7 +57,15 @@ struct Run {
 
 std::variant<Run, command_line::Ending> read_command_line(int argc, char** argv)
 {
-    enum : int { start_attribute_option = 0x101, start_mode_option, cells_option, font_option, text_option, png_option, report_option };
+    enum : int {
+        start_attribute_option = 0x101,
+        start_mode_option,
+        cells_option,
+        font_option,
+        text_option,
+        png_option,
+        report_option
+    };
     static const option options[] = {
         {"start-attribute", required_argument, nullptr, start_attribute_option},
         {"start-mode", required_argument, nullptr, start_mode_option},
@@ -76,9 +84,11 @@ std::variant<Run, command_line::Ending> read_command_line(int argc, char** argv)
         switch (choice) {
         case start_attribute_option: {
             const std::string digits = optarg;
-            if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            if (digits.empty() || digits.size() > 2 ||
+                digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 return refusal("bad value '" + digits + "' for --start-attribute (two hexadecimal digits)");
-            run.machine.start_attribute = static_cast<video::TextAttribute>(*command_line::number_named(digits, 0, 0xFF, 16));
+            run.machine.start_attribute =
+                static_cast<video::TextAttribute>(*command_line::number_named(digits, 0, 0xFF, 16));
             break;
         }
         case start_mode_option:
@@ -116,10 +126,10 @@ int main(int argc, char** argv)
     const Run& run = std::get<Run>(command);
     const std::string& script_path = run.script_path;
     replay::Machine machine = run.machine;
-    machine.echo_standard_output = true;
+    machine.standard_output = replay::StandardOutput::Echoed;
 
-    host_files::ReadResult read =
-        script_path == "-" ? host_files::read_descriptor(STDIN_FILENO) : host_files::read_file(script_path);
+    host_files::ReadResult read = script_path == "-" ? host_files::read_descriptor(STDIN_FILENO)
+                                                     : host_files::read_file(script_path);
     if (read.error != 0)
         fail("cannot read the script " + (script_path == "-" ? std::string("on standard input") : script_path) + ": " +
              std::strerror(read.error));

@@ -3,10 +3,10 @@
 // run is the same every time, whatever the machine's speed.
 #include "front_ends/replay/replay.hpp"
 
+#include "common/host_files.hpp"
 #include "pc/code_page_437.hpp"
 #include "pc/console.hpp"
 #include "pc/front_end.hpp"
-#include "common/host_files.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/machine.hpp"
 #include "pc/standard_output.hpp"
@@ -45,7 +45,10 @@ std::size_t typed_in_step = 0;
 std::size_t moment_end = 0;
 bool moment_unfinished = false;
 
-void begin_moment(const ScriptStep& step) { moment_end = step.one_per_wait ? typed_in_step + 1 : step.key_count; }
+void begin_moment(const ScriptStep& step)
+{
+    moment_end = step.typing == ScriptStep::Typing::OnePerWait ? typed_in_step + 1 : step.key_count;
+}
 
 // Types what the moment still has to type; false when the queue filled first.
 bool go_on_typing(const ScriptStep& step)
@@ -60,22 +63,29 @@ bool go_on_typing(const ScriptStep& step)
     return true;
 }
 
-// `waiting`: the program waits for a key and none is queued. `blocking`: it cannot go on until
-// a key comes, so a sleep passes at once.
-void advance(bool waiting, bool blocking)
+// Where the program stands when the script gets its turn.
+enum class KeyWait {
+    None,      // it runs on: it starts, pauses, or tests for a key with one queued or too soon
+               // after the last typing to count as waiting
+    Polling,   // it tests for a key and none is queued: the script may type; a sleep takes its time
+    Blocking,  // it reads a key and none is queued: it cannot go on until one comes, so a sleep
+               // passes at once
+};
+
+void advance(KeyWait wait)
 {
     for (;;) {
         if (sleep_until) {
             if (clock < *sleep_until) {
-                if (!blocking)
+                if (wait != KeyWait::Blocking)
                     return;
                 clock = *sleep_until;
             }
             sleep_until.reset();
         }
         if (next_step == script.steps.size()) {
-            if (waiting)
-                throw RunStopped{false, 0};
+            if (wait != KeyWait::None)
+                throw RunStopped{Stop::Waiting, 0};
             return;
         }
         const ScriptStep& step = script.steps[next_step];
@@ -89,27 +99,27 @@ void advance(bool waiting, bool blocking)
             ++next_step;
             break;
         case ScriptStep::Kind::Wait:
-            if (!waiting)
+            if (wait == KeyWait::None)
                 return;
             ++next_step;
             break;
         case ScriptStep::Kind::Dump:
-            if (!waiting)
+            if (wait == KeyWait::None)
                 return;
             write_dump(step.dump, script.path_of(step));
             ++next_step;
             break;
         case ScriptStep::Kind::Keys:
             if (!moment_unfinished) {
-                if (!waiting && !type_next_at_once)
+                if (wait == KeyWait::None && !type_next_at_once)
                     return;
                 type_next_at_once = false;
                 begin_moment(step);
             }
             moment_unfinished = !go_on_typing(step);
             clock_at_last_typing = clock;
-            waiting = false;
-            blocking = false;
+            // The program has a key now: it runs on.
+            wait = KeyWait::None;
             if (moment_unfinished)
                 return;
             break;
@@ -161,12 +171,12 @@ void load_script(std::string_view text, std::string_view name)
 Outcome run(const std::function<void()>& body)
 {
     try {
-        advance(false, false);
+        advance(KeyWait::None);
         body();
     } catch (const RunStopped& stopped) {
-        ended = stopped.ended;
+        ended = stopped.stop == Stop::Ended;
         exit_status = stopped.exit_status;
-        return {stopped.ended ? Stop::Ended : Stop::Waiting, stopped.exit_status};
+        return {stopped.stop, stopped.exit_status};
     }
     return {Stop::Returned, 0};
 }
@@ -233,12 +243,8 @@ std::string report_text()
 void write_dump(DumpKind kind, const std::string& path)
 {
     switch (kind) {
-    case DumpKind::Cells:
-        write_bytes(path, video::state().cells.data(), video::cell_buffer_bytes);
-        break;
-    case DumpKind::Font:
-        write_bytes(path, video::font_in_force().data(), video::font_table_bytes);
-        break;
+    case DumpKind::Cells: write_bytes(path, video::state().cells.data(), video::cell_buffer_bytes); break;
+    case DumpKind::Font: write_bytes(path, video::font_in_force().data(), video::font_table_bytes); break;
     case DumpKind::Text: {
         const std::string text = screen_source::write(video::state().cells);
         write_bytes(path, text.data(), text.size());
@@ -268,7 +274,7 @@ void wait_for_key()
 {
     if (replay::wait_observer)
         replay::wait_observer(replay::WaitKind::KeyRead, 0);
-    replay::advance(true, true);
+    replay::advance(replay::KeyWait::Blocking);
 }
 
 void poll_keys()
@@ -280,7 +286,7 @@ void poll_keys()
     // counts as a wait too.
     const bool ready = replay::clock > replay::clock_at_last_typing || !replay::paused_since_key_test;
     replay::paused_since_key_test = false;
-    replay::advance(nothing_queued && ready, false);
+    replay::advance(nothing_queued && ready ? replay::KeyWait::Polling : replay::KeyWait::None);
 }
 
 void pause(unsigned milliseconds)
@@ -289,7 +295,7 @@ void pause(unsigned milliseconds)
         replay::wait_observer(replay::WaitKind::Pause, milliseconds);
     replay::clock += milliseconds;
     replay::paused_since_key_test = true;
-    replay::advance(false, false);
+    replay::advance(replay::KeyWait::None);
 }
 
 void ring_bell() { ++replay::bell_count; }
@@ -297,10 +303,10 @@ void ring_bell() { ++replay::bell_count; }
 void write_standard_output(std::string_view bytes)
 {
     replay::program_output.append(bytes);
-    if (replay::machine.echo_standard_output)
+    if (replay::machine.standard_output == replay::StandardOutput::Echoed)
         standard_output::write_all(bytes.data(), bytes.size());
 }
 
-void end_program(int status) { throw replay::RunStopped{true, status}; }
+void end_program(int status) { throw replay::RunStopped{replay::Stop::Ended, status}; }
 
 }  // namespace front_end

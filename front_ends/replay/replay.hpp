@@ -2,8 +2,8 @@
 // It is the harness behind zuk-replay and the fake behind every test above the PC.
 #pragma once
 
-#include "pc/machine.hpp"
 #include "front_ends/replay/script.hpp"
+#include "pc/machine.hpp"
 #include "pc/video_adapter.hpp"
 
 #include <cstdint>
@@ -13,20 +13,26 @@
 
 namespace replay {
 
+// What becomes of the program's standard output: always kept for standard_output(), and on
+// Echoed copied to the process's own as well.
+enum class StandardOutput { Kept, Echoed };
+
 struct Machine {
     video::TextAttribute start_attribute = machine::dos_attribute;
     std::uint8_t start_mode = machine::dos_video_mode;
-    // Copies the program's standard output to the process's own as well as keeping it.
-    bool echo_standard_output = false;
+    StandardOutput standard_output = StandardOutput::Kept;
 };
 
-// Thrown through the program when the run stops: it ended, or the script ran out while it waited.
+// How a run stopped: `body` returned, the script ran out while the program waited, or the
+// program ended.
+enum class Stop { Returned, Waiting, Ended };
+
+// Thrown through the program when the run stops early: Stop::Waiting or Stop::Ended, never
+// Stop::Returned.
 struct RunStopped {
-    bool ended;
+    Stop stop;
     int exit_status;
 };
-
-enum class Stop { Returned, Waiting, Ended };
 
 struct Outcome {
     Stop stop;

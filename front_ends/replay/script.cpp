@@ -59,7 +59,8 @@ public:
         // A `now` must have something to type.
         const std::vector<ScriptStep>& steps = script_.steps;
         for (std::size_t i = 0; i < steps.size(); ++i)
-            if (steps[i].kind == ScriptStep::Kind::Now && (i + 1 == steps.size() || steps[i + 1].kind != ScriptStep::Kind::Keys))
+            if (steps[i].kind == ScriptStep::Kind::Now &&
+                (i + 1 == steps.size() || steps[i + 1].kind != ScriptStep::Kind::Keys))
                 fail(steps[i].line, "now", "must be followed by a key or a group");
         return std::move(script_);
     }
@@ -91,7 +92,7 @@ private:
             if (script_.keys.size() == group_first_key_)
                 fail(token.line, "[ ]", "a group needs at least one key");
             group_ = false;
-            add_keys_step(group_line_, group_first_key_, false);
+            add_keys_step(group_line_, group_first_key_, ScriptStep::Typing::AllAtOnce);
             return;
         }
         if (const std::optional<pc_keyboard::Keystroke> key = key_by_name(text)) {
@@ -152,15 +153,15 @@ private:
     {
         script_.keys.push_back(key);
         if (!group_)
-            add_keys_step(line, script_.keys.size() - 1, false);
+            add_keys_step(line, script_.keys.size() - 1, ScriptStep::Typing::AllAtOnce);
     }
 
-    void add_keys_step(int line, std::size_t first_key, bool one_per_wait)
+    void add_keys_step(int line, std::size_t first_key, ScriptStep::Typing typing)
     {
         ScriptStep step;
         step.kind = ScriptStep::Kind::Keys;
         step.line = line;
-        step.one_per_wait = one_per_wait;
+        step.typing = typing;
         step.first_key = first_key;
         step.key_count = script_.keys.size() - first_key;
         script_.steps.push_back(step);
@@ -199,7 +200,7 @@ private:
             script_.keys.push_back(pc_keyboard::code(code));
         }
         if (!group_ && script_.keys.size() > first_key)
-            add_keys_step(token.line, first_key, true);
+            add_keys_step(token.line, first_key, ScriptStep::Typing::OnePerWait);
     }
 
     Tokenizer& tokens_;

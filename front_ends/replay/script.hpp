@@ -63,7 +63,8 @@ struct ScriptStep {
     Kind kind = Kind::Wait;
     DumpKind dump = DumpKind::Cells;
     // Keys: a text types one of its keys at each wait; a key or a [ ] group, all at once.
-    bool one_per_wait = false;
+    enum class Typing : std::uint8_t { AllAtOnce, OnePerWait };
+    Typing typing = Typing::AllAtOnce;
     int line = 0;
     // Keys: Script::keys[first_key, first_key + key_count).
     std::size_t first_key = 0;

@@ -27,12 +27,12 @@ std::vector<std::vector<int>> typed(const replay::Script& script)
                 codes.push_back(0);
             if (key.kind != pc_keyboard::Keystroke::Kind::Break)
                 codes.push_back(key.value);
-            if (step.one_per_wait) {
+            if (step.typing == ScriptStep::Typing::OnePerWait) {
                 keys.push_back(codes);
                 codes.clear();
             }
         }
-        if (!step.one_per_wait)
+        if (step.typing == ScriptStep::Typing::AllAtOnce)
             keys.push_back(codes);
     }
     return keys;
@@ -65,7 +65,8 @@ TEST(Script, KeysTextsAndCodes)
 
 TEST(Script, StepsOtherThanKeys)
 {
-    const replay::Script script = replay::parse_script("wait sleep:250 cells:a.bin font:f text:t report:r png:p.png now Enter");
+    const replay::Script script =
+        replay::parse_script("wait sleep:250 cells:a.bin font:f text:t report:r png:p.png now Enter");
     const std::vector<ScriptStep>& steps = script.steps;
     ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].kind, ScriptStep::Kind::Wait);
@@ -161,7 +162,7 @@ TEST(Script, ATextIsOneStepWhateverItsLength)
 {
     const replay::Script script = replay::parse_script("\"" + std::string(1'000'000, 'x') + "\" Enter");
     ASSERT_EQ(script.steps.size(), 2u);
-    EXPECT_TRUE(script.steps[0].one_per_wait);
+    EXPECT_EQ(script.steps[0].typing, ScriptStep::Typing::OnePerWait);
     EXPECT_EQ(script.steps[0].key_count, 1'000'000u);
     EXPECT_EQ(script.keys.size(), 1'000'001u);
 }

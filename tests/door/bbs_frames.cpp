@@ -161,7 +161,7 @@ int main(int argc, char** argv)
             const video::AdapterState& state = video::state();
             writer.write(state.cells, video::cursor_visible(), state.cursor_column, state.cursor_row);
             if (++waits > 5000)
-                throw replay::RunStopped{false, 0};
+                throw replay::RunStopped{replay::Stop::Waiting, 0};
         });
         replay::run([] { shell::run_program(); });
     }
