@@ -62,6 +62,14 @@ inline Ending refused_option(std::string_view program, int refusal_code, char* c
     return refusal(program, "unknown option " + argument, usage, status);
 }
 
+// What --version says after the program and its version: who holds the copyright and the licence
+// everyone receives it under, whose whole text comes with every copy.
+inline constexpr std::string_view licence_notice =
+    "Copyright (c) 2026-2027 the Zukandervollmar group\n"
+    "Free software under the Expat (MIT) licence: anyone may use, copy, change and share it,\n"
+    "keeping this notice; there is NO WARRANTY. The whole text is in LICENSE, installed as\n"
+    "share/doc/zuk/copyright.\n";
+
 // The answer to the options every program takes alike: --help, --version and whatever
 // getopt_long refused (`choice` is what it returned for them).
 inline Ending common_answer(std::string_view program, int choice, char* const* argv, std::string_view usage,
@@ -70,7 +78,8 @@ inline Ending common_answer(std::string_view program, int choice, char* const* a
     if (choice == help_option)
         return {0, Ending::Stream::Output, std::string(usage)};
     if (choice == version_option)
-        return {0, Ending::Stream::Output, std::string(program) + " " + zuk_version + "\n"};
+        return {0, Ending::Stream::Output,
+                std::string(program) + " " + zuk_version + "\n" + std::string(licence_notice)};
     return refused_option(program, choice, argv, usage, refusal_status);
 }
 

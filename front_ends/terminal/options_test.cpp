@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--charset", "latin1"}, "end 2 on stderr: zuk: --charset takes cp437 or utf-8, not 'latin1'\n"},
         // What every program answers.
         Case{{"--help"}, "end 0 on stdout: <usage>"}, Case{{"-h", "--door"}, "end 0 on stdout: <usage>"},
-        Case{{"--version"}, "end 0 on stdout: zuk " + std::string(zuk_version) + "\n"},
+        Case{{"--version"},
+             "end 0 on stdout: zuk " + std::string(zuk_version) + "\n" + std::string(command_line::licence_notice)},
         Case{{"--bogus"}, "end 2 on stderr: zuk: unknown option --bogus\n<usage>"},
         Case{{"-x"}, "end 2 on stderr: zuk: unknown option -x\n<usage>"},
         Case{{"--i", "x"}, "end 2 on stderr: zuk: unknown option --i\n<usage>"},  // --idle or --inbox

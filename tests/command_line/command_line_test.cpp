@@ -91,11 +91,22 @@ TEST_P(CommandLine, HelpPrintsTheUsageAndDoesNothingElse)
     }
 }
 
-TEST_P(CommandLine, VersionPrintsTheNameAndTheVersionAndDoesNothingElse)
+TEST_P(CommandLine, VersionPrintsTheNameTheVersionAndTheLicenceAndDoesNothingElse)
 {
     const Result result = run("--version");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, GetParam().name + " " ZUK_VERSION "\n");
+    std::istringstream lines(result.out);
+    std::string first, copyright;
+    std::getline(lines, first);
+    std::getline(lines, copyright);
+    EXPECT_EQ(first, GetParam().name + " " ZUK_VERSION);
+    // The holder and the years as the licence itself names them, and the licence by its name.
+    std::istringstream licence(slurp(ZUK_LICENSE));
+    std::string licence_copyright;
+    std::getline(licence, licence_copyright);
+    EXPECT_EQ(copyright, licence_copyright);
+    EXPECT_NE(result.out.find("Expat (MIT) licence"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("NO WARRANTY"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(folder_is_empty());
 }
