@@ -1,5 +1,5 @@
-# Project-wide helpers: one place for warnings, one way to register a test, one way to generate
-# a source at build time.
+# Project-wide helpers: one place for warnings, one way to register a test (and one for the
+# scenarios of a Python test script), one way to generate a source at build time.
 
 function(zuk_set_warnings target)
   target_compile_options(${target} PRIVATE
@@ -43,6 +43,63 @@ function(zuk_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        ${properties})
+endfunction()
+
+# zuk_add_python_scenarios(NAME SCRIPT script.py PYTHON interpreter [LIST_ARGS argument ...]
+#                          [ARGS argument ...] TIMEOUT seconds [TIMEOUTS scenario seconds ...]
+#                          [PROPERTIES property value ...])
+# A Python script of scenarios (run by tests/support/scenarios.py) as one ctest for each:
+# NAME.scenario runs `script --only scenario LIST_ARGS ARGS` alone, within TIMEOUT seconds or
+# within its own bound in TIMEOUTS; its status 77 is a skip. The scenarios of one script take
+# turns (a resource lock NAME), so that the machine is as loaded as when one process ran them
+# all. The names are what `script --list LIST_ARGS` prints when CMake runs (LIST_ARGS: what is
+# known then and decides which scenarios there are; ARGS may name built programs), and CMake runs
+# again whenever the script changes. A script that cannot list them, for want of a module, is
+# registered whole as NAME: that test says what is missing.
+function(zuk_add_python_scenarios name)
+  cmake_parse_arguments(ARG "" "SCRIPT;PYTHON;TIMEOUT" "LIST_ARGS;ARGS;TIMEOUTS;PROPERTIES" ${ARGN})
+  foreach(required SCRIPT PYTHON TIMEOUT)
+    if(NOT ARG_${required})
+      message(FATAL_ERROR "zuk_add_python_scenarios(${name}) needs ${required}")
+    endif()
+  endforeach()
+  get_filename_component(script ${ARG_SCRIPT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  execute_process(COMMAND ${ARG_PYTHON} ${script} --list ${ARG_LIST_ARGS}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE listed ERROR_VARIABLE errors TIMEOUT 60)
+  if(NOT status EQUAL 0)
+    message(WARNING "${ARG_SCRIPT} cannot list its scenarios: ${errors}It is registered whole as ${name}.")
+    add_test(NAME ${name} COMMAND ${ARG_PYTHON} ${script} ${ARG_LIST_ARGS} ${ARG_ARGS})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK ${name} ${ARG_PROPERTIES})
+    return()
+  endif()
+  string(STRIP "${listed}" listed)
+  string(REPLACE "\n" ";" scenarios "${listed}")
+  if(NOT scenarios)
+    message(FATAL_ERROR "${ARG_SCRIPT} lists no scenario")
+  endif()
+  list(LENGTH ARG_TIMEOUTS length)
+  math(EXPR odd "${length} % 2")
+  if(odd)
+    message(FATAL_ERROR "zuk_add_python_scenarios(${name}): TIMEOUTS are pairs of a scenario and seconds")
+  endif()
+  while(ARG_TIMEOUTS)
+    list(POP_FRONT ARG_TIMEOUTS scenario seconds)
+    if(NOT scenario IN_LIST scenarios)
+      message(FATAL_ERROR "zuk_add_python_scenarios(${name}): ${ARG_SCRIPT} has no scenario ${scenario}")
+    endif()
+    set(bound_${scenario} ${seconds})
+  endwhile()
+  foreach(scenario IN LISTS scenarios)
+    set(timeout ${ARG_TIMEOUT})
+    if(DEFINED bound_${scenario})
+      set(timeout ${bound_${scenario}})
+    endif()
+    add_test(NAME ${name}.${scenario}
+             COMMAND ${ARG_PYTHON} ${script} --only ${scenario} ${ARG_LIST_ARGS} ${ARG_ARGS})
+    set_tests_properties(${name}.${scenario} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${timeout}
+                         RESOURCE_LOCK ${name} ${ARG_PROPERTIES})
+  endforeach()
 endfunction()
 
 # zuk_generate(OUTPUT file TOOL target [MAIN_DEPENDENCY source] [DEPENDS file ...]

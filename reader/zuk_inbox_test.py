@@ -15,10 +15,11 @@ The log's times and the files' times are set to fixed ones, so that the goldens 
 read back with the csv module and the JSON with json: every answer, decoded from the program's
 characters to code page 437, is byte-equal to what was typed.
 
-Usage: zuk_inbox_test.py ZUK ZUK_REPLAY ZUK_RECEIVE ZUK_INBOX [--update]
-(--update writes the goldens anew from this run.)"""
+Usage: zuk_inbox_test.py [--list | --only SCENARIO] ZUK ZUK_REPLAY ZUK_RECEIVE ZUK_INBOX [--update]
+(--update writes the goldens anew from this run: with --only goldens.)"""
 
 import calendar
+import contextlib
 import csv
 import io
 import json
@@ -28,11 +29,15 @@ import socket
 import subprocess
 import sys
 import tempfile
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDEN = os.path.join(HERE, "golden")
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "door"))
 from callers import Caller  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import scenarios  # noqa: E402
 
 UP = b"\x1b[A"  # an arrow key from the caller's terminal; the field keeps 0 and "H"
 DOWN = b"\x1b[B"
@@ -380,33 +385,55 @@ def statuses(zuk_inbox, work):
     return failures
 
 
-def main():
-    arguments = [argument for argument in sys.argv[1:] if argument != "--update"]
-    update = "--update" in sys.argv
-    zuk, replay, receive, zuk_inbox = (os.path.abspath(argument) for argument in arguments)
+@contextlib.contextmanager
+def inboxes(arguments):
+    """The four inboxes in a scratch folder, made by the programs of the command line; gives the
+    folder, what was typed into each application, zuk-inbox and whether to write the goldens."""
+    update = "--update" in arguments
+    programs = [argument for argument in arguments if argument != "--update"]
+    if len(programs) != 4:
+        raise Failure("zuk_inbox_test.py takes ZUK ZUK_REPLAY ZUK_RECEIVE ZUK_INBOX [--update]")
+    zuk, replay, receive, zuk_inbox = (os.path.abspath(argument) for argument in programs)
     work = tempfile.mkdtemp(prefix="zuk-inbox-test-")
     try:
-        inboxes = {name: os.path.join(work, name) for name in ("door", "replay", "damaged", "empty")}
-        for inbox in inboxes.values():
+        made = {name: os.path.join(work, name) for name in ("door", "replay", "damaged", "empty")}
+        for inbox in made.values():
             os.mkdir(inbox)
-        typed = {"door/" + name: answers for name, answers in make_door_inbox(zuk, inboxes["door"], work).items()}
-        typed.update({"replay/" + name: answers
-                      for name, answers in make_replay_inbox(replay, inboxes["replay"]).items()})
-        post(receive, inboxes["door"], os.path.join(inboxes["replay"], "RS.ZUK"), "WEB")
+        typed = {"door/" + name: answers for name, answers in make_door_inbox(zuk, made["door"], work).items()}
+        typed.update({"replay/" + name: answers for name, answers in make_replay_inbox(replay, made["replay"]).items()})
+        post(receive, made["door"], os.path.join(made["replay"], "RS.ZUK"), "WEB")
         typed["door/WEB.ZUK"] = typed["replay/RS.ZUK"]
-        pin_times(inboxes["door"], utc("2026-12-24T10:00:00"))
-        make_damaged_inbox(inboxes["replay"], inboxes["damaged"])
-        failures = goldens(zuk_inbox, work, update) + read_back(zuk_inbox, work, typed) + statuses(zuk_inbox, work)
+        pin_times(made["door"], utc("2026-12-24T10:00:00"))
+        make_damaged_inbox(made["replay"], made["damaged"])
+        yield types.SimpleNamespace(work=work, typed=typed, zuk_inbox=zuk_inbox, update=update)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        return 1
-    print(f"zuk-inbox: {len(typed)} applications of the door, the web page's receiver and the replay, read back from CSV and JSON as "
-          "typed; every golden holds")
-    return 0
 
+
+def expect_none(failures):
+    expect(not failures, "\n".join(failures))
+
+
+def every_golden_holds(run):
+    expect_none(goldens(run.zuk_inbox, run.work, run.update))
+    print("every golden holds" if not run.update else "the goldens written anew")
+
+
+def exports_read_back_as_typed(run):
+    expect_none(read_back(run.zuk_inbox, run.work, run.typed))
+    print(f"{len(run.typed)} applications of the door, the web page's receiver and the replay, read back from CSV "
+          "and JSON as typed")
+
+
+def statuses_and_messages(run):
+    expect_none(statuses(run.zuk_inbox, run.work))
+
+
+SCENARIOS = [
+    ("goldens", every_golden_holds),
+    ("read_back", exports_read_back_as_typed),
+    ("statuses", statuses_and_messages),
+]
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(scenarios.run(SCENARIOS, sys.argv[1:], inboxes, expected=(Failure,)))

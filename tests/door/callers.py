@@ -3,14 +3,20 @@ end of a socket pair (or is reached over TCP), and what it sends is read by pyte
 interpreter nobody here wrote, after code page 437 decoding. The caller answers the start's
 questions as the terminal it plays would: a plain ANSI-BBS terminal, a CTerm one, or none."""
 
+import contextlib
 import os
 import select
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import types
 
 import pyte
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scenarios  # noqa: E402
 
 COLUMNS, ROWS = 80, 25
 CTERM_ATTRIBUTES = b"\x1b[=67;84;101;114;109;1;318c"
@@ -207,15 +213,20 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def run_tests(tests):
-    """Calls `tests` with a scratch folder; returns the script's status, 1 after a Failure."""
-    with tempfile.TemporaryDirectory() as work:
-        try:
-            tests(work)
-        except Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    return 0
+def run_scenarios(table, argv, programs):
+    """Runs a door script's scenarios, (name, test) pairs, as tests/support/scenarios.py does,
+    with `argv`, its command line: each test gets the programs it names, as attributes called as
+    `programs` says, and `work`, a scratch folder of the test's own."""
+
+    @contextlib.contextmanager
+    def start(arguments):
+        if len(arguments) != len(programs):
+            raise Failure(f"{os.path.basename(sys.argv[0])} takes {len(programs)} programs: {', '.join(programs)}")
+        with tempfile.TemporaryDirectory() as work:
+            yield types.SimpleNamespace(work=work, **{name: os.path.abspath(path)
+                                                      for name, path in zip(programs, arguments)})
+
+    return scenarios.run(table, argv, start, expected=(Failure,))
 
 
 def naws(columns, rows):

@@ -12,7 +12,7 @@
 - Many telnet callers (through systemd-socket-activate, one process each) finishing at once with
   the same name all keep their files, one log line each.
 
-Usage: door_calls_test.py ZUK ZUK_REPLAY"""
+Usage: door_calls_test.py [--list | --only SCENARIO] ZUK ZUK_REPLAY"""
 
 import base64
 import fcntl
@@ -28,7 +28,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import (Caller, Failure, application_files, expect, free_port, naws, run_tests,  # noqa: E402
+from callers import (Caller, Failure, application_files, expect, free_port, naws, run_scenarios,  # noqa: E402
                      start_telnet_service, stream_fault, writer_answers)
 
 HANG_UP_STATUS, IDLE_STATUS, OUT_OF_TIME_STATUS = 122, 120, 121
@@ -365,20 +365,15 @@ def test_small_terminal(zuk, work):
     print("a 60x20 caller: the size notice until the window size reported is large enough")
 
 
-def main():
-    zuk, replay = sys.argv[1], sys.argv[2]
-
-    def tests(work):
-        test_cterm_font(zuk, replay, work)
-        test_drop_file_socket(zuk, work)
-        test_small_terminal(zuk, work)
-        test_time_ends(zuk, work)
-        test_cut_off_frames(zuk, work)
-        test_hang_ups(zuk, work)
-        test_callers_at_once(zuk, work)
-
-    return run_tests(tests)
-
+SCENARIOS = [
+    ("cterm_font", lambda run: test_cterm_font(run.zuk, run.replay, run.work)),
+    ("drop_file_socket", lambda run: test_drop_file_socket(run.zuk, run.work)),
+    ("small_terminal", lambda run: test_small_terminal(run.zuk, run.work)),
+    ("time_ends", lambda run: test_time_ends(run.zuk, run.work)),
+    ("cut_off_frames", lambda run: test_cut_off_frames(run.zuk, run.work)),
+    ("hang_ups", lambda run: test_hang_ups(run.zuk, run.work)),
+    ("callers_at_once", lambda run: test_callers_at_once(run.zuk, run.work)),
+]
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios(SCENARIOS, sys.argv[1:], ("zuk", "replay")))

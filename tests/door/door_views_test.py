@@ -10,7 +10,7 @@
   run at once, over a pipe, a socket pair or a pseudo-terminal.
 - A caller who breaks off sees "^C" once.
 
-Usage: door_views_test.py ZUK ZUK_REPLAY"""
+Usage: door_views_test.py [--list | --only SCENARIO] ZUK ZUK_REPLAY"""
 
 import fcntl
 import os
@@ -28,7 +28,7 @@ import time
 import pyte
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import BbsScreen, Caller, expect, free_port, naws, run_tests, start_telnet_service  # noqa: E402
+from callers import BbsScreen, Caller, expect, free_port, naws, run_scenarios, start_telnet_service  # noqa: E402
 
 BREAK_STATUS = 255
 # Long enough for a loaded machine; a run still going after it is one that does not end.
@@ -250,16 +250,11 @@ def test_one_break_mark(zuk, work):
     print("Ctrl-Break: the caller sees ^C once")
 
 
-def main():
-    zuk, replay = sys.argv[1], sys.argv[2]
-
-    def tests(work):
-        test_sizes(zuk, replay, work)
-        test_stalled_break(zuk, work)
-        test_one_break_mark(zuk, work)
-
-    return run_tests(tests)
-
+SCENARIOS = [
+    ("sizes", lambda run: test_sizes(run.zuk, run.replay, run.work)),
+    ("stalled_break", lambda run: test_stalled_break(run.zuk, run.work)),
+    ("one_break_mark", lambda run: test_one_break_mark(run.zuk, run.work)),
+]
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios(SCENARIOS, sys.argv[1:], ("zuk", "replay")))

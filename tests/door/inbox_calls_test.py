@@ -15,7 +15,7 @@
 
 The parts that mount or change user need root; they say SKIP without it.
 
-Usage: inbox_calls_test.py ZUK"""
+Usage: inbox_calls_test.py [--list | --only SCENARIO] ZUK"""
 
 import os
 import random
@@ -28,7 +28,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import Caller, application_files, expect, run_tests, writer_answers  # noqa: E402
+from callers import Caller, application_files, expect, run_scenarios, writer_answers  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from scenarios import Skip  # noqa: E402
 
 MOST_STATUS = 123
 NOBODY = 65534
@@ -196,8 +199,7 @@ def refusal_at_start(command, inbox):
 
 def test_refused_at_start(zuk, work):
     if not is_root():
-        print("SKIP: an unwritable, read-only or full inbox at the start needs root")
-        return
+        raise Skip("an unwritable, read-only or full inbox at the start needs root")
     os.chmod(work, 0o755)
     unwritable = os.path.join(work, "unwritable")
     os.mkdir(unwritable, 0o755)  # root's own: nobody cannot write it
@@ -323,19 +325,14 @@ def test_log_text(zuk, work):
     print("the log is UTF-8: code page 437 aliases converted, UTF-8 kept, C1 characters as _")
 
 
-def main():
-    zuk = os.path.abspath(sys.argv[1])
-
-    def tests(work):
-        test_signals_at_store(zuk, work)
-        test_planted_log(zuk, work)
-        test_names_with_a_zero(zuk, work)
-        test_log_text(zuk, work)
-        test_most(zuk, work)
-        test_refused_at_start(zuk, work)
-
-    return run_tests(tests)
-
+SCENARIOS = [
+    ("signals_at_store", lambda run: test_signals_at_store(run.zuk, run.work)),
+    ("planted_log", lambda run: test_planted_log(run.zuk, run.work)),
+    ("names_with_a_zero", lambda run: test_names_with_a_zero(run.zuk, run.work)),
+    ("log_text", lambda run: test_log_text(run.zuk, run.work)),
+    ("most", lambda run: test_most(run.zuk, run.work)),
+    ("refused_at_start", lambda run: test_refused_at_start(run.zuk, run.work)),
+]
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios(SCENARIOS, sys.argv[1:], ("zuk",)))

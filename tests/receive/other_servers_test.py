@@ -7,8 +7,9 @@ or the receiver gives, a fault's cause in the server's error log, and nginx's pe
 Apache is given Debian's default closing of the whole file system (<Directory />), so that the
 manual's configuration is shown to open the receiver's address itself.
 
-Usage: other_servers_test.py ZUK_RECEIVE ZUK_REPLAY MANUAL_PAGE apache|nginx"""
+Usage: other_servers_test.py [--list | --only SCENARIO] apache|nginx ZUK_RECEIVE ZUK_REPLAY MANUAL_PAGE"""
 
+import contextlib
 import json
 import os
 import shutil
@@ -16,10 +17,14 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from receive_server_test import (Failure, Served, application, expect, free_port, inbox_state,  # noqa: E402
                                  log_lines, make_inbox, manual_blocks, replay_files, writer_file, RECEIVER_URL)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scenarios  # noqa: E402
 
 NOBODY = os.geteuid() == 0
 
@@ -131,59 +136,78 @@ def exercise(server, inbox, files):
         expect(inbox_state(inbox) == before, "%s: the inbox changed" % what)
 
 
-def main():
-    if len(sys.argv) != 5 or sys.argv[4] not in ("apache", "nginx"):
-        print(__doc__, file=sys.stderr)
-        return 2
-    replay, page, which = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]), sys.argv[4]
+@contextlib.contextmanager
+def receiver_setup(arguments):
+    """A scratch folder the server's user can read, with the receiver copied where that user can
+    run it; the programs and the manual page of the command line."""
+    if len(arguments) != 4 or arguments[0] not in SERVERS:
+        raise Failure("other_servers_test.py takes apache|nginx ZUK_RECEIVE ZUK_REPLAY MANUAL_PAGE")
+    which = arguments[0]
     work = tempfile.mkdtemp(prefix="zuk-receive-%s-" % which)
     os.chmod(work, 0o755)
-    make = Apache if which == "apache" else Nginx
     try:
         receiver = os.path.join(work, "zuk-receive")
-        shutil.copy(sys.argv[1], receiver)
+        shutil.copy(arguments[1], receiver)
         os.chmod(receiver, 0o755)
-        files = replay_files(replay, work)
-
-        inbox = make_inbox(work)
-        server = make(os.path.join(work, "server"), receiver, page, inbox)
-        try:
-            exercise(server, inbox, files)
-            print("%s: stored byte-equal; refusals: ok" % which)
-        finally:
-            server.stop()
-
-        missing = os.path.join(work, "missing")
-        server = make(os.path.join(work, "server-missing"), receiver, page, missing)
-        try:
-            status = server.post("name=ACE", writer_file())[0]
-            expect(status == 503, "a missing inbox: %d" % status)
-            deadline = time.monotonic() + 5
-            while missing not in server.log() and time.monotonic() < deadline:
-                time.sleep(0.05)
-            expect("zuk-receive: cannot use " + missing in server.log(),
-                   "the error log says %r" % server.log()[-600:])
-            print("%s: 503 with the cause in the error log: ok" % which)
-        finally:
-            server.stop()
-
-        if which == "nginx":
-            limited = make_inbox(work, "limited")
-            server = Nginx(os.path.join(work, "server-limited"), receiver, page, limited, per_address_limit=True)
-            try:
-                statuses = [server.post("name=ACE", writer_file())[0] for _ in range(8)]
-                # One, and the burst of 5 at once; then 10 a minute.
-                expect(statuses == [201] * 6 + [429] * 2, "statuses %r" % statuses)
-                expect(len(log_lines(limited)) == 6, "%d log lines" % len(log_lines(limited)))
-                print("nginx: the manual's per-address limit: ok")
-            finally:
-                server.stop()
-    except Failure as failure:
-        print("FAIL: %s" % failure, file=sys.stderr)
-        return 1
+        yield types.SimpleNamespace(work=work, receiver=receiver, replay=os.path.abspath(arguments[2]),
+                                    page=os.path.abspath(arguments[3]), which=which, make=SERVERS[which])
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return 0
+
+
+def stored_and_refused(run):
+    files = replay_files(run.replay, run.work)
+    inbox = make_inbox(run.work)
+    server = run.make(os.path.join(run.work, "server"), run.receiver, run.page, inbox)
+    try:
+        exercise(server, inbox, files)
+    finally:
+        server.stop()
+
+
+def missing_inbox(run):
+    missing = os.path.join(run.work, "missing")
+    server = run.make(os.path.join(run.work, "server-missing"), run.receiver, run.page, missing)
+    try:
+        status = server.post("name=ACE", writer_file())[0]
+        expect(status == 503, "a missing inbox: %d" % status)
+        deadline = time.monotonic() + 5
+        while missing not in server.log() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        expect("zuk-receive: cannot use " + missing in server.log(),
+               "the error log says %r" % server.log()[-600:])
+    finally:
+        server.stop()
+
+
+def per_address_limit(run):
+    limited = make_inbox(run.work, "limited")
+    server = Nginx(os.path.join(run.work, "server-limited"), run.receiver, run.page, limited, per_address_limit=True)
+    try:
+        statuses = [server.post("name=ACE", writer_file())[0] for _ in range(8)]
+        # One, and the burst of 5 at once; then 10 a minute.
+        expect(statuses == [201] * 6 + [429] * 2, "statuses %r" % statuses)
+        expect(len(log_lines(limited)) == 6, "%d log lines" % len(log_lines(limited)))
+    finally:
+        server.stop()
+
+
+SERVERS = {"apache": Apache, "nginx": Nginx}
+# The manual gives a per-address limit for nginx alone.
+SCENARIOS = {
+    "apache": [("stored_and_refused", stored_and_refused), ("missing_inbox", missing_inbox)],
+    "nginx": [("stored_and_refused", stored_and_refused), ("missing_inbox", missing_inbox),
+              ("per_address_limit", per_address_limit)],
+}
+
+
+def main():
+    # The server named decides which scenarios there are: --list is given it too.
+    which = next((argument for argument in sys.argv[1:] if argument in SERVERS), None)
+    if which is None:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return scenarios.run(SCENARIOS[which], sys.argv[1:], receiver_setup, expected=(Failure,))
 
 
 if __name__ == "__main__":

@@ -14,8 +14,9 @@ lighttpd blocks of zuk-receive(8) as they stand there, running the built receive
 When run as root, lighttpd runs the receiver as nobody, so that an inbox nobody may write to is
 one the receiver cannot write to.
 
-Usage: receive_server_test.py ZUK_RECEIVE ZUK_REPLAY MANUAL_PAGE"""
+Usage: receive_server_test.py [--list | --only SCENARIO] ZUK_RECEIVE ZUK_REPLAY MANUAL_PAGE"""
 
+import contextlib
 import http.client
 import json
 import os
@@ -27,6 +28,10 @@ import sys
 import tempfile
 import threading
 import time
+import types
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scenarios  # noqa: E402
 
 HEADER_WRITER = b"     Writer App\r\n"
 MARKER = b"\xc0\xc4\xc4\xfe"
@@ -423,52 +428,73 @@ def test_per_address_limit(work, receiver, page):
         server.stop()
 
 
-def main():
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    replay, page = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+@contextlib.contextmanager
+def receiver_setup(arguments):
+    """A scratch folder the server's user can read, with the receiver copied where that user can
+    run it; the programs and the manual page of the command line."""
+    if len(arguments) != 3:
+        raise Failure("receive_server_test.py takes ZUK_RECEIVE ZUK_REPLAY MANUAL_PAGE")
     work = tempfile.mkdtemp(prefix="zuk-receive-test-")
     os.chmod(work, 0o755)
     try:
-        # The receiver where the server's user can run it.
         receiver = os.path.join(work, "zuk-receive")
-        shutil.copy(sys.argv[1], receiver)
+        shutil.copy(arguments[0], receiver)
         os.chmod(receiver, 0o755)
-        files = replay_files(replay, work)
-
-        inbox = make_inbox(work)
-        server = Server(os.path.join(work, "server"), receiver, page, {"ZUK_INBOX": inbox})
-        try:
-            test_replay_files_are_stored_byte_equal(server, inbox, files)
-            test_refusals_leave_the_inbox_as_it_was(server, inbox)
-            test_fifty_posts_at_once(server, inbox)
-            print("stored byte-equal; refusals; 50 at once: ok")
-        finally:
-            server.stop()
-
-        limited = make_inbox(work, "hourly-inbox")
-        server = Server(os.path.join(work, "server-hourly"), receiver, page,
-                        {"ZUK_INBOX": limited, "ZUK_HOURLY_LIMIT": "2"})
-        try:
-            test_hourly_limit(server, limited)
-            print("hourly limit: ok")
-        finally:
-            server.stop()
-
-        test_inbox_that_cannot_take_files(work, receiver, page)
-        print("503 for a missing and an unwritable inbox: ok")
-        test_cors(work, receiver, page)
-        print("CORS: ok")
-        test_per_address_limit(work, receiver, page)
-        print("the manual's per-address limit: ok")
-    except Failure as failure:
-        print("FAIL: %s" % failure, file=sys.stderr)
-        return 1
+        yield types.SimpleNamespace(work=work, receiver=receiver, replay=os.path.abspath(arguments[1]),
+                                    page=os.path.abspath(arguments[2]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return 0
 
+
+@contextlib.contextmanager
+def served(run, settings, name="server", per_address_limit=False):
+    """lighttpd with the manual's configuration and `settings`, stopped at the end."""
+    server = Server(os.path.join(run.work, name), run.receiver, run.page, settings,
+                    per_address_limit=per_address_limit)
+    try:
+        yield server
+    finally:
+        server.stop()
+
+
+def stored_byte_equal(run):
+    files = replay_files(run.replay, run.work)
+    inbox = make_inbox(run.work)
+    with served(run, {"ZUK_INBOX": inbox}) as server:
+        test_replay_files_are_stored_byte_equal(server, inbox, files)
+
+
+def refusals(run):
+    # Refused among applications already stored, as a group's inbox is.
+    files = replay_files(run.replay, run.work)
+    inbox = make_inbox(run.work)
+    with served(run, {"ZUK_INBOX": inbox}) as server:
+        for query, name in (("name=%82AB", "\u00e9AB.ZUK"), ("name=VAULT", "VAULT.ZUK")):
+            expect(server.post(query, files[name])[0] == 201, "%s is not stored" % name)
+        test_refusals_leave_the_inbox_as_it_was(server, inbox)
+
+
+def fifty_posts_at_once(run):
+    inbox = make_inbox(run.work)
+    with served(run, {"ZUK_INBOX": inbox}) as server:
+        test_fifty_posts_at_once(server, inbox)
+
+
+def hourly_limit(run):
+    limited = make_inbox(run.work, "hourly-inbox")
+    with served(run, {"ZUK_INBOX": limited, "ZUK_HOURLY_LIMIT": "2"}, "server-hourly") as server:
+        test_hourly_limit(server, limited)
+
+
+SCENARIOS = [
+    ("stored_byte_equal", stored_byte_equal),
+    ("refusals", refusals),
+    ("fifty_posts_at_once", fifty_posts_at_once),
+    ("hourly_limit", hourly_limit),
+    ("inbox_that_cannot_take_files", lambda run: test_inbox_that_cannot_take_files(run.work, run.receiver, run.page)),
+    ("cors", lambda run: test_cors(run.work, run.receiver, run.page)),
+    ("per_address_limit", lambda run: test_per_address_limit(run.work, run.receiver, run.page)),
+]
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(scenarios.run(SCENARIOS, sys.argv[1:], receiver_setup, expected=(Failure,)))

@@ -7,12 +7,15 @@ blinking in a field; the block art has no seams; stock xterm, whose own light gr
 white, shows the PC's light grey.
 
 Every wait is for an event: a file the terminal's shell writes, the terminal's modes on its
-pseudo-terminal, the program's reading of what was typed. Exit status 77 (skipped) when no X
-server can run or none of the terminals is installed."""
+pseudo-terminal, the program's reading of what was typed. Each terminal is a scenario of its own
+on an X server of its own (--list names them, --only NAME runs one); one whose terminal is not
+installed, or for which no X server can run, is skipped (status 77)."""
 
 import argparse
+import contextlib
 import fcntl
 import os
+import re
 import select
 import shutil
 import struct
@@ -24,6 +27,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scenarios  # noqa: E402
 import xvfb  # noqa: E402
 
 HANG_LIMIT = 60  # seconds for anything to happen: far beyond a loaded machine's slowest
@@ -57,10 +61,6 @@ UNREAD_PIXELS = {"kitty", "lxterminal", "alacritty"}
 QUERIES = [b"\x1bP$q q\x1b\\", b"\x1b[?1007$p", b"\x1b[?1036$p", b"\x1b[?1000$p", b"\x1b]12;?\x1b\\"]
 
 
-class Skip(Exception):
-    pass
-
-
 def probe(path):
     """Run inside the terminal: writes what it answers to QUERIES into `path`."""
     fd = os.open("/dev/tty", os.O_RDWR)
@@ -90,13 +90,6 @@ def wait_for(what, condition):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.05)
-
-
-def start_x_server():
-    try:
-        return xvfb.start("1280x1024x24", HANG_LIMIT)
-    except xvfb.Unavailable as reason:
-        raise Skip(str(reason))
 
 
 def terminal_modes(tty_path):
@@ -306,55 +299,64 @@ def light_grey_in_stock_xterm(zuk, display, folder):
     return near
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zuk")
-    parser.add_argument("--probe")
-    arguments = parser.parse_args()
-    if arguments.probe:
-        probe(arguments.probe)
-        return 0
-    for tool in ("xdotool",):
-        if shutil.which(tool) is None:
-            print(f"FAIL: {tool} is not installed (tools/install-dependencies installs it)")
-            return 1
-    installed = {name: command for name, command in TERMINALS.items() if shutil.which(command[0])}
+@contextlib.contextmanager
+def on_x_server(folder_prefix):
+    """A virtual X server of the scenario's own and a scratch folder: (display, folder)."""
     try:
-        if not installed:
-            raise Skip("none of the terminals is installed")
-        server, display = start_x_server()
-    except Skip as reason:
-        print(f"SKIP: {reason}")
-        return 77
-    failures = 0
+        server, display = xvfb.start("1280x1024x24", HANG_LIMIT)
+    except xvfb.Unavailable as reason:
+        raise scenarios.Skip(str(reason))
     try:
-        for name, command in installed.items():
-            with tempfile.TemporaryDirectory(prefix=f"zuk-{name}-") as folder:
-                try:
-                    answer, before, after = run_in(name, command, os.path.abspath(arguments.zuk), display, folder)
-                    # The wheel typed nothing; Alt-x is 0 and its scan code 45 ("-"). alacritty is not
-                    # told of the Alt that xdotool holds on a server without a window manager, and
-                    # sends the letter alone.
-                    alt_x = b"x" if name in ALT_UNSEEN else b"\x00-"
-                    assert answer == alt_x + b"ab", f"the first answer is {answer!r}, not {alt_x!r} and 'a', 'b'"
-                    assert before == after, f"the terminal's modes changed:\nbefore {before}\nafter  {after}"
-                    print(f"ok: {name}")
-                except AssertionError as failure:
-                    failures += 1
-                    print(f"FAIL: {name}: {failure}")
-        if "xterm" in installed:
-            with tempfile.TemporaryDirectory(prefix="zuk-xterm-colours-") as folder:
-                try:
-                    near = light_grey_in_stock_xterm(os.path.abspath(arguments.zuk), display, folder)
-                    print(f"ok: stock xterm draws light grey within 4 levels of 170 ({near} pixels)")
-                except AssertionError as failure:
-                    failures += 1
-                    print(f"FAIL: stock xterm's colours: {failure}")
+        with tempfile.TemporaryDirectory(prefix=folder_prefix) as folder:
+            yield display, folder
     finally:
         server.terminate()
         server.wait()
-    return 1 if failures else 0
 
+
+def installed(program):
+    if shutil.which(program) is None:
+        raise scenarios.Skip(f"{program} is not installed")
+
+
+def in_terminal(name, command):
+    def scenario(zuk):
+        installed(command[0])
+        with on_x_server(f"zuk-{name}-") as (display, folder):
+            answer, before, after = run_in(name, command, zuk, display, folder)
+        # The wheel typed nothing; Alt-x is 0 and its scan code 45 ("-"). alacritty is not told of
+        # the Alt that xdotool holds on a server without a window manager, and sends the letter
+        # alone.
+        alt_x = b"x" if name in ALT_UNSEEN else b"\x00-"
+        assert answer == alt_x + b"ab", f"the first answer is {answer!r}, not {alt_x!r} and 'a', 'b'"
+        assert before == after, f"the terminal's modes changed:\nbefore {before}\nafter  {after}"
+    return scenario
+
+
+def stock_xterm_light_grey(zuk):
+    installed("xterm")
+    with on_x_server("zuk-xterm-colours-") as (display, folder):
+        near = light_grey_in_stock_xterm(zuk, display, folder)
+    print(f"stock xterm draws light grey within 4 levels of 170 ({near} pixels)")
+
+
+@contextlib.contextmanager
+def programs(arguments):
+    parser = argparse.ArgumentParser(prog="real_terminals_test.py")
+    parser.add_argument("--zuk", required=True)
+    options = parser.parse_args(arguments)
+    for tool in ("xdotool",):
+        if shutil.which(tool) is None:
+            raise AssertionError(f"{tool} is not installed (tools/install-dependencies installs it)")
+    yield os.path.abspath(options.zuk)
+
+
+# One scenario a terminal, named as the terminal in snake case; a terminal not installed skips.
+SCENARIOS = [(re.sub(r"[^a-z0-9]+", "_", name.lower()), in_terminal(name, command))
+             for name, command in TERMINALS.items()] + [("stock_xterm_light_grey", stock_xterm_light_grey)]
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) == 3 and sys.argv[1] == "--probe":
+        probe(sys.argv[2])
+        sys.exit(0)
+    sys.exit(scenarios.run(SCENARIOS, sys.argv[1:], programs, expected=(AssertionError,)))

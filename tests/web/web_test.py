@@ -5,9 +5,11 @@ application files the page offers as downloads compared byte for byte with the h
 ways a run ends (Quit and "Run again", Ctrl-Break, a full disk). Every run must leave no console
 error and ask the network for nothing but the page's own three files.
 
-Exit status 77 (a skip) only when the web build was never configured (`make web` configures it)."""
+Each scenario runs alone with --only NAME (--list names them). Exit status 77 (a skip) only when
+the web build was never configured (`make web` configures it)."""
 
 import argparse
+import contextlib
 import json
 import os
 import resource
@@ -18,11 +20,13 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 sys.path.insert(0, HERE)
 import system_python  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import scenarios  # noqa: E402
 
 system_python.require_selenium()
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -900,63 +904,73 @@ OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_t
                      applications_reach_the_group)
 
 
-def main():
-    parser = argparse.ArgumentParser()
+class Session:
+    """What a scenario works with: the harness, a scratch folder, the page's folder, and one
+    browser on the page, started when a scenario first asks for it."""
+
+    def __init__(self, replay, workdir, page_folder):
+        self.harness = Harness(replay, workdir)
+        self.workdir = workdir
+        self.page_folder = page_folder
+        self.browser = None
+
+    def page(self):
+        if self.browser is None:
+            self.browser = browser.Browser(self.page_folder, self.workdir)
+        return self.browser
+
+    def stop(self):
+        if self.browser is not None:
+            self.browser.stop()
+
+
+@contextlib.contextmanager
+def session(arguments):
+    parser = argparse.ArgumentParser(prog="web_test.py")
     parser.add_argument("--page", required=True, help="the folder of index.html, zuk.js and zuk.wasm")
     parser.add_argument("--web-build", required=True, help="the Emscripten build folder")
     parser.add_argument("--replay", required=True)
-    parser.add_argument("only", nargs="*", help="names of the tests to run (default all)")
-    arguments = parser.parse_args()
-
-    if not os.path.exists(os.path.join(arguments.web_build, "CMakeCache.txt")):
-        print(f"SKIP: the web build is not configured in {arguments.web_build} (make web)")
-        return SKIP
-    missing = [name for name in browser.PAGE_FILES if not os.path.exists(os.path.join(arguments.page, name))]
+    options = parser.parse_args(arguments)
+    if not os.path.exists(os.path.join(options.web_build, "CMakeCache.txt")):
+        raise scenarios.Skip(f"the web build is not configured in {options.web_build} (make web)")
+    missing = [name for name in browser.PAGE_FILES if not os.path.exists(os.path.join(options.page, name))]
     if missing:
-        print(f"FAIL: the web build is configured but {arguments.page} lacks {', '.join(missing)} (make web)")
-        return 1
-    extra = sorted(set(os.listdir(arguments.page)) - set(browser.PAGE_FILES))
+        raise Failure(f"the web build is configured but {options.page} lacks {', '.join(missing)} (make web)")
+    extra = sorted(set(os.listdir(options.page)) - set(browser.PAGE_FILES))
     if extra:
-        print(f"FAIL: {arguments.page} holds more than the page's three files: {extra}")
-        return 1
-
-    failures = 0
+        raise Failure(f"{options.page} holds more than the page's three files: {extra}")
     with tempfile.TemporaryDirectory(prefix="zuk-web-test-") as workdir:
-        harness = Harness(arguments.replay, workdir)
+        chosen = Session(options.replay, workdir, options.page)
         try:
-            page = browser.Browser(arguments.page, workdir)
-        except Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-        try:
-            for test in TESTS:
-                if arguments.only and test.__name__ not in arguments.only:
-                    continue
-                try:
-                    test(page, harness)
-                    print(f"ok: {test.__name__}")
-                except Failure as failure:
-                    failures += 1
-                    print(f"FAIL: {test.__name__}: {failure}")
-                    keep = os.environ.get("ZUK_WEB_TEST_KEEP")
-                    if keep:
-                        page.driver.save_screenshot(os.path.join(keep, f"{test.__name__}.png"))
-                        print("  page state:", page.driver.execute_script("return JSON.stringify(window.zukPage)"))
-                        print("  screen text:", page.driver.execute_script(
-                            "return document.getElementById('screen-text').textContent"))
+            yield chosen
         finally:
-            page.stop()
-        for test in OWN_BROWSER_TESTS:
-            if arguments.only and test.__name__ not in arguments.only:
-                continue
-            try:
-                test(harness, workdir, arguments.page)
-                print(f"ok: {test.__name__}")
-            except Failure as failure:
-                failures += 1
-                print(f"FAIL: {test.__name__}: {failure}")
-    return 1 if failures else 0
+            chosen.stop()
 
+
+def in_the_shared_browser(test):
+    """A scenario of TESTS: on the session's browser; ZUK_WEB_TEST_KEEP, a folder, keeps a
+    picture and the page's state of a failure."""
+    def scenario(chosen):
+        page = chosen.page()
+        try:
+            test(page, chosen.harness)
+        except Failure:
+            keep = os.environ.get("ZUK_WEB_TEST_KEEP")
+            if keep:
+                page.driver.save_screenshot(os.path.join(keep, f"{test.__name__}.png"))
+                print("  page state:", page.driver.execute_script("return JSON.stringify(window.zukPage)"))
+                print("  screen text:", page.driver.execute_script(
+                    "return document.getElementById('screen-text').textContent"))
+            raise
+    return scenario
+
+
+def in_a_browser_of_its_own(test):
+    return lambda chosen: test(chosen.harness, chosen.workdir, chosen.page_folder)
+
+
+SCENARIOS = ([(test.__name__, in_the_shared_browser(test)) for test in TESTS] +
+             [(test.__name__, in_a_browser_of_its_own(test)) for test in OWN_BROWSER_TESTS])
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(scenarios.run(SCENARIOS, sys.argv[1:], session, expected=(Failure,)))

@@ -9,9 +9,11 @@ Every wait ends on what it waits for: a run's window is taken from the X server'
 event, the end of a run from the process itself; the screen, which sends no event, is
 photographed until it is right. The time bounds only end a run that hangs.
 
-Exit status 77 (a skip) only when the virtual X server cannot run here."""
+Each scenario runs alone with --only NAME (--list names them), on an X server of its own. Exit
+status 77 (a skip) only when the virtual X server cannot run here."""
 
 import argparse
+import contextlib
 import os
 import shutil
 import subprocess
@@ -24,20 +26,15 @@ import xpictures  # noqa: E402
 import xwatch  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scenarios  # noqa: E402
 import xvfb  # noqa: E402
 
-SKIP = 77
 SCALE = 2
 # Bounds for a program that hangs or a screen that never comes right. Every wait ends as soon as
 # what it waits for is there, so these only say how long a broken run takes to be reported.
 HANG_LIMIT = 120
 # A keycode that the virtual X server's keymap leaves without a key.
 SPARE_KEYCODE = 248
-
-
-def skip(reason):
-    print(f"SKIP: {reason}")
-    sys.exit(SKIP)
 
 
 class Failure(Exception):
@@ -47,18 +44,17 @@ class Failure(Exception):
 def start_x_server():
     """Starts Xvfb on a free display; returns (process, display name)."""
     if shutil.which("Xvfb") is None:
-        skip("Xvfb is not installed")
+        raise scenarios.Skip("Xvfb is not installed")
     for tool in ("xdotool", "xwd", "xmodmap"):
         if shutil.which(tool) is None:
             # The X server could run: a missing tool is a fault of the set-up, not a skip.
-            print(f"FAIL: {tool} is not installed (tools/install-dependencies installs it)")
-            sys.exit(1)
+            raise Failure(f"{tool} is not installed (tools/install-dependencies installs it)")
     # -noreset (in xvfb.start): a server that resets whenever its last client goes refuses a
     # client meanwhile, and SDL would then have taken its offscreen driver with no window at all.
     try:
         server, display = xvfb.start("2400x1600x24", HANG_LIMIT)
     except xvfb.Unavailable as reason:
-        skip(str(reason))
+        raise scenarios.Skip(str(reason))
     # The server's keymap has no key for é. xdotool would map a spare key to it for the moment
     # of typing and map it back, and a loaded machine let the window look the key up after that,
     # when it stood for nothing: é gets a key of its own for the whole run.
@@ -332,39 +328,44 @@ def the_normal_end_closes_the_window(harness):
         run.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser()
+@contextlib.contextmanager
+def x_session(arguments):
+    """A virtual X server of the scenario's own, and the harness in a scratch folder."""
+    parser = argparse.ArgumentParser(prog="window_xvfb_test.py")
     parser.add_argument("--window", required=True)
     parser.add_argument("--replay", required=True)
-    arguments = parser.parse_args()
-
+    options = parser.parse_args(arguments)
     server, display = start_x_server()
-    failures = []
     try:
         with tempfile.TemporaryDirectory(prefix="zuk-window-test-") as workdir:
-            harness = Harness(arguments.window, arguments.replay, display, workdir)
-            for test in (ctrl_break_keeps_the_final_screen, a_failed_file_step_shows_its_report_at_the_cursor,
-                         resizing_keeps_a_whole_scale_and_closing_is_ctrl_break,
-                         the_normal_end_closes_the_window):
-                try:
-                    test(harness)
-                    print(f"ok   {test.__name__}")
-                except Failure as failure:
-                    print(f"FAIL {test.__name__}: {failure}")
-                    for name in sorted(os.listdir(workdir)):
-                        errors = os.path.join(workdir, name, "stderr")
-                        if os.path.exists(errors) and os.path.getsize(errors) > 0:
-                            with open(errors, encoding="utf-8", errors="replace") as f:
-                                print(f"  {name} wrote on standard error:\n    " + f.read()[-2000:].replace("\n", "\n    "))
-                    failures.append(test.__name__)
-                    keep = os.environ.get("ZUK_WINDOW_TEST_KEEP")
-                    if keep:
-                        shutil.copytree(workdir, keep, dirs_exist_ok=True)
+            yield Harness(options.window, options.replay, display, workdir)
     finally:
         server.terminate()
         server.wait(timeout=10)
-    return 1 if failures else 0
 
+
+def telling_the_runs(test):
+    """A scenario that, failing, shows what each of its runs wrote on standard error; with
+    ZUK_WINDOW_TEST_KEEP, a folder, it keeps the runs' folders there."""
+    def scenario(harness):
+        try:
+            test(harness)
+        except Failure:
+            for name in sorted(os.listdir(harness.workdir)):
+                errors = os.path.join(harness.workdir, name, "stderr")
+                if os.path.exists(errors) and os.path.getsize(errors) > 0:
+                    with open(errors, encoding="utf-8", errors="replace") as f:
+                        print(f"  {name} wrote on standard error:\n    " + f.read()[-2000:].replace("\n", "\n    "))
+            keep = os.environ.get("ZUK_WINDOW_TEST_KEEP")
+            if keep:
+                shutil.copytree(harness.workdir, keep, dirs_exist_ok=True)
+            raise
+    return scenario
+
+
+SCENARIOS = [(test.__name__, telling_the_runs(test)) for test in (
+    ctrl_break_keeps_the_final_screen, a_failed_file_step_shows_its_report_at_the_cursor,
+    resizing_keeps_a_whole_scale_and_closing_is_ctrl_break, the_normal_end_closes_the_window)]
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(scenarios.run(SCENARIOS, sys.argv[1:], x_session, expected=(Failure,)))
