@@ -2,34 +2,20 @@
 // the target's own directory keeps the rename on one file system, so it is a single step.
 #include "common/host_files.hpp"
 
+#include "common/write_all.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace host_files {
 namespace {
-
-int write_all(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return ENOSPC;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
 
 // Opens `path` with `flags`, writes `bytes` and closes: for what is written in place.
 int write_in_place(const std::string& path, int flags, std::string_view bytes)
@@ -40,7 +26,7 @@ int write_in_place(const std::string& path, int flags, std::string_view bytes)
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return errno;
-    const int write_error = write_all(descriptor, bytes);
+    const int write_error = file_descriptor::write_all(descriptor, bytes);
     const int close_error = ::close(descriptor) == 0 || errno == EINTR ? 0 : errno;
     return write_error != 0 ? write_error : close_error;
 }
@@ -62,9 +48,10 @@ int write_and_rename(const std::string& target, const struct stat* existing, std
     const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0)
         return errno;
-    int error = ::fchmod(descriptor, existing != nullptr ? existing->st_mode & 07777 : creation_mode()) == 0 ? 0 : errno;
+    int error = ::fchmod(descriptor, existing != nullptr ? existing->st_mode & 07777 : creation_mode()) == 0 ? 0
+                                                                                                             : errno;
     if (error == 0)
-        error = write_all(descriptor, bytes);
+        error = file_descriptor::write_all(descriptor, bytes);
     if (::close(descriptor) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
@@ -118,14 +105,14 @@ KernelName kernel_name(const std::string& path)
 
 int write_file(const std::string& path, std::string_view bytes)
 {
-    struct stat found{};
+    struct stat found {};
     const KernelName kernel = kernel_name(path);
     if (::stat(path.c_str(), &found) != 0) {
         if (errno != ENOENT)
             return errno;
         if (kernel.found)
             return write_in_place(path, O_CREAT | O_TRUNC, bytes);
-        struct stat link{};
+        struct stat link {};
         // A dangling link: its target is made, as a shell's redirection would.
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
             return write_in_place(path, O_CREAT | O_TRUNC, bytes);
@@ -138,13 +125,13 @@ int write_file(const std::string& path, std::string_view bytes)
     // One of this process's own descriptors goes on where it is, as the program's own output
     // would; another file reached through the kernel's names is written in place.
     if (kernel.own_descriptor >= 0)
-        return write_all(kernel.own_descriptor, bytes);
+        return file_descriptor::write_all(kernel.own_descriptor, bytes);
     if (kernel.found)
         return write_in_place(path, O_TRUNC, bytes);
 
     // The file itself is replaced, not a symbolic link that leads to it.
     std::string target = path;
-    struct stat link{};
+    struct stat link {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved) == nullptr)
@@ -161,7 +148,7 @@ int write_file(const std::string& path, std::string_view bytes)
 ReadResult read_descriptor(int descriptor, std::size_t limit)
 {
     ReadResult result;
-    struct stat found{};
+    struct stat found {};
     if (::fstat(descriptor, &found) == 0 && S_ISDIR(found.st_mode)) {
         result.error = EISDIR;
         return result;

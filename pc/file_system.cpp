@@ -3,6 +3,7 @@
 // than asked, and 150 plus the critical-error code for a device that fails.
 #include "pc/file_system.hpp"
 
+#include "common/write_all.hpp"
 #include "pc/code_page_437.hpp"
 
 #include <cerrno>
@@ -13,30 +14,12 @@
 namespace file_system {
 namespace {
 
-// Writes all of `size` bytes, going on after a short write: only a write that stores nothing
-// while asked for more, or an error, ends it early.
-int write_all(int descriptor, const std::uint8_t* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return error_number_of(errno);
-        }
-        if (written == 0)
-            return disk_write_error;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
+// A write that stores nothing while asked for more comes back as ENOSPC: a full disk's 101.
 int write_out(OutputFile& file)
 {
     const std::size_t size = file.buffered;
     file.buffered = 0;
-    return write_all(file.descriptor, file.buffer.data(), size);
+    return error_number_of(file_descriptor::write_all(file.descriptor, file.buffer.data(), size));
 }
 
 // The name relative to the current directory, as a plain file of its own: a symbolic link is not
@@ -48,14 +31,14 @@ int create_in_current_directory(std::string_view name)
     const HostName host = host_name(name);
     int descriptor;
     do
-        descriptor = ::open(host.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                            0666);
+        descriptor =
+            ::open(host.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return -1;
     // A FIFO with a reader, a device or anything else that is not a file is refused as a device
     // that is not ready, as a FIFO without a reader already is (ENXIO).
-    struct stat status{};
+    struct stat status {};
     const int refusal = ::fstat(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : ENODEV;
     if (refusal != 0) {
         ::close(descriptor);
@@ -86,46 +69,34 @@ void set_destination(const Destination& chosen) { destination = chosen; }
 int error_number_of(int linux_error)
 {
     switch (linux_error) {
-    case 0:
-        return 0;
+    case 0: return 0;
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
     case EINVAL:
-    case EILSEQ:
-        return path_not_found;
+    case EILSEQ: return path_not_found;
     case EMFILE:
-    case ENFILE:
-        return too_many_open_files;
+    case ENFILE: return too_many_open_files;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
     case EBUSY:
-    case ETXTBSY:
-        return access_denied;
-    case EBADF:
-        return invalid_handle;
-    case ENOMEM:
-        return out_of_memory;
+    case ETXTBSY: return access_denied;
+    case EBADF: return invalid_handle;
+    case ENOMEM: return out_of_memory;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-        return disk_write_error;
-    case EROFS:
-        return write_protected;
+    case EFBIG: return disk_write_error;
+    case EROFS: return write_protected;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-    case ESTALE:
-        return drive_not_ready;
-    case EMEDIUMTYPE:
-        return unknown_media_type;
-    case EIO:
-        return device_write_fault;
-    default:
-        return general_failure;
+    case ESTALE: return drive_not_ready;
+    case EMEDIUMTYPE: return unknown_media_type;
+    case EIO: return device_write_fault;
+    default: return general_failure;
     }
 }
 

@@ -3,6 +3,8 @@
 // the signal is unblocked, one that was pending before is left for its handler.
 #include "pc/standard_output.hpp"
 
+#include "common/write_all.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -24,18 +26,7 @@ void write_all(const char* bytes, std::size_t size)
     sigset_t previous_mask;
     ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask);
 
-    bool broken_pipe = false;
-    while (size > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            broken_pipe = errno == EPIPE;
-            break;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    const bool broken_pipe = file_descriptor::write_all(STDOUT_FILENO, bytes, size) == EPIPE;
 
     if (broken_pipe && !was_pending) {
         const timespec no_wait{};

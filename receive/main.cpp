@@ -2,6 +2,7 @@
 // on standard input, the response goes to standard output and a fault of this side's to standard
 // error, which the server keeps in its log.
 #include "common/command_line.hpp"
+#include "common/write_all.hpp"
 #include "receive/receive.hpp"
 
 #include <cerrno>
@@ -14,10 +15,9 @@
 namespace {
 
 constexpr const char* program = "zuk-receive";
-constexpr const char* usage =
-    "Usage: zuk-receive\n"
-    "A CGI program: a web server runs it for each application the web page sends, with the\n"
-    "inbox named in ZUK_INBOX. See zuk-receive(8).\n";
+constexpr const char* usage = "Usage: zuk-receive\n"
+                              "A CGI program: a web server runs it for each application the web page sends, with the\n"
+                              "inbox named in ZUK_INBOX. See zuk-receive(8).\n";
 
 std::optional<std::string> from_environment(const char* name)
 {
@@ -42,19 +42,6 @@ std::optional<std::string> read_standard_input(std::size_t length)
     return body;
 }
 
-bool write_all(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,8 +64,9 @@ int main(int argc, char** argv)
     const receive::Response response = receive::handle(from_environment, read_standard_input, std::time(nullptr));
     if (!response.cause.empty()) {
         const std::string line = std::string(program) + ": " + response.cause + "\n";
-        write_all(STDERR_FILENO, line);
+        file_descriptor::write_all(STDERR_FILENO, line);
     }
-    write_all(STDOUT_FILENO, receive::cgi_text(response));
+    // A response or a cause that cannot be written has nowhere else to go: its error is let be.
+    file_descriptor::write_all(STDOUT_FILENO, receive::cgi_text(response));
     return 0;
 }

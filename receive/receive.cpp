@@ -5,8 +5,9 @@
 
 #include "applications/application_check.hpp"
 #include "applications/application_file.hpp"
-#include "inbox/inbox.hpp"
 #include "common/command_line.hpp"
+#include "common/write_all.hpp"
+#include "inbox/inbox.hpp"
 #include "receive/hourly_limit.hpp"
 
 #include <cctype>
@@ -181,21 +182,6 @@ bool came_in_chunks(const Environment& environment)
 
 // ---- Storing ----------------------------------------------------------------------------------
 
-int write_all(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        if (written == 0)
-            return ENOSPC;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 std::string in_words(int error) { return std::strerror(error); }
 
 Response store(const Environment& environment, const std::string& name, std::string_view bytes, std::time_t now)
@@ -231,11 +217,13 @@ Response store(const Environment& environment, const std::string& name, std::str
 
     hourly_limit::Count count;
     if (const int count_error = hourly_limit::count_recent(lock, node, now, count))
-        return unavailable("cannot read " + directory + "/" + std::string(inbox::log_name) + ": " + in_words(count_error));
+        return unavailable("cannot read " + directory + "/" + std::string(inbox::log_name) + ": " +
+                           in_words(count_error));
     if (count.times.size() >= static_cast<std::size_t>(*limit)) {
         Response response = refusal(429, "the group has taken " + std::to_string(count.times.size()) +
                                              " applications from the web in the last hour, its limit; try again later");
-        response.headers.emplace_back("Retry-After", std::to_string(hourly_limit::seconds_until_free(count, static_cast<int>(*limit), now)));
+        response.headers.emplace_back(
+            "Retry-After", std::to_string(hourly_limit::seconds_until_free(count, static_cast<int>(*limit), now)));
         return response;
     }
 
@@ -243,7 +231,7 @@ Response store(const Environment& environment, const std::string& name, std::str
     const int file = inbox::create(file_name);
     if (file < 0)
         return unavailable("cannot start a file in the inbox " + directory + ": " + in_words(errno));
-    if (const int write_error = write_all(file, bytes)) {
+    if (const int write_error = file_descriptor::write_all(file, bytes)) {
         inbox::discard(file);
         ::close(file);
         return unavailable("cannot write a file in the inbox " + directory + ": " + in_words(write_error));
@@ -255,8 +243,8 @@ Response store(const Environment& environment, const std::string& name, std::str
     ::close(file);
 
     const std::string stored(inbox::last_stored_name());
-    return json_response(201, "{\"stored\":" + json_string(stored) + ",\"message\":" +
-                                  json_string("Stored as " + stored + ".") + "}");
+    return json_response(201, "{\"stored\":" + json_string(stored) +
+                                  ",\"message\":" + json_string("Stored as " + stored + ".") + "}");
 }
 
 }  // namespace
@@ -321,9 +309,15 @@ Response handle(const Environment& environment, const BodyReader& read_body, std
 std::string cgi_text(const Response& response)
 {
     static constexpr std::pair<int, const char*> reasons[] = {
-        {201, "Created"},           {204, "No Content"},       {400, "Bad Request"},
-        {405, "Method Not Allowed"}, {411, "Length Required"}, {413, "Content Too Large"},
-        {429, "Too Many Requests"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
+        {201, "Created"},
+        {204, "No Content"},
+        {400, "Bad Request"},
+        {405, "Method Not Allowed"},
+        {411, "Length Required"},
+        {413, "Content Too Large"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {503, "Service Unavailable"},
     };
     const char* reason = "";
     for (const auto& [status, words] : reasons)
