@@ -4,6 +4,7 @@
 #include "applications/application_check.hpp"
 
 #include "applications/application_file.hpp"
+#include "applications/application_name.hpp"
 #include "pc/pc_keyboard.hpp"
 
 #include <algorithm>
@@ -47,7 +48,8 @@ constexpr std::size_t longest_of(const FormDefinition& form)
     return size;
 }
 
-constexpr std::size_t longest = std::max(longest_of(applications::writer_form()), longest_of(applications::site_form()));
+constexpr std::size_t longest =
+    std::max(longest_of(applications::writer_form()), longest_of(applications::site_form()));
 
 std::string answers_word(std::size_t count) { return std::to_string(count) + (count == 1 ? " answer" : " answers"); }
 
@@ -101,6 +103,15 @@ std::optional<Fault> check_answer(std::string_view answer, std::size_t n, const 
 
 std::size_t longest_application() { return longest; }
 
+std::optional<std::string> name_fault(std::string_view base_name)
+{
+    if (applications::is_acceptable_name(base_name))
+        return std::nullopt;
+    return "the name has " + std::to_string(base_name.size()) + (base_name.size() == 1 ? " character" : " characters") +
+           "; a name takes " + std::to_string(applications::shortest_name) + " to " +
+           std::to_string(applications::longest_name);
+}
+
 std::variant<Checked, Fault> check(std::string_view bytes)
 {
     if (bytes.empty())
@@ -115,9 +126,8 @@ std::variant<Checked, Fault> check(std::string_view bytes)
     const auto header = lines.next(fault);
     if (!header)
         return *fault;
-    const auto form = std::find_if(forms.begin(), forms.end(), [&](const FormDefinition* candidate) {
-        return *header == header_of(*candidate);
-    });
+    const auto form = std::find_if(forms.begin(), forms.end(),
+                                   [&](const FormDefinition* candidate) { return *header == header_of(*candidate); });
     if (form == forms.end())
         return Fault{lines.number(), "the first line is the header of neither a writer nor a site application"};
 
@@ -137,7 +147,8 @@ std::variant<Checked, Fault> check(std::string_view bytes)
         if (!line)
             return *fault;
         if (!line->starts_with(applications::answer_prefix))
-            return Fault{lines.number(), "answer " + std::to_string(n) + " does not start with the bytes 192 196 196 254"};
+            return Fault{lines.number(),
+                         "answer " + std::to_string(n) + " does not start with the bytes 192 196 196 254"};
         const std::string_view answer = line->substr(applications::answer_prefix.size());
         if (auto answer_fault = check_answer(answer, n, fields[n - 1], lines.number()))
             return *answer_fault;

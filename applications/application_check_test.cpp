@@ -4,13 +4,14 @@
 
 #include "applications/answers.hpp"
 #include "applications/application_file.hpp"
-#include "pc/file_system.hpp"
 #include "applications/forms.hpp"
 #include "applications/test_support.hpp"
+#include "pc/file_system.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,7 +186,8 @@ std::vector<Refusal> refusals()
     const std::string writer = lines_of(writer_lines());
     return {
         {"nothing", "", 0, "the file is empty"},
-        {"a megabyte", std::string(1 << 20, 'x'), 0, "the file has 1048576 bytes, more than the longest application (577)"},
+        {"a megabyte", std::string(1 << 20, 'x'), 0,
+         "the file has 1048576 bytes, more than the longest application (577)"},
         {"one byte past the longest application", std::string(578, '\n'), 0,
          "the file has 578 bytes, more than the longest application (577)"},
         {"a header without its spaces", changed(writer_lines(), [](auto& l) { l[0] = "Writer App"; }), 1,
@@ -200,15 +202,18 @@ std::vector<Refusal> refusals()
          "the file ends after 13 answers of the site application's 15"},
         {"a writer file with 15 answers", changed(writer_lines(), [](auto& l) { l.resize(17, prefix + "x"); }), 16,
          "more follows the last of the writer application's 13 answers"},
-        {"a byte after the last CR LF", writer + "x", 16, "more follows the last of the writer application's 13 answers"},
+        {"a byte after the last CR LF", writer + "x", 16,
+         "more follows the last of the writer application's 13 answers"},
         {"a Ctrl-Z after the last CR LF", writer + "\x1A", 16,
          "more follows the last of the writer application's 13 answers"},
         {"the last line without its CR LF", writer.substr(0, writer.size() - 2), 15, "the line does not end in CR LF"},
-        {"the last line ending in LF", writer.substr(0, writer.size() - 2) + "\n", 15, "the line does not end in CR LF"},
+        {"the last line ending in LF", writer.substr(0, writer.size() - 2) + "\n", 15,
+         "the line does not end in CR LF"},
         {"an answer past its field", changed(writer_lines(), [](auto& l) { l[4] = prefix + "1234"; }), 5,
          "answer 3 has 4 characters; its field takes 3"},
-        {"the last answer past its field", changed(writer_lines(), [](auto& l) { l[14] = prefix + std::string(58, 'w'); }),
-         15, "answer 13 has 58 characters; its field takes 57"},
+        {"the last answer past its field",
+         changed(writer_lines(), [](auto& l) { l[14] = prefix + std::string(58, 'w'); }), 15,
+         "answer 13 has 58 characters; its field takes 57"},
         {"an empty answer", changed(writer_lines(), [](auto& l) { l[2] = prefix; }), 3, "answer 1 is empty"},
         {"an answer without its marker", changed(writer_lines(), [](auto& l) { l[3] = "x"; }), 4,
          "answer 2 does not start with the bytes 192 196 196 254"},
@@ -218,10 +223,9 @@ std::vector<Refusal> refusals()
          "answer 5 holds a Backspace (byte 8), which an answer never keeps"},
         {"a lone CR in an answer", changed(writer_lines(), [](auto& l) { l[6] = prefix + "a\rb"; }), 7,
          "a CR is not followed by LF"},
-        {"a site header over writer answers", changed(writer_lines(), [](auto& l) {
-             l[0] = std::string(applications::site_file_header);
-         }),
-         16, "the file ends after 13 answers of the site application's 15"},
+        {"a site header over writer answers",
+         changed(writer_lines(), [](auto& l) { l[0] = std::string(applications::site_file_header); }), 16,
+         "the file ends after 13 answers of the site application's 15"},
     };
 }
 
@@ -239,5 +243,28 @@ TEST_P(Refused, AtItsLineAndInWords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Refused, ::testing::ValuesIn(refusals()));
+
+// The length is counted in bytes, as the naming screen keeps one code for each character: a
+// sender's UTF-8 name counts its bytes.
+TEST(ApplicationCheck, JudgesANameByItsLengthInBytes)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> fault;
+    };
+    const Case cases[] = {
+        {"", "the name has 0 characters; a name takes 2 to 8"},
+        {"A", "the name has 1 character; a name takes 2 to 8"},
+        {"AB", std::nullopt},
+        {"ABCDEFGH", std::nullopt},
+        {"ABCDEFGHI", "the name has 9 characters; a name takes 2 to 8"},
+        {std::string("\0\n", 2), std::nullopt},
+        {"\x90T\x90", std::nullopt},
+        {"\xC3\x89T\xC3\x89", std::nullopt},
+        {"\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89", "the name has 10 characters; a name takes 2 to 8"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(application_check::name_fault(c.name), c.fault) << testing::PrintToString(c.name);
+}
 
 }  // namespace

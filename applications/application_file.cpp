@@ -3,8 +3,8 @@
 #include "applications/application_file.hpp"
 
 #include "applications/field_editor.hpp"
-#include "pc/file_system.hpp"
 #include "pc/console.hpp"
+#include "pc/file_system.hpp"
 #include "pc/front_end.hpp"
 #include "pc/palette.hpp"
 
@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::string_view naming_question = "What Should We Name The FIle? (Do *NOT* put The .EXT)";
 constexpr std::string_view name_bracket = "[........];";
-constexpr std::int16_t name_capacity = 9;  // 8 characters
-constexpr std::size_t shortest_name = 2;
+// The field keeps one code fewer than its capacity.
+constexpr auto name_capacity = static_cast<std::int16_t>(longest_name + 1);
 constexpr std::string_view line_end = "\r\n";
 constexpr std::size_t separator_length = 80;
 constexpr int answer_colour = palette::light_cyan;
@@ -70,7 +70,7 @@ AnswerText ask_file_name()
     FieldText name = read_field(name_capacity);
     // A one-character name is refused without a word: the next entry goes on from the cursor,
     // and the refused character stays on the screen.
-    while (name.size() < shortest_name)
+    while (!is_acceptable_name(name.view()))
         name = read_field(name_capacity);
     return AnswerText(name.view());
 }
@@ -105,6 +105,7 @@ RuntimeErrorReport runtime_error_report(int error_number, CheckLocation location
 {
     // Exit statuses are one byte, and so are the numbers reported.
     const unsigned number = static_cast<unsigned>(error_number) & 0xFF;
+    // clang-format off
     const char text[] = {
         static_cast<char>('0' + number / 100),
         static_cast<char>('0' + number / 10 % 10),
@@ -117,6 +118,7 @@ RuntimeErrorReport runtime_error_report(int error_number, CheckLocation location
         hex_digit(location.offset >> 4u), hex_digit(location.offset),
         '.', '\r', '\n',
     };
+    // clang-format on
     RuntimeErrorReport report("Runtime error ");
     for (const char byte : text)
         report.push_back(byte);

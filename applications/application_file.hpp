@@ -5,6 +5,7 @@
 #pragma once
 
 #include "applications/answers.hpp"
+#include "applications/application_name.hpp"
 #include "applications/form_definitions.hpp"
 #include "pc/text.hpp"
 
@@ -15,11 +16,10 @@ namespace applications {
 
 inline constexpr std::string_view writer_file_header = "     Writer App";
 inline constexpr std::string_view site_file_header = "     Site App";
-inline constexpr std::string_view file_extension = ".ZUK";
 // Each answer line starts with "└──■".
 inline constexpr std::string_view answer_prefix = "\xC0\xC4\xC4\xFE";
 
-using FileName = FixedText<12>;
+using FileName = FixedText<longest_name + file_extension.size()>;
 
 // The naming screen; returns a base name of 2 to 8 characters, not checked otherwise.
 AnswerText ask_file_name();

@@ -4,7 +4,7 @@
 #include "receive/receive.hpp"
 
 #include "applications/application_check.hpp"
-#include "applications/application_file.hpp"
+#include "applications/application_name.hpp"
 #include "common/command_line.hpp"
 #include "common/write_all.hpp"
 #include "inbox/inbox.hpp"
@@ -21,8 +21,6 @@
 namespace receive {
 namespace {
 
-constexpr std::size_t shortest_name = 2;
-constexpr std::size_t longest_name = 8;
 constexpr std::string_view name_parameter = "name";
 constexpr std::string_view body_type = "application/octet-stream";
 constexpr std::string_view preflight_max_age = "600";
@@ -139,9 +137,8 @@ std::variant<std::string, NameRefusal> name_of(std::string_view query)
     if (!found || found->empty())
         return NameRefusal{"the request names no application (?name=NAME)"};
     const std::string& name = *found;
-    if (name.size() < shortest_name || name.size() > longest_name)
-        return NameRefusal{"the name has " + std::to_string(name.size()) +
-                           (name.size() == 1 ? " character" : " characters") + "; a name takes 2 to 8"};
+    if (auto fault = application_check::name_fault(name))
+        return NameRefusal{std::move(*fault)};
     // Only a name that the inbox keeps as it is typed: one it would change is not the applicant's.
     if (name.front() == '.')
         return NameRefusal{"the name starts with \".\""};
