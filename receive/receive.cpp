@@ -197,11 +197,8 @@ Response store(const Environment& environment, const std::string& name, std::str
     if (variable(environment, log_address_variable) == "1")
         caller.address = variable(environment, "REMOTE_ADDR");
     std::string error;
-    if (!inbox::open(directory.c_str(), caller, error)) {
-        if (error.starts_with("zuk: "))
-            error.erase(0, 5);
+    if (!inbox::open(directory.c_str(), caller, error))
         return unavailable(error);
-    }
 
     // Held until the file is stored and logged, so that the next receiver counts it.
     const int lock = hourly_limit::lock_inbox(directory.c_str());
