@@ -77,9 +77,7 @@ void push_plain(std::uint8_t byte, KeyTable table, Keystrokes& out)
         // sends.
         out.push(table == KeyTable::Bbs ? pc_keyboard::delete_key.plain : pc_keyboard::backspace.plain);
         return;
-    default:
-        out.push(pc_keyboard::code(byte));
-        return;
+    default: out.push(pc_keyboard::code(byte)); return;
     }
 }
 
@@ -179,12 +177,10 @@ void push_tilde_key(int number, Modifiers mods, Keystrokes& out)
     case 8: push_scan(pc_keyboard::end, mods, out); return;
     case 5: push_scan(pc_keyboard::page_up, mods, out); return;
     case 6: push_scan(pc_keyboard::page_down, mods, out); return;
-    case 11: case 12: case 13: case 14: case 15:
-        push_scan(function_key(number - 10), mods, out);
-        return;
-    case 17: case 18: case 19: case 20: case 21:
-        push_scan(function_key(number - 11), mods, out);
-        return;
+    // clang-format off
+    case 11: case 12: case 13: case 14: case 15: push_scan(function_key(number - 10), mods, out); return;
+    case 17: case 18: case 19: case 20: case 21: push_scan(function_key(number - 11), mods, out); return;
+    // clang-format on
     case 23: push_scan(pc_keyboard::f11, mods, out); return;
     case 24: push_scan(pc_keyboard::f12, mods, out); return;
     default: break;
@@ -215,8 +211,7 @@ bool push_lettered_key(std::uint8_t final_byte, Modifiers mods, Keystrokes& out)
     case 'Q': push_scan(function_key(2), mods, out); return true;
     case 'R': push_scan(function_key(3), mods, out); return true;
     case 'S': push_scan(function_key(4), mods, out); return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -263,8 +258,7 @@ void decode_csi(std::string_view parameter_text, std::uint8_t final_byte, KeyTab
         if (parameters.count >= 1)
             push_character_key(parameters[0], mods, out);
         return;
-    default:
-        return;  // not a key: dropped whole
+    default: return;  // not a key: dropped whole
     }
 }
 
@@ -320,42 +314,42 @@ void KeyDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
 void KeyDecoder::feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out)
 {
     last_byte_ms = now_ms;
-    if (mouse_bytes_left > 0) {
-        --mouse_bytes_left;
+    switch (state) {
+    case State::Ground: start(byte, out); return;
+    case State::Utf8:
+    case State::AltUtf8: continue_utf8(byte, out); return;
+    case State::Escape: after_escape(byte, out); return;
+    case State::ControlSequence: continue_control_sequence(byte, out); return;
+    case State::LinuxFunctionKey: continue_linux_function_key(byte, out); return;
+    case State::MouseReport:
+        if (--mouse_bytes_left == 0)
+            state = State::Ground;
+        return;
+    case State::Ss3: continue_ss3(byte, out); return;
+    case State::OverlongSequence: continue_overlong_sequence(byte, out); return;
+    case State::String: continue_string(byte); return;
+    case State::StringEscape: after_string_escape(byte, out); return;
+    case State::OverlongString:
+        if (byte == 0x07)
+            state = State::Ground;
+        else if (byte == escape)
+            state = State::OverlongStringEscape;
+        return;
+    case State::OverlongStringEscape:
+        if (byte == 0x07 || byte == '\\')
+            state = State::Ground;
+        else if (byte != escape)
+            state = State::OverlongString;
         return;
     }
-    if (skipping_string) {
-        if (byte == 0x07 || (skipped_escape && byte == '\\'))
-            skipping_string = false;
-        skipped_escape = byte == escape;
-        return;
-    }
-    if (discarding) {
-        // An escape or a control byte ends the junk as well, so that a key after it is not lost.
-        if (is_final_byte(byte)) {
-            discarding = false;
-        } else if (!is_parameter_byte(byte) && !is_intermediate_byte(byte)) {
-            discarding = false;
-            start(byte, out);
-        }
-        return;
-    }
-    if (pending_size == 0) {
-        start(byte, out);
-        return;
-    }
-    if (pending[0] == escape)
-        continue_escape(byte, out);
-    else
-        continue_utf8(byte, out);
 }
 
+// A byte between keys, or the one that ended or broke a sequence and starts afresh.
 void KeyDecoder::start(std::uint8_t byte, Keystrokes& out)
 {
-    pending_size = 0;
-    alt_utf8 = false;
+    state = State::Ground;
     if (byte == escape) {
-        pending[pending_size++] = byte;
+        state = State::Escape;
         return;
     }
     if (byte >= 0x80 && charset_ == Charset::CodePage437) {
@@ -363,73 +357,79 @@ void KeyDecoder::start(std::uint8_t byte, Keystrokes& out)
         return;
     }
     if (byte >= 0x80) {
-        utf8_length = code_page_437::utf8_sequence_length(byte);
-        if (utf8_length != 0)  // a stray continuation or an impossible lead byte is dropped
-            pending[pending_size++] = byte;
+        start_utf8(byte, State::Utf8);
         return;
     }
     push_plain(byte, table_, out);
+}
+
+// A stray continuation or an impossible lead byte is dropped.
+void KeyDecoder::start_utf8(std::uint8_t lead, State character_state)
+{
+    utf8.length = code_page_437::utf8_sequence_length(lead);
+    if (utf8.length == 0) {
+        state = State::Ground;
+        return;
+    }
+    state = character_state;
+    utf8.bytes[0] = static_cast<char>(lead);
+    utf8.size = 1;
+}
+
+void KeyDecoder::start_sequence(State sequence_state)
+{
+    state = sequence_state;
+    text.size = 0;
 }
 
 void KeyDecoder::continue_utf8(std::uint8_t byte, Keystrokes& out)
 {
     if (!code_page_437::is_utf8_continuation(byte)) {
         // A broken character is dropped; the byte that broke it starts afresh.
-        pending_size = 0;
         start(byte, out);
         return;
     }
-    pending[pending_size++] = byte;
-    if (pending_size < utf8_length)
+    utf8.bytes[utf8.size++] = static_cast<char>(byte);
+    if (utf8.size < utf8.length)
         return;
+    const bool with_alt = state == State::AltUtf8;
+    state = State::Ground;
     // The code page's one rule: an overlong form or a surrogate is no character at all.
-    const auto character =
-        code_page_437::decode_utf8({reinterpret_cast<const char*>(pending.data()), pending_size}).character;
-    const bool with_alt = alt_utf8;
-    pending_size = 0;
-    alt_utf8 = false;
+    const auto character = code_page_437::decode_utf8({utf8.bytes.data(), utf8.size}).character;
     if (!character || with_alt)
         return;
     if (auto code = code_page_437::from_unicode(*character))
         out.push(pc_keyboard::code(*code));
 }
 
-void KeyDecoder::continue_escape(std::uint8_t byte, Keystrokes& out)
-{
-    if (pending_size == 1) {
-        after_escape(byte, out);
-        return;
-    }
-    switch (pending[1]) {
-    case '[': continue_control_sequence(byte, out); return;
-    case 'O': continue_ss3(byte, out); return;
-    default: continue_string(byte, out); return;  // "P" or "]"
-    }
-}
-
 // The byte after an ESC: the start of a sequence, or Alt with a character.
 void KeyDecoder::after_escape(std::uint8_t byte, Keystrokes& out)
 {
-    if (byte == '[' || byte == 'O' || ((byte == 'P' || byte == ']') && awaiting_strings)) {
-        pending[pending_size++] = byte;
+    state = State::Ground;
+    if (byte == '[') {
+        start_sequence(State::ControlSequence);
         return;
     }
-    pending_size = 0;
+    if (byte == 'O') {
+        start_sequence(State::Ss3);
+        return;
+    }
+    if ((byte == 'P' || byte == ']') && awaiting_strings) {
+        string_kind = byte == 'P' ? StringKind::DeviceControl : StringKind::OperatingSystemCommand;
+        start_sequence(State::String);
+        return;
+    }
     if (byte == escape) {
         // Two Escs in a row: the first was a key of its own.
         out.push(pc_keyboard::escape.plain);
-        start(byte, out);
+        state = State::Escape;
         return;
     }
     if (byte >= 0x80 && charset_ == Charset::CodePage437)
         return;  // Alt with a non-ASCII character: no PC code
     if (byte >= 0x80) {
         // Alt with a non-ASCII character: no PC code, but the character is consumed whole.
-        utf8_length = code_page_437::utf8_sequence_length(byte);
-        if (utf8_length != 0) {
-            pending[pending_size++] = byte;
-            alt_utf8 = true;
-        }
+        start_utf8(byte, State::AltUtf8);
         return;
     }
     if (auto key = alt_key(byte))
@@ -440,36 +440,26 @@ void KeyDecoder::after_escape(std::uint8_t byte, Keystrokes& out)
 // final byte.
 void KeyDecoder::keep(std::uint8_t byte)
 {
-    if (pending_size == pending.size()) {
-        pending_size = 0;
-        discarding = true;
+    if (text.full()) {
+        state = State::OverlongSequence;
         return;
     }
-    pending[pending_size++] = byte;
+    text.push(byte);
 }
 
 // "ESC [ ...": a key, a reply, or something else dropped whole.
 void KeyDecoder::continue_control_sequence(std::uint8_t byte, Keystrokes& out)
 {
-    const std::string_view parameters = pending_text().substr(2);
-    // The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
-    if (parameters == "[") {
-        pending_size = 0;
-        if (byte >= 'A' && byte <= 'E')
-            push_scan(function_key(byte - 'A' + 1), {}, out);
-        else if (byte < 0x20 || byte >= 0x80)
-            start(byte, out);
-        return;
-    }
+    const std::string_view parameters = text.view();
     // A mouse report in the old form: three raw bytes follow, which are no keys. (The SGR form,
     // "CSI < b ; x ; y M", is an unknown sequence, dropped whole.)
     if (parameters.empty() && byte == 'M') {
-        pending_size = 0;
+        state = State::MouseReport;
         mouse_bytes_left = 3;
         return;
     }
     if (parameters.empty() && byte == '[') {
-        pending[pending_size++] = byte;
+        state = State::LinuxFunctionKey;
         return;
     }
     // rxvt ends a modified editing key with "$"; a "$" after digits alone is that, not an
@@ -477,7 +467,7 @@ void KeyDecoder::continue_control_sequence(std::uint8_t byte, Keystrokes& out)
     const bool rxvt_dollar = byte == '$' && !parameters.empty() &&
                              parameters.find_first_not_of("0123456789") == std::string_view::npos;
     if (is_final_byte(byte) || rxvt_dollar) {
-        pending_size = 0;
+        state = State::Ground;
         if (!take_reply(parameters, byte))
             decode_csi(parameters, byte, table_, out);
         return;
@@ -488,25 +478,41 @@ void KeyDecoder::continue_control_sequence(std::uint8_t byte, Keystrokes& out)
     }
     // A control byte, an escape or a non-ASCII byte cannot be part of the sequence: the sequence
     // is dropped and the byte is a key of its own.
-    pending_size = 0;
     start(byte, out);
+}
+
+// The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
+void KeyDecoder::continue_linux_function_key(std::uint8_t byte, Keystrokes& out)
+{
+    state = State::Ground;
+    if (byte >= 'A' && byte <= 'E')
+        push_scan(function_key(byte - 'A' + 1), {}, out);
+    else if (byte < 0x20 || byte >= 0x80)
+        start(byte, out);
 }
 
 // "ESC O [modifier] final": a key.
 void KeyDecoder::continue_ss3(std::uint8_t byte, Keystrokes& out)
 {
     if (is_final_byte(byte)) {
-        const std::string_view parameters = pending_text().substr(2);
-        pending_size = 0;
-        decode_ss3(parameters, byte, out);
+        state = State::Ground;
+        decode_ss3(text.view(), byte, out);
         return;
     }
     if (is_parameter_byte(byte)) {
         keep(byte);
         return;
     }
-    pending_size = 0;
     start(byte, out);
+}
+
+// An escape or a control byte ends the junk as well, so that a key after it is not lost.
+void KeyDecoder::continue_overlong_sequence(std::uint8_t byte, Keystrokes& out)
+{
+    if (is_final_byte(byte))
+        state = State::Ground;
+    else if (!is_parameter_byte(byte) && !is_intermediate_byte(byte))
+        start(byte, out);
 }
 
 // A complete control sequence that is a reply: true, and it is gathered while replies are
@@ -547,45 +553,51 @@ bool KeyDecoder::take_reply(std::string_view parameter_text, std::uint8_t final_
 
 // "ESC P ... ESC \\" or "ESC ] ... ESC \\" (or ended by BEL): a reply, or something else dropped
 // whole.
-void KeyDecoder::continue_string(std::uint8_t byte, Keystrokes& out)
+void KeyDecoder::continue_string(std::uint8_t byte)
 {
-    const bool after_string_escape = pending[pending_size - 1] == escape;
-    if (after_string_escape && byte != '\\') {
-        // Cut short by another sequence: that one starts here.
-        pending_size = 1;
-        after_escape(byte, out);
-        return;
-    }
-    if (after_string_escape || byte == 0x07) {
-        const std::string_view body = pending_text().substr(2, pending_size - 2 - (after_string_escape ? 1 : 0));
-        pending_size = 0;
-        take_string_reply(pending[1] == 'P', body);
+    if (byte == 0x07) {
+        state = State::Ground;
+        take_string_reply(string_kind, text.view());
         return;
     }
     if (byte == 0x18 || byte == 0x1A) {  // CAN and SUB cancel it
-        pending_size = 0;
+        state = State::Ground;
         return;
     }
-    if (pending_size == pending.size()) {
-        pending_size = 0;
-        skipping_string = true;
+    if (text.full()) {
+        state = State::OverlongString;
         return;
     }
-    pending[pending_size++] = byte;
+    if (byte == escape) {
+        state = State::StringEscape;
+        return;
+    }
+    text.push(byte);
+}
+
+void KeyDecoder::after_string_escape(std::uint8_t byte, Keystrokes& out)
+{
+    if (byte == '\\') {
+        state = State::Ground;
+        take_string_reply(string_kind, text.view());
+        return;
+    }
+    // Cut short by another sequence: that one starts here.
+    after_escape(byte, out);
 }
 
 // The strings asked for are DECRQSS's answer for the cursor style, "P 1 $ r N SP q" (an unknown
 // request has no "q"), OSC 12's for the cursor colour, "] 12 ; rgb:RRRR/GGGG/BBBB", and OSC 4's
 // for an indexed colour, "] 4 ; N ; rgb:RRRR/GGGG/BBBB".
-void KeyDecoder::take_string_reply(bool control_string, std::string_view body)
+void KeyDecoder::take_string_reply(StringKind kind, std::string_view body)
 {
     if (!awaiting_replies)
         return;
-    if (!control_string && body.substr(0, 2) == "4;") {
+    if (kind == StringKind::OperatingSystemCommand && body.substr(0, 2) == "4;") {
         take_palette_reply(body.substr(2));
         return;
     }
-    if (!control_string) {
+    if (kind == StringKind::OperatingSystemCommand) {
         constexpr std::string_view colour_answer = "12;";
         const std::string_view colour = body.substr(std::min(body.size(), colour_answer.size()));
         const bool plain = !colour.empty() &&
@@ -639,28 +651,46 @@ void KeyDecoder::take_palette_reply(std::string_view answer)
         replies.has_256_colours = true;
 }
 
+// The silence is no state of its own: it ends whichever the decoder is in, and what that state
+// was decides what it gives.
 void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
 {
     const auto due = deadline();
     if (!due || now_ms < *due)
         return;
-    const std::string_view so_far = pending_text();
-    pending_size = 0;
-    alt_utf8 = false;
-    discarding = false;
-    skipping_string = false;
-    mouse_bytes_left = 0;
-    if (so_far == "\x1b")
-        out.push(pc_keyboard::escape.plain);
-    else if (so_far == "\x1bO")
-        out.push(*alt_key('O'));
-    else if (so_far == "\x1b[")
-        out.push(*alt_key('['));
-    else if (so_far == "\x1bP" || so_far == "\x1b]") {
-        if (const auto key = alt_key(static_cast<std::uint8_t>(so_far[1])))
+    const State ended = state;
+    state = State::Ground;
+    const auto push_alt = [&out](std::uint8_t introducer) {
+        if (const auto key = alt_key(introducer))
             out.push(*key);
+    };
+    switch (ended) {
+    case State::Escape: out.push(pc_keyboard::escape.plain); return;
+    // An introducer with nothing after it was Alt with it.
+    case State::ControlSequence:
+        if (text.size == 0)
+            push_alt('[');
+        return;
+    case State::Ss3:
+        if (text.size == 0)
+            push_alt('O');
+        return;
+    case State::String:
+        if (text.size == 0)
+            push_alt(string_kind == StringKind::DeviceControl ? 'P' : ']');
+        return;
+    // Anything else unfinished was a sequence cut short, or a string and the ESC that would have
+    // ended it: dropped.
+    case State::Ground:
+    case State::Utf8:
+    case State::AltUtf8:
+    case State::LinuxFunctionKey:
+    case State::MouseReport:
+    case State::OverlongSequence:
+    case State::StringEscape:
+    case State::OverlongString:
+    case State::OverlongStringEscape: return;
     }
-    // Anything else unfinished was a sequence cut short: dropped.
 }
 
 void TerminalReplies::add(const TerminalReplies& later)
@@ -684,7 +714,7 @@ void TerminalReplies::add(const TerminalReplies& later)
 
 std::optional<std::uint64_t> KeyDecoder::deadline() const
 {
-    if (idle())
+    if (state == State::Ground)
         return std::nullopt;
     return last_byte_ms + lone_escape_ms;
 }

@@ -4,10 +4,10 @@
 // terminal and supplies the clock.
 #pragma once
 
-#include "pc/palette.hpp"
-#include "pc/pc_keyboard.hpp"
 #include "front_ends/terminal/charset.hpp"
 #include "front_ends/terminal/telnet.hpp"
+#include "pc/palette.hpp"
+#include "pc/pc_keyboard.hpp"
 
 #include <array>
 #include <cstddef>
@@ -85,7 +85,7 @@ public:
     // When `expire` will next have something to do.
     std::optional<std::uint64_t> deadline() const;
 
-    bool idle() const { return pending_size == 0 && !discarding && !skipping_string && mouse_bytes_left == 0; }
+    bool idle() const { return state == State::Ground; }
 
     // The front end has asked the terminal questions. Until `stop_awaiting_replies` the replies
     // are gathered for `take_replies`; afterwards they are late, and swallowed. Either way no byte
@@ -104,34 +104,73 @@ public:
     }
 
 private:
+    // What the decoder is in the middle of. Every byte goes through one switch on it (feed_byte);
+    // a silence of lone_escape_ms ends any state but Ground (expire).
+    enum class State : std::uint8_t {
+        Ground,                // between keys
+        Utf8,                  // a UTF-8 character, its bytes so far in `utf8`
+        AltUtf8,               // a UTF-8 character after an ESC: consumed whole, Alt with it has no code
+        Escape,                // after an ESC
+        ControlSequence,       // "ESC [", its parameter text in `text`
+        LinuxFunctionKey,      // "ESC [ [": the Linux console's F1-F5
+        MouseReport,           // the raw bytes of "CSI M b x y", `mouse_bytes_left` of them
+        Ss3,                   // "ESC O", its modifier in `text`
+        OverlongSequence,      // a control sequence too long for any key or reply: dropped to its final byte
+        String,                // "ESC P" or "ESC ]" (`string_kind`), its body in `text`
+        StringEscape,          // an ESC inside a string: "\\" ends it, anything else cuts it short
+        OverlongString,        // a string too long for any reply: dropped to its end
+        OverlongStringEscape,  // an ESC inside that
+    };
+
+    enum class StringKind : std::uint8_t {
+        DeviceControl,           // "ESC P"
+        OperatingSystemCommand,  // "ESC ]"
+    };
+
+    struct Utf8Character {
+        std::array<char, 4> bytes{};
+        std::size_t size = 0;
+        std::size_t length = 0;  // from the lead byte
+    };
+
+    // What follows the ESC and the introducer of a sequence: room for the longest reply asked for
+    // (xterm's device attributes), 64 bytes with those two.
+    struct SequenceText {
+        std::array<char, 62> bytes{};
+        std::size_t size = 0;
+
+        bool full() const { return size == bytes.size(); }
+        void push(std::uint8_t byte) { bytes[size++] = static_cast<char>(byte); }
+        std::string_view view() const { return {bytes.data(), size}; }
+    };
+
     void feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& out);
     void start(std::uint8_t byte, Keystrokes& out);
+    void start_utf8(std::uint8_t lead, State character_state);
+    void start_sequence(State sequence_state);
     void continue_utf8(std::uint8_t byte, Keystrokes& out);
-    void continue_escape(std::uint8_t byte, Keystrokes& out);
     void after_escape(std::uint8_t byte, Keystrokes& out);
     void continue_control_sequence(std::uint8_t byte, Keystrokes& out);
+    void continue_linux_function_key(std::uint8_t byte, Keystrokes& out);
     void continue_ss3(std::uint8_t byte, Keystrokes& out);
-    void continue_string(std::uint8_t byte, Keystrokes& out);
+    void continue_overlong_sequence(std::uint8_t byte, Keystrokes& out);
+    void continue_string(std::uint8_t byte);
+    void after_string_escape(std::uint8_t byte, Keystrokes& out);
     void keep(std::uint8_t byte);
     bool take_reply(std::string_view parameter_text, std::uint8_t final_byte);
-    void take_string_reply(bool control_string, std::string_view body);
+    void take_string_reply(StringKind kind, std::string_view body);
     void take_palette_reply(std::string_view answer);
-    std::string_view pending_text() const { return {reinterpret_cast<const char*>(pending.data()), pending_size}; }
 
-    // The unfinished sequence: an escape sequence (starting with ESC) or one UTF-8 character.
-    // It holds the longest reply asked for (xterm's device attributes).
-    std::array<std::uint8_t, 64> pending{};
-    std::size_t pending_size = 0;
-    std::size_t utf8_length = 0;
-    bool alt_utf8 = false;    // the UTF-8 character follows an ESC: Alt with it has no PC code
-    bool discarding = false;  // an overlong control sequence: drop up to its final byte
-    bool skipping_string = false;  // an overlong report: drop up to its end
-    bool skipped_escape = false;
-    int mouse_bytes_left = 0;  // the three bytes of a mouse report "CSI M b x y", dropped
+    State state = State::Ground;
+    Utf8Character utf8;        // Utf8, AltUtf8
+    SequenceText text;         // ControlSequence, Ss3, String, StringEscape
+    StringKind string_kind{};  // String, StringEscape
+    int mouse_bytes_left = 0;  // MouseReport
+    std::uint64_t last_byte_ms = 0;
+
     bool awaiting_replies = false;
     bool awaiting_strings = false;  // "ESC P" and "ESC ]" start replies
     TerminalReplies replies;
-    std::uint64_t last_byte_ms = 0;
     Charset charset_;
     KeyTable table_;
 };
