@@ -205,6 +205,7 @@ const DecodeCase linux_console_keys[] = {
     {"F6", "\x1b[17~", {extended(64)}},
     {"Shift-F2 as F14", "\x1b[26~", {extended(85)}},
     {"an unknown third byte is dropped", "\x1b[[Zq", {code('q')}},
+    {"an Esc as the third byte starts a sequence", "\x1b[[\x1b[A", {extended(72)}},
 };
 INSTANTIATE_TEST_SUITE_P(LinuxConsole, Decodes, testing::ValuesIn(linux_console_keys));
 
@@ -234,6 +235,7 @@ const DecodeCase unknown_sequences[] = {
     {"unknown SS3", "\x1bOZ", {}},
     {"a control byte cuts a sequence short", "\x1b[1\x01", {code(1)}},
     {"an Esc cuts a sequence short", "\x1b[1;\x1b[B", {extended(80)}},
+    {"a control byte ends an overlong sequence and is a key", "\x1b[" + std::string(70, '1') + "\x01", {code(1)}},
 };
 INSTANTIATE_TEST_SUITE_P(Unknown, Decodes, testing::ValuesIn(unknown_sequences));
 
@@ -527,6 +529,9 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
         {"an unknown request", "\x1bP0$r\x1b\\x", {code('x')}, std::nullopt},
         {"another report", "\x1bP>|xterm(379)\x1b\\x", {code('x')}, std::nullopt},
         {"too long a report", "\x1bP1$r" + std::string(60, '9') + " q\x1b\\x", {code('x')}, std::nullopt},
+        {"too long a report, ended by BEL", "\x1bP1$r" + std::string(60, '9') + " q\x07x", {code('x')}, std::nullopt},
+        {"cancelled by CAN", "\x1bP1$r2 q\x18x", {code('x')}, std::nullopt},
+        {"an ESC in it, then silence: nothing", "\x1bP1$r2 q\x1b", {}, std::nullopt},
         {"cut short by a key's sequence", "\x1bP1$r\x1b[A", {extended(72)}, std::nullopt},
         {"only DA1: no answer to DECRQSS", "\x1b[?62;22cx", {code('x')}, std::nullopt},
         {"the cursor colour, then the style", "\x1b]12;rgb:cccc/cccc/cccc\x07\x1bP1$r2 q\x1b\\", {}, 2},
