@@ -4,8 +4,8 @@
 #include "front_ends/terminal/connection.hpp"
 
 #include "front_ends/terminal/sequence_end.hpp"
-#include "front_ends/terminal/telnet.hpp"
 #include "front_ends/terminal/signal_guard.hpp"
+#include "front_ends/terminal/telnet.hpp"
 
 #include <algorithm>
 #include <array>
@@ -345,7 +345,7 @@ bool take_telnet_resize() { return telnet && telnet->take_resize(); }
 
 std::string_view telnet_terminal_type() { return telnet ? telnet->terminal_type() : std::string_view{}; }
 
-Size size()
+WindowSize size()
 {
     winsize window{};
     if (descriptors.terminal_device && ::ioctl(descriptors.output, TIOCGWINSZ, &window) == 0 && window.ws_col != 0 &&
@@ -353,13 +353,13 @@ Size size()
         return {window.ws_col, window.ws_row};
     if (telnet)
         if (const auto reported = telnet->window_size())
-            return {reported->columns, reported->rows};
+            return *reported;
     if (reported_columns.load() > 0 && reported_rows.load() > 0)
         return {reported_columns.load(), reported_rows.load()};
     return {80, 25};
 }
 
-void set_reported_size(Size reported)
+void set_reported_size(WindowSize reported)
 {
     reported_columns.store(reported.columns);
     reported_rows.store(reported.rows);

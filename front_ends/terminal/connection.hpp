@@ -9,6 +9,7 @@
 #pragma once
 
 #include "front_ends/terminal/link.hpp"
+#include "front_ends/terminal/window_size.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -81,14 +82,10 @@ bool take_telnet_resize();
 // The terminal type a telnet client named (TTYPE); empty without telnet or before it says.
 std::string_view telnet_terminal_type();
 
-struct Size {
-    int columns = 0;
-    int rows = 0;
-};
 // The terminal's size: a terminal device's own, the window size a telnet client reported, or the
 // size the terminal answered at the start (`set_reported_size`); 80x25 when nothing says.
-Size size();
-void set_reported_size(Size size);
+WindowSize size();
+void set_reported_size(WindowSize size);
 
 // Writes all of `bytes`, waiting at most `patience_ms` in all for room. False when it could not.
 bool write_patiently(std::string_view bytes, int patience_ms);

@@ -43,7 +43,7 @@ Keystrokes events;
 Frame frame;
 std::string frame_bytes;
 
-connection::Size terminal_size;
+WindowSize terminal_size;
 bool full_redraw_pending = true;
 bool notice_shown = false;
 bool bell_pending = false;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "front_ends/terminal/charset.hpp"
-#include "front_ends/terminal/telnet.hpp"
+#include "front_ends/terminal/window_size.hpp"
 #include "pc/palette.hpp"
 #include "pc/pc_keyboard.hpp"
 

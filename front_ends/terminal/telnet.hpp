@@ -4,6 +4,8 @@
 // hands the caller's keystroke bytes on. Pure: the caller reads and writes the connection.
 #pragma once
 
+#include "front_ends/terminal/window_size.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,12 +16,6 @@ struct telnet_t;
 union telnet_event_t;
 
 namespace terminal {
-
-struct WindowSize {
-    int columns = 0;
-    int rows = 0;
-    friend bool operator==(const WindowSize&, const WindowSize&) = default;
-};
 
 class TelnetLayer {
 public:

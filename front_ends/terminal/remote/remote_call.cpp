@@ -56,7 +56,7 @@ bool start(const RemoteCall& call, ReadReplies read)
         return false;
     const TerminalReplies found = discover_terminal(read);
     if (found.size)
-        connection::set_reported_size({found.size->columns, found.size->rows});
+        connection::set_reported_size(*found.size);
     font_slot = cterm::font_slot(found);
     cterm_version = found.cterm_version;
     if (font_slot) {
