@@ -6,14 +6,13 @@
 #include "common/command_line.hpp"
 #include "pc/front_end.hpp"
 #include "front_ends/terminal/options.hpp"
+#include "front_ends/terminal/remote/banner.hpp"
 #include "front_ends/terminal/remote/remote_call.hpp"
 #include "front_ends/terminal/session.hpp"
 #include "front_ends/terminal/terminal.hpp"
-#include "pc/palette.hpp"
 #include "pc/video_adapter.hpp"
 #include "shell/shell.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -23,22 +22,14 @@ namespace {
 // The hang-up of a remote caller leaves nothing half-written in the inbox.
 void discard_unfinished_applications() { inbox::discard_all(); }
 
-// A caller who has stored as many applications as one call may is told so on row 25, in white on
-// red as the call's warnings are, when the next one would be stored; then the call ends.
+// A caller who has stored as many applications as one call may is told so on row 25, in the
+// call's banner, when the next one would be stored; then the call ends.
 [[noreturn]] void end_call_at_most(int most)
 {
     char text[81];
-    const int length =
-        std::snprintf(text, sizeof text, " One call may send %d application%s, no more: this one is not kept. Goodbye. ",
-                      most, most == 1 ? "" : "s");
-    const int shown = std::clamp(length, 0, video::screen_columns);
-    const int first = 1 + (video::screen_columns - shown) / 2;
-    for (int column = 1; column <= video::screen_columns; ++column) {
-        video::ScreenCell& cell = video::cell_at(column, video::screen_rows);
-        const int index = column - first;
-        cell.character = index >= 0 && index < shown ? static_cast<std::uint8_t>(text[index]) : ' ';
-        cell.attribute = video::attribute_of(palette::white, palette::red);
-    }
+    std::snprintf(text, sizeof text, " One call may send %d application%s, no more: this one is not kept. Goodbye. ",
+                  most, most == 1 ? "" : "s");
+    terminal::overlay_banner(text, video::cell_buffer());
     video::note_change();
     front_end::pause(5000);
     front_end::end_program(terminal::most_applications_status);

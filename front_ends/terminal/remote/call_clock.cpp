@@ -1,9 +1,9 @@
 #include "front_ends/terminal/remote/call_clock.hpp"
 
-#include "pc/palette.hpp"
+#include "front_ends/terminal/remote/banner.hpp"
+
 #include <algorithm>
 #include <cstdio>
-#include <string_view>
 
 namespace terminal {
 
@@ -88,20 +88,12 @@ void overlay_call_warning(const CallWarning& warning, video::CellBuffer& cells, 
     char text[81];
     const int seconds = warning.seconds_left;
     const char* unit = seconds == 1 ? "second" : "seconds";
-    const int length =
-        warning.end == CallEnd::Idle
-            ? std::snprintf(text, sizeof text, " No key for a while: this call ends in %d %s unless a key is pressed. ",
-                            seconds, unit)
-            : std::snprintf(text, sizeof text, " Your time is up: this call ends in %d %s. ", seconds, unit);
-    const int shown = std::clamp(length, 0, video::screen_columns);
-    const int first = 1 + (video::screen_columns - shown) / 2;
-    constexpr video::TextAttribute white_on_red = video::attribute_of(palette::white, palette::red);
-    for (int column = 1; column <= video::screen_columns; ++column) {
-        video::ScreenCell& cell = video::cell_at(cells, column, row);
-        const int index = column - first;
-        cell.character = index >= 0 && index < shown ? static_cast<std::uint8_t>(text[index]) : ' ';
-        cell.attribute = white_on_red;
-    }
+    if (warning.end == CallEnd::Idle)
+        std::snprintf(text, sizeof text, " No key for a while: this call ends in %d %s unless a key is pressed. ",
+                      seconds, unit);
+    else
+        std::snprintf(text, sizeof text, " Your time is up: this call ends in %d %s. ", seconds, unit);
+    overlay_banner(text, cells, row);
 }
 
 }  // namespace terminal

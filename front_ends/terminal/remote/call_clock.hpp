@@ -60,8 +60,7 @@ private:
     std::optional<std::uint64_t> stalled_since_;
 };
 
-// The warning as one line over `row` of `cells` (the last row the caller sees): white on red,
-// centred.
+// The warning as the call's banner over `row` of `cells` (the last row the caller sees).
 void overlay_call_warning(const CallWarning& warning, video::CellBuffer& cells, int row = video::screen_rows);
 
 }  // namespace terminal

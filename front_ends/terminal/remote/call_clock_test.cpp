@@ -1,7 +1,10 @@
 #include "front_ends/terminal/remote/call_clock.hpp"
 
+#include "front_ends/terminal/remote/banner.hpp"
+
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace terminal {
@@ -10,13 +13,15 @@ namespace {
 constexpr std::uint64_t start = 1'000'000;
 constexpr std::uint64_t second = 1000;
 
-std::string row_25(const video::CellBuffer& cells)
+std::string row_text(const video::CellBuffer& cells, int row)
 {
     std::string text;
     for (int column = 1; column <= video::screen_columns; ++column)
-        text += static_cast<char>(video::cell_at(cells, column, video::screen_rows).character);
+        text += static_cast<char>(video::cell_at(cells, column, row).character);
     return text;
 }
+
+std::string row_25(const video::CellBuffer& cells) { return row_text(cells, video::screen_rows); }
 
 TEST(CallClock, WarnsAnIdleCallerThenDropsThem)
 {
@@ -89,6 +94,45 @@ TEST(CallWarning, IsOneLineOverRow25)
     overlay_call_warning({CallEnd::OutOfTime, 1}, cells);
     EXPECT_NE(row_25(cells).find(" Your time is up: this call ends in 1 second. "), std::string::npos);
 }
+
+struct BannerCase {
+    std::string text;
+    int row;
+    int first_column;  // where the text starts
+};
+
+void PrintTo(const BannerCase& banner, std::ostream* out)
+{
+    *out << banner.text.size() << " characters over row " << banner.row;
+}
+
+class CallBanner : public testing::TestWithParam<BannerCase> {};
+
+TEST_P(CallBanner, IsCentredOverTheWholeRowInWhiteOnRed)
+{
+    const BannerCase& banner = GetParam();
+    video::CellBuffer cells{};
+    for (int column = 1; column <= video::screen_columns; ++column)
+        video::cell_at(cells, column, banner.row) = {'x', 0x07};
+    overlay_banner(banner.text, cells, banner.row);
+    const std::string shown = banner.text.substr(0, video::screen_columns);
+    std::string expected(video::screen_columns, ' ');
+    expected.replace(static_cast<std::size_t>(banner.first_column - 1), shown.size(), shown);
+    EXPECT_EQ(row_text(cells, banner.row), expected);
+    for (int column = 1; column <= video::screen_columns; ++column)
+        EXPECT_EQ(video::cell_at(cells, column, banner.row).attribute, video::attribute_of(15, 4)) << column;
+    for (const int other : {banner.row - 1, banner.row + 1})
+        if (other >= 1 && other <= video::screen_rows) {
+            EXPECT_EQ(row_text(cells, other), std::string(video::screen_columns, '\0')) << "row " << other;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CallBanner,
+                         testing::Values(BannerCase{" Goodbye. ", video::screen_rows, 36},
+                                         BannerCase{"odd", video::screen_rows, 39},
+                                         BannerCase{std::string(80, 'a'), video::screen_rows, 1},
+                                         BannerCase{std::string(90, 'b'), video::screen_rows, 1},
+                                         BannerCase{"", video::screen_rows, 41}, BannerCase{"a row above", 24, 35}));
 
 }  // namespace
 }  // namespace terminal
