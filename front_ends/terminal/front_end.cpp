@@ -243,7 +243,7 @@ bool start_remote(const RemoteCall& call)
     frame_bytes.reserve(1 << 17);
     machine::power_on();
     decoder.await_replies();
-    if (!remote_call::start(call, take_input))
+    if (!remote_call::take_over(call, take_input))
         return false;
     decoder.stop_awaiting_replies();
     encoder.after_take_over();
@@ -325,6 +325,8 @@ void write_standard_output(std::string_view bytes)
 
 void end_program(int status)
 {
+    // A remote call's own ends (its time up, its most applications stored) come here too, the
+    // last frame with the warning it ends on.
     // The emulated screen shows the report too, but the terminal shows it on the user's own
     // screen once it is given back: drawn on the screen about to be given away it would only flash.
     if (!terminal::standard_output_held)

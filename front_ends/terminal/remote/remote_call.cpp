@@ -1,24 +1,38 @@
+// The remote call's start, its part in the front end's turns and its ends.
 #include "front_ends/terminal/remote/remote_call.hpp"
 
 #include "front_ends/terminal/connection.hpp"
+#include "front_ends/terminal/remote/banner.hpp"
 #include "front_ends/terminal/remote/call_clock.hpp"
 #include "front_ends/terminal/remote/cterm.hpp"
 #include "front_ends/terminal/session.hpp"
 #include "front_ends/terminal/terminal.hpp"
+#include "inbox/inbox.hpp"
+#include "pc/file_system.hpp"
+#include "pc/front_end.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace terminal::remote_call {
 namespace {
 
-// The call's clock, the warning last shown, and the CTerm font slot the program's character set
-// goes to (none for a terminal that cannot take it).
-std::optional<CallClock> call_clock;
-std::optional<CallWarning> shown_warning;
-std::optional<int> font_slot;
-bool program_font_shown = false;
-std::optional<int> cterm_version;
+// The typeface the caller's terminal shows: its own code page 437 font, or the program's loaded.
+enum class Typeface : std::uint8_t { Terminals, Programs };
+
+// What the call keeps from its start to its end.
+struct Call {
+    std::optional<CallClock> clock;
+    // The warning last shown.
+    std::optional<CallWarning> shown_warning;
+    // The CTerm font slot the program's character set goes to (none for a terminal that cannot
+    // take it), and the version the terminal said it is.
+    std::optional<int> font_slot;
+    Typeface typeface_shown = Typeface::Terminals;
+    std::optional<int> cterm_version;
+    // Set once the call's time is up: the last frame still shows the last warning.
+    bool ended = false;
+};
+Call call;
 
 // Asks the caller's terminal its size and kind and reads the answers, 2 seconds at most in all;
 // keys typed meanwhile go to the program as at any time. An answer later than that is swallowed
@@ -41,32 +55,82 @@ TerminalReplies discover_terminal(ReadReplies read)
     return found;
 }
 
-// The call's time is up: the screen is put back and the caller dropped.
+// The caller's terminal as it named itself, for the inbox's log: a CTerm client by its version
+// ("CTerm 1.318"), else the terminal type a telnet client gave; empty when it said nothing.
+std::string caller_terminal()
+{
+    if (call.cterm_version) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CTerm %d.%03d", *call.cterm_version / 1000, *call.cterm_version % 1000);
+        return name;
+    }
+    return std::string(connection::telnet_terminal_type());
+}
+
+// The call's time is up: the caller is dropped.
 [[noreturn]] void end_call(CallEnd end)
 {
-    session::finish();
-    std::exit(end == CallEnd::Idle ? idle_status : out_of_time_status);
+    call.ended = true;
+    front_end::end_program(end == CallEnd::Idle ? idle_status : out_of_time_status);
+}
+
+// A caller who has stored as many applications as one call may is told so on row 25 when the
+// next one would be stored; then the call ends.
+[[noreturn]] void end_call_at_most(int most)
+{
+    char text[81];
+    std::snprintf(text, sizeof text, " One call may send %d application%s, no more: this one is not kept. Goodbye. ",
+                  most, most == 1 ? "" : "s");
+    overlay_banner(text, video::cell_buffer());
+    video::note_change();
+    front_end::pause(5000);
+    front_end::end_program(most_applications_status);
 }
 
 }  // namespace
 
-bool start(const RemoteCall& call, ReadReplies read)
+bool start(const RemoteRun& run)
 {
-    if (!session::start(TerminalFamily::AnsiBbs, call.link))
+    RemoteCall remote;
+    std::string error;
+    std::string notes;
+    const bool prepared = prepare_remote_call(run.request, remote, error, notes);
+    std::fputs(notes.c_str(), stderr);
+    if (!prepared) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    if (!inbox::open(run.inbox_directory.c_str(), {std::to_string(remote.node), remote.alias, remote.real_name, {}},
+                     error)) {
+        std::fprintf(stderr, "zuk: %s\n", error.c_str());
+        return false;
+    }
+    inbox::set_most(run.most_applications, end_call_at_most);
+    file_system::set_destination(inbox::destination);
+    // A hang-up leaves nothing half-written in the inbox.
+    session::set_hang_up_cleanup(inbox::discard_all);
+    inbox::set_terminal_name(caller_terminal);
+    return start_remote(remote);
+}
+
+bool take_over(const RemoteCall& remote, ReadReplies read)
+{
+    call = Call{};
+    if (!session::start(TerminalFamily::AnsiBbs, remote.link))
         return false;
     const TerminalReplies found = discover_terminal(read);
     if (found.size)
         connection::set_reported_size(*found.size);
-    font_slot = cterm::font_slot(found);
-    cterm_version = found.cterm_version;
-    if (font_slot) {
+    call.font_slot = cterm::font_slot(found);
+    call.cterm_version = found.cterm_version;
+    if (call.font_slot) {
         // Font 0 again at every end, signals and hang-ups included.
         std::string reset;
         cterm::append_font_select(0, reset);
         session::add_to_give_back(reset);
     }
     // The call's time starts once its terminal is known.
-    call_clock.emplace(call.limits, connection::now_ms());
+    call.clock.emplace(remote.limits, connection::now_ms());
     return true;
 }
 
@@ -74,38 +138,30 @@ void before_frame(const video::AdapterState& state, Frame& frame, std::string& b
 {
     // The typeface follows the adapter's: the terminal's own code page 437 font stands for the
     // standard character set.
-    if (font_slot && state.user_font_loaded != program_font_shown) {
-        if (state.user_font_loaded)
-            cterm::append_font_load(*font_slot, video::font_in_force(state), bytes);
-        cterm::append_font_select(state.user_font_loaded ? *font_slot : 0, bytes);
-        program_font_shown = state.user_font_loaded;
+    const Typeface wanted = state.user_font_loaded ? Typeface::Programs : Typeface::Terminals;
+    if (call.font_slot && wanted != call.typeface_shown) {
+        if (wanted == Typeface::Programs)
+            cterm::append_font_load(*call.font_slot, video::font_in_force(state), bytes);
+        cterm::append_font_select(wanted == Typeface::Programs ? *call.font_slot : 0, bytes);
+        call.typeface_shown = wanted;
     }
-    shown_warning = call_clock ? call_clock->warning(connection::now_ms()) : std::nullopt;
-    if (shown_warning)
-        overlay_call_warning(*shown_warning, frame.cells, frame.rows);
+    if (!call.ended)
+        call.shown_warning = call.clock ? call.clock->warning(connection::now_ms()) : std::nullopt;
+    if (call.shown_warning)
+        overlay_call_warning(*call.shown_warning, frame.cells, frame.rows);
 }
 
 Turn after_input(bool keys)
 {
-    if (!call_clock)
+    if (!call.clock)
         return {};
     const std::uint64_t now = connection::now_ms();
     if (keys)
-        call_clock->key_pressed(now);
-    call_clock->set_stalled_since(connection::stalled_since_ms());
-    if (const auto end = call_clock->ended(now))
+        call.clock->key_pressed(now);
+    call.clock->set_stalled_since(connection::stalled_since_ms());
+    if (const auto end = call.clock->ended(now))
         end_call(*end);
-    return {call_clock->warning(now) != shown_warning, call_clock->next_change(now)};
-}
-
-std::string caller_terminal()
-{
-    if (cterm_version) {
-        char name[32];
-        std::snprintf(name, sizeof name, "CTerm %d.%03d", *cterm_version / 1000, *cterm_version % 1000);
-        return name;
-    }
-    return std::string(connection::telnet_terminal_type());
+    return {call.clock->warning(now) != call.shown_warning, call.clock->next_change(now)};
 }
 
 }  // namespace terminal::remote_call

@@ -1,12 +1,14 @@
-// One remote call, from the front end's side: its start (the caller's connection taken over, the
-// terminal asked what it is, the program's typeface offered to a CTerm that can take it, the
-// call's clock started) and its two moments in every turn of the front end: before a frame is
-// sent (the typeface and the call's warning go with it) and after input (a key resets the idle
-// time; the call may end there).
+// One remote call, from the front end's side: its start (the drop file read, the inbox opened for
+// the caller's applications, the caller's connection taken over, the terminal asked what it is,
+// the program's typeface offered to a CTerm that can take it, the call's clock started), its two
+// moments in every turn of the front end (before a frame is sent, the typeface and the call's
+// warning go with it; after input, a key resets the idle time and the call may end there) and its
+// ends.
 #pragma once
 
 #include "front_ends/terminal/frame_encoder.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
+#include "front_ends/terminal/options.hpp"
 #include "front_ends/terminal/remote/door.hpp"
 #include "pc/video_adapter.hpp"
 
@@ -15,6 +17,21 @@
 #include <string>
 
 namespace terminal::remote_call {
+
+// The exit statuses of a call that its time ended.
+inline constexpr int idle_status = 120;
+inline constexpr int out_of_time_status = 121;
+// The exit status of a call that stored as many applications as one call may and tried one more.
+inline constexpr int most_applications_status = 123;
+
+// Makes the call `run` asks for: reads its drop file under the command line's settings, opens
+// its inbox as where the program's application files go (whatever one is half-written when the
+// caller hangs up is dropped; past the most one call may store, the caller is told so and the
+// call ends), and powers the machine on for the caller (`terminal::start_remote`). False, after
+// the lines that say why on standard error, when the call cannot be made.
+bool start(const RemoteRun& run);
+
+// ---- The front end's side --------------------------------------------------------------------
 
 // What the call tells the front end after input: whether it has something new to show (a warning
 // came, counted down or went), and when it wants to be asked again however quiet the caller is.
@@ -30,7 +47,7 @@ using ReadReplies = TerminalReplies (*)(int timeout_ms);
 // Takes the call's connection over in the ANSI-BBS modes and asks the caller's terminal its size
 // and kind through `read` (2 seconds at most). False, after one line on standard error, when the
 // connection cannot be used.
-bool start(const RemoteCall& call, ReadReplies read);
+bool take_over(const RemoteCall& call, ReadReplies read);
 
 // A frame of `frame.cells` is about to be encoded into `bytes`: the typeface goes ahead of it when
 // the adapter's changed, and the call's warning over the cells.
@@ -38,9 +55,5 @@ void before_frame(const video::AdapterState& state, Frame& frame, std::string& b
 
 // Input was waited for; `keys` says whether any came. Ends the run when the call's time is up.
 Turn after_input(bool keys);
-
-// The caller's terminal as it named itself, for the inbox's log: a CTerm client by its version
-// ("CTerm 1.318"), else the terminal type a telnet client gave; empty when it said nothing.
-std::string caller_terminal();
 
 }  // namespace terminal::remote_call
