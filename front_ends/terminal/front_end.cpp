@@ -3,9 +3,6 @@
 // costs nothing.
 #include "pc/front_end.hpp"
 
-#include "pc/keyboard.hpp"
-#include "pc/machine.hpp"
-#include "pc/picture.hpp"
 #include "front_ends/terminal/colour_check.hpp"
 #include "front_ends/terminal/frame_encoder.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
@@ -13,6 +10,9 @@
 #include "front_ends/terminal/screen_view.hpp"
 #include "front_ends/terminal/session.hpp"
 #include "front_ends/terminal/terminal.hpp"
+#include "pc/keyboard.hpp"
+#include "pc/machine.hpp"
+#include "pc/picture.hpp"
 #include "pc/video_adapter.hpp"
 
 #include <algorithm>
@@ -28,32 +28,52 @@
 namespace terminal {
 namespace {
 
-EncoderStyle style;
-FrameEncoder encoder;
-KeyDecoder decoder;
-// What the terminal has said of itself so far, until the answer to the device attributes, the
-// last question, says it has said all.
-TerminalReplies heard;
-// Colours named on the command line are kept whatever the terminal says.
-bool colours_requested = false;
-// The cursor drawn in the cells, blinking as the PC's does, while the terminal's own is left as
-// the user had it: until a terminal shows that its cursor's colour can be given back.
-bool cursor_in_cells = false;
-Keystrokes events;
-Frame frame;
-std::string frame_bytes;
+// Whose colours the screen is drawn in: the ones named on the command line, kept whatever the
+// terminal says, or the ones found from the environment and the terminal's replies.
+enum class ColourSource : std::uint8_t { Found, Requested };
 
-WindowSize terminal_size;
-bool full_redraw_pending = true;
-bool notice_shown = false;
-bool bell_pending = false;
-bool standard_output_held = false;
-std::uint64_t shown_generation = 0;
+// What shows the cursor: the terminal's own, or the cells, where it blinks as the PC's does while
+// the terminal's own is left as the user had it (until a terminal shows that its cursor's colour
+// can be given back).
+enum class CursorDrawing : std::uint8_t { Terminals, InCells };
 
-bool cursor_blinked_on()
-{
-    return picture::phases_at(connection::now_ms()).cursor == picture::CursorPhase::Shown;
-}
+// What a run adds to every frame and learns from every input: nothing for the person at the
+// keyboard, the call's part for a caller.
+struct RunHooks {
+    void (*before_frame)(const video::AdapterState& state, Frame& frame, std::string& bytes);
+    remote_call::Turn (*after_input)(bool keys);
+};
+void nothing_before_frame(const video::AdapterState&, Frame&, std::string&) {}
+remote_call::Turn nothing_after_input(bool) { return {}; }
+
+// The run's state, set afresh by each start.
+struct Run {
+    EncoderStyle style;
+    ColourSource colours = ColourSource::Found;
+    CursorDrawing cursor = CursorDrawing::Terminals;
+    FrameEncoder encoder;
+    KeyDecoder decoder;
+    // What the terminal has said of itself so far, until the answer to the device attributes,
+    // the last question, says it has said all.
+    TerminalReplies heard;
+    RunHooks hooks{nothing_before_frame, nothing_after_input};
+    remote_call::Turn turn;
+    WindowSize terminal_size;
+    // Kept from one turn to the next, so that none allocates.
+    Keystrokes events;
+    Frame frame;
+    std::string frame_bytes;
+    std::uint64_t shown_generation = 0;
+    bool full_redraw_pending = true;
+    bool notice_shown = false;  // the size notice is what the terminal shows
+    bool bell_pending = false;
+    bool standard_output_held = false;
+};
+Run run;
+
+bool cursor_in_cells() { return run.cursor == CursorDrawing::InCells; }
+
+bool cursor_blinked_on() { return picture::phases_at(connection::now_ms()).cursor == picture::CursorPhase::Shown; }
 
 // "rgb:0000/0000/0000", "rgb:0/0/0", "#000000": black in any of OSC 12's forms.
 bool is_black(std::string_view colour)
@@ -65,23 +85,12 @@ bool is_black(std::string_view colour)
     return !colour.empty() && colour.find_first_not_of("0/") == std::string_view::npos;
 }
 
-// What a run adds to every frame and learns from every input: nothing for the person at the
-// keyboard, the call's part for a caller.
-struct RunHooks {
-    void (*before_frame)(const video::AdapterState& state, Frame& frame, std::string& bytes);
-    remote_call::Turn (*after_input)(bool keys);
-};
-void nothing_before_frame(const video::AdapterState&, Frame&, std::string&) {}
-remote_call::Turn nothing_after_input(bool) { return {}; }
-RunHooks hooks{nothing_before_frame, nothing_after_input};
-remote_call::Turn turn;
-
 void take_requests()
 {
     const session::Requests requests = session::take_requests();
     if (requests.resized || requests.redraw) {
-        terminal_size = connection::size();
-        full_redraw_pending = true;
+        run.terminal_size = connection::size();
+        run.full_redraw_pending = true;
     }
 }
 
@@ -92,50 +101,50 @@ void send_frame()
         return;
     // A full redraw replaces whatever is still queued; otherwise a frame waits until the
     // terminal has taken the last one, and then shows the screen as it is by then.
-    if (full_redraw_pending)
+    if (run.full_redraw_pending)
         connection::drop_unsent();
     else if (connection::sending())
         return;
-    frame_bytes.clear();
-    if (bell_pending) {
-        frame_bytes += '\a';
-        bell_pending = false;
+    run.frame_bytes.clear();
+    if (run.bell_pending) {
+        run.frame_bytes += '\a';
+        run.bell_pending = false;
     }
     const video::AdapterState& state = video::state();
-    if (full_redraw_pending) {
-        encoder.forget();
-        notice_shown = false;
+    if (run.full_redraw_pending) {
+        run.encoder.forget();
+        run.notice_shown = false;
     }
-    if (!can_show(terminal_size.columns, terminal_size.rows)) {
-        if (!notice_shown) {
-            encode_size_notice(terminal_size.columns, terminal_size.rows, frame_bytes);
-            notice_shown = true;
+    if (!can_show(run.terminal_size.columns, run.terminal_size.rows)) {
+        if (!run.notice_shown) {
+            encode_size_notice(run.terminal_size.columns, run.terminal_size.rows, run.frame_bytes);
+            run.notice_shown = true;
         }
-    } else if (const bool cursor_shown = video::cursor_visible() && (!cursor_in_cells || cursor_blinked_on());
-               full_redraw_pending || state.generation != shown_generation || turn.news ||
-               cursor_shown != frame.cursor_visible) {
-        const View view = view_of(state.cells, video::cursor_visible(), state.cursor_row, terminal_size.rows);
-        fill_frame(view, state.cells, cursor_shown, state.cursor_column, state.cursor_row, frame);
-        frame.cursor_in_cells = cursor_in_cells;
-        hooks.before_frame(state, frame, frame_bytes);
-        turn.news = false;
-        encoder.encode(frame, frame_bytes);
-        shown_generation = state.generation;
+    } else if (const bool cursor_shown = video::cursor_visible() && (!cursor_in_cells() || cursor_blinked_on());
+               run.full_redraw_pending || state.generation != run.shown_generation || run.turn.news ||
+               cursor_shown != run.frame.cursor_visible) {
+        const View view = view_of(state.cells, video::cursor_visible(), state.cursor_row, run.terminal_size.rows);
+        fill_frame(view, state.cells, cursor_shown, state.cursor_column, state.cursor_row, run.frame);
+        run.frame.cursor_in_cells = cursor_in_cells();
+        run.hooks.before_frame(state, run.frame, run.frame_bytes);
+        run.turn.news = false;
+        run.encoder.encode(run.frame, run.frame_bytes);
+        run.shown_generation = state.generation;
     }
-    full_redraw_pending = false;
-    if (!frame_bytes.empty())
-        session::send(frame_bytes);
+    run.full_redraw_pending = false;
+    if (!run.frame_bytes.empty())
+        session::send(run.frame_bytes);
 }
 
 // While the terminal is too small to show the screen, keys would drive the program blind: only
 // Ctrl-Break gets through.
 void deliver_keys()
 {
-    const bool screen_shown = can_show(terminal_size.columns, terminal_size.rows);
-    for (const Keystroke& key : events.view())
+    const bool screen_shown = can_show(run.terminal_size.columns, run.terminal_size.rows);
+    for (const Keystroke& key : run.events.view())
         if (screen_shown || key == pc_keyboard::break_key)
             keyboard::push(key);
-    events.clear();
+    run.events.clear();
 }
 
 // Once the terminal has answered everything, what it reported decides how the cursor is shown:
@@ -146,26 +155,26 @@ void deliver_keys()
 // screen is drawn with; a change of depth repaints it.
 void take_terminal_replies(const TerminalReplies& replies)
 {
-    heard.add(replies);
-    if (!heard.device_attributes_known())
+    run.heard.add(replies);
+    if (!run.heard.device_attributes_known())
         return;
-    if (heard.cursor_colour && !is_black(*heard.cursor_colour)) {
-        session::set_user_cursor_colour(*heard.cursor_colour);
-        if (heard.cursor_style)
-            session::set_user_cursor_style(*heard.cursor_style);
+    if (run.heard.cursor_colour && !is_black(*run.heard.cursor_colour)) {
+        session::set_user_cursor_colour(*run.heard.cursor_colour);
+        if (run.heard.cursor_style)
+            session::set_user_cursor_style(*run.heard.cursor_style);
         session::show_program_cursor_colour();
-        cursor_in_cells = false;
+        run.cursor = CursorDrawing::Terminals;
     }
     // Colours its own sixteen show as the PC does cost fewer bytes by their short codes.
-    style.own_colours = own_colours_of(heard);
-    encoder.use_own_colours(style.own_colours);
-    if (colours_requested)
+    run.style.own_colours = own_colours_of(run.heard);
+    run.encoder.use_own_colours(run.style.own_colours);
+    if (run.colours == ColourSource::Requested)
         return;
-    const ColourDepth colours = colours_after_replies(style.colours, heard);
-    if (colours != style.colours) {
-        style.colours = colours;
-        encoder = FrameEncoder(style);
-        full_redraw_pending = true;
+    const ColourDepth colours = colours_after_replies(run.style.colours, run.heard);
+    if (colours != run.style.colours) {
+        run.style.colours = colours;
+        run.encoder = FrameEncoder(run.style);
+        run.full_redraw_pending = true;
     }
 }
 
@@ -181,8 +190,8 @@ TerminalReplies take_input(int timeout_ms)
     const std::uint64_t now = connection::now_ms();
     // ... and for the cursor drawn in the cells to blink.
     const std::optional<std::uint64_t> blink_due =
-        cursor_in_cells && video::cursor_visible() ? std::optional(picture::next_phase_change(now)) : std::nullopt;
-    for (const auto due : {decoder.deadline(), turn.ask_again_at_ms, blink_due}) {
+        cursor_in_cells() && video::cursor_visible() ? std::optional(picture::next_phase_change(now)) : std::nullopt;
+    for (const auto due : {run.decoder.deadline(), run.turn.ask_again_at_ms, blink_due}) {
         if (!due)
             continue;
         const int until_due = static_cast<int>(std::min<std::uint64_t>(*due > now ? *due - now : 0, 1 << 30));
@@ -192,17 +201,17 @@ TerminalReplies take_input(int timeout_ms)
     std::uint8_t bytes[max_feed_bytes];
     const std::size_t count = connection::wait(timeout_ms, {bytes, reading ? sizeof bytes : 0});
     take_requests();
-    const bool news = turn.news;
-    turn = hooks.after_input(count > 0);
-    turn.news = turn.news || news;
+    const bool news = run.turn.news;
+    run.turn = run.hooks.after_input(count > 0);
+    run.turn.news = run.turn.news || news;
     TerminalReplies replies;
     if (count > 0) {
-        decoder.feed({bytes, count}, connection::now_ms(), events);
-        replies = decoder.take_replies();
-        if (!heard.device_attributes_known())
+        run.decoder.feed({bytes, count}, connection::now_ms(), run.events);
+        replies = run.decoder.take_replies();
+        if (!run.heard.device_attributes_known())
             take_terminal_replies(replies);
     }
-    decoder.expire(connection::now_ms(), events);
+    run.decoder.expire(connection::now_ms(), run.events);
     deliver_keys();
     return replies;
 }
@@ -237,46 +246,50 @@ std::string_view environment(const char* variable)
 bool start_remote(const RemoteCall& call)
 {
     const Dialect dialect = ansi_bbs_dialect(call.link.charset);
-    style = dialect.style;
-    encoder = FrameEncoder(style);
-    decoder = KeyDecoder(dialect.style.charset, KeyTable::Bbs);
-    frame_bytes.reserve(1 << 17);
+    run = Run();
+    run.style = dialect.style;
+    run.encoder = FrameEncoder(run.style);
+    run.decoder = KeyDecoder(dialect.style.charset, KeyTable::Bbs);
+    run.frame_bytes.reserve(1 << 17);
     machine::power_on();
-    decoder.await_replies();
+    run.decoder.await_replies();
     if (!remote_call::take_over(call, take_input))
         return false;
-    decoder.stop_awaiting_replies();
-    encoder.after_take_over();
-    hooks = {remote_call::before_frame, remote_call::after_input};
-    turn = remote_call::after_input(false);
-    terminal_size = connection::size();
+    run.decoder.stop_awaiting_replies();
+    run.encoder.after_take_over();
+    run.hooks = {remote_call::before_frame, remote_call::after_input};
+    run.turn = remote_call::after_input(false);
+    run.terminal_size = connection::size();
     return true;
 }
 
 bool start(const Requested& requested)
 {
-    const DialectChoice choice = choose_dialect({environment("TERM"), environment("COLORTERM"), read_locale()}, requested);
+    const DialectChoice choice =
+        choose_dialect({environment("TERM"), environment("COLORTERM"), read_locale()}, requested);
     if (!choice.refusal.empty()) {
         std::fprintf(stderr, "zuk: %s\n", choice.refusal.c_str());
         return false;
     }
     const Dialect& dialect = choice.dialect;
-    style = dialect.style;
-    colours_requested = requested.colours.has_value();
-    encoder = FrameEncoder(style);
-    decoder = KeyDecoder(dialect.style.charset);
+    run = Run();
+    run.style = dialect.style;
+    run.colours = requested.colours ? ColourSource::Requested : ColourSource::Found;
+    run.encoder = FrameEncoder(run.style);
+    run.decoder = KeyDecoder(dialect.style.charset);
     // The largest frame, every cell with its colours in 24 bits, fits without growing.
-    frame_bytes.reserve(1 << 17);
+    run.frame_bytes.reserve(1 << 17);
     machine::power_on();
     if (!session::start(dialect.family))
         return false;
-    encoder.after_take_over();
+    run.encoder.after_take_over();
     // Where the terminal is asked about itself, the cursor is drawn in the cells until its
     // answers say otherwise; the Linux console keeps its own cursor.
-    cursor_in_cells = session::asked_for_reports();
-    if (cursor_in_cells)
-        decoder.await_replies();
-    terminal_size = connection::size();
+    if (session::asked_for_reports()) {
+        run.cursor = CursorDrawing::InCells;
+        run.decoder.await_replies();
+    }
+    run.terminal_size = connection::size();
     return true;
 }
 
@@ -315,11 +328,11 @@ void pause(unsigned milliseconds)
     }
 }
 
-void ring_bell() { terminal::bell_pending = true; }
+void ring_bell() { terminal::run.bell_pending = true; }
 
 void write_standard_output(std::string_view bytes)
 {
-    terminal::standard_output_held = true;
+    terminal::run.standard_output_held = true;
     terminal::session::hold_standard_output(bytes);
 }
 
@@ -329,7 +342,7 @@ void end_program(int status)
     // last frame with the warning it ends on.
     // The emulated screen shows the report too, but the terminal shows it on the user's own
     // screen once it is given back: drawn on the screen about to be given away it would only flash.
-    if (!terminal::standard_output_held)
+    if (!terminal::run.standard_output_held)
         terminal::send_frame();
     // A caller's terminal has no screen of its own to give back to: the ^C at the cursor is the
     // one it sees.
