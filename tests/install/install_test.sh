@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs into a temporary prefix and checks what a user gets: exactly the programs, their
-# manual pages and the README; the installed harness running from elsewhere; pages that render
-# cleanly; a package with its dependencies.
+# manual pages, the README, the copyright and the changelog; the installed harness running from
+# elsewhere; pages that render cleanly. The packages have a test of their own (tests/packaging).
 set -eu
 build=$1
 programs=$2
@@ -15,14 +15,20 @@ expected="$work/expected"
 : > "$expected"
 for program in $programs; do
     echo "bin/$program" >> "$expected"
-    echo "share/man/man1/$program.1" >> "$expected"
+    echo "share/man/man1/$program.1.gz" >> "$expected"
 done
-echo "share/doc/zuk/README.md" >> "$expected"
-echo "share/man/man7/zuk-door.7" >> "$expected"
-echo "bin/zuk-receive" >> "$expected"
-echo "share/man/man8/zuk-receive.8" >> "$expected"
-echo "lib/systemd/system/zuk-telnet.socket" >> "$expected"
-echo "lib/systemd/system/zuk-telnet@.service" >> "$expected"
+for package in zuk zuk-replay $( (echo "$programs" | grep -qw zuk-window) && echo zuk-window); do
+    echo "share/doc/$package/copyright" >> "$expected"
+    echo "share/doc/$package/changelog.gz" >> "$expected"
+done
+cat >> "$expected" <<EOF
+share/doc/zuk/README.md
+share/man/man7/zuk-door.7.gz
+bin/zuk-receive
+share/man/man8/zuk-receive.8.gz
+lib/systemd/system/zuk-telnet.socket
+lib/systemd/system/zuk-telnet@.service
+EOF
 sort -o "$expected" "$expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) > "$work/actual"
 if ! diff -u "$expected" "$work/actual"; then
@@ -38,9 +44,9 @@ grep -qx 'exit-status: 0' report
 # The text dump is a screen source: 25 rows of characters and 25 of colours.
 [ "$(grep -c '^[0-9][0-9]|' screen.txt)" -eq 50 ]
 
-for page in $(for program in $programs; do echo "$prefix/share/man/man1/$program.1"; done) \
-            "$prefix/share/man/man7/zuk-door.7" "$prefix/share/man/man8/zuk-receive.8"; do
-    name=$(basename "$page" | sed 's/\.[0-9]$//')
+for page in $(for program in $programs; do echo "$prefix/share/man/man1/$program.1.gz"; done) \
+            "$prefix/share/man/man7/zuk-door.7.gz" "$prefix/share/man/man8/zuk-receive.8.gz"; do
+    name=$(basename "$page" | sed 's/\.[0-9]\.gz$//')
     warnings=$(MANWIDTH=80 man -l --warnings=all "$page" 2>&1 >/dev/null || true)
     if [ -n "$warnings" ]; then
         echo "man $name: $warnings" >&2
@@ -52,18 +58,8 @@ done
 # The service runs the zuk it was installed with, for each caller of the socket.
 grep -qx "ExecStart=$prefix/bin/zuk --telnet --inbox /var/lib/zuk/inbox" "$prefix/lib/systemd/system/zuk-telnet@.service"
 grep -qx "Accept=yes" "$prefix/lib/systemd/system/zuk-telnet.socket"
+# Each caller runs as the package's user zuk, storing into the inbox every way in shares.
+grep -qx "User=zuk" "$prefix/lib/systemd/system/zuk-telnet@.service"
+! grep -q "DynamicUser\|StateDirectory" "$prefix/lib/systemd/system/zuk-telnet@.service"
 
-cd "$work"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
-    exit 1
-}
-deb=$(ls "$work"/package/*.deb)
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "package $(basename "$deb") depends on: $depends"
-echo "$depends" | grep -q 'libc6'
-for program in $programs; do
-    dpkg-deb -c "$deb" | grep -q "/usr/bin/$program\$"
-done
-dpkg-deb -c "$deb" | grep -q "/usr/lib/systemd/system/zuk-telnet.socket\$"
-echo "install tree and package are complete"
+echo "the install tree is complete"
