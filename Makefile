@@ -7,31 +7,55 @@ CMAKE_FLAGS ?=
 
 .PHONY: run run-window test fuzz bench build dependencies pictures install package clean web serve-web bench-web web-picture
 
+# Each task installs the tier of Debian packages it needs (tools/install-dependencies): `make run`
+# only what building zuk takes, `make test` the whole test stack. DESTDIR and PREFIX are for
+# zuk's own install and are not passed on.
+DEPENDENCIES = env -u DESTDIR -u PREFIX tools/install-dependencies
+# Configured again by the tasks whose tier brings libraries the build looks for (SDL2, libpng).
+CONFIGURE = cmake -S . -B $(BUILD) -DZUK_WERROR=ON $(CMAKE_FLAGS)
+
 dependencies:
-	@tools/install-dependencies
+	@$(DEPENDENCIES) build
 
 $(BUILD)/CMakeCache.txt: | dependencies
-	cmake -S . -B $(BUILD) -DZUK_WERROR=ON $(CMAKE_FLAGS)
+	$(CONFIGURE)
 
 build: dependencies $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@$(BUILD)/zuk
+# zuk alone, started in a scratch folder of the build tree, where the application files it
+# writes land (RUN_DIR=... for another).
+RUN_DIR ?= $(BUILD)/run
+run: dependencies $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target zuk > /dev/null
+	@mkdir -p $(RUN_DIR)
+	@cd $(RUN_DIR) && $(abspath $(BUILD))/zuk; status=$$?; \
+	  echo "zuk ended with status $$status; the application files it wrote are in $(abspath $(RUN_DIR))"; \
+	  exit $$status
 
-run-window: build
-	@$(BUILD)/zuk-window
+run-window:
+	@$(DEPENDENCIES) window
+	@$(CONFIGURE) > /dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target zuk-window > /dev/null
+	@mkdir -p $(RUN_DIR)
+	@cd $(RUN_DIR) && $(abspath $(BUILD))/zuk-window; status=$$?; \
+	  echo "zuk-window ended with status $$status; the application files it wrote are in $(abspath $(RUN_DIR))"; \
+	  exit $$status
 
 # Every test twice: a plain build, then one under AddressSanitizer and UBSan; then the screen
 # decoder, the door's input and the application checker under libFuzzer for a bounded time.
-test: build web
+test:
+	@$(DEPENDENCIES) test
+	$(CONFIGURE)
+	$(MAKE) build web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DZUK_WERROR=ON -DZUK_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz
 
-fuzz: dependencies
+fuzz:
+	@$(DEPENDENCIES) fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZUK_FUZZ=ON -DZUK_WINDOW=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target uncrunch_fuzz door_input_fuzz application_check_fuzz
 	ctest --test-dir $(FUZZ_BUILD) -R '_fuzz$$' --output-on-failure
@@ -47,6 +71,7 @@ WEB_INBOX ?=
 export NODE_PATH ?= /usr/share/nodejs
 
 web: build
+	@$(DEPENDENCIES) web
 	emcmake cmake -S front_ends/web/wasm -B $(WEB_BUILD) -DZUK_HOST_BUILD=$(CURDIR)/$(BUILD) \
 	  -DZUK_PAGE_DIR=$(CURDIR)/$(WEB_PAGE) -DZUK_INBOX="$(WEB_INBOX)" > /dev/null
 	cmake --build $(WEB_BUILD) -j $(JOBS)
@@ -74,7 +99,8 @@ pictures: build
 # Figures of the terminal front end, from an optimised build: in 256 colours, as the
 # pseudo-terminal's TERM says, then in 16; of the door; of zuk-inbox over 10,000 applications.
 BENCH_BUILD ?= build-bench
-bench: dependencies
+bench:
+	@$(DEPENDENCIES) bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench door_bench zuk reader_bench
 	$(BENCH_BUILD)/terminal_bench
@@ -88,8 +114,12 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package in the build tree, its dependencies computed from the binaries.
-package: build
+# The Debian packages in the build tree (zuk, zuk-window, zuk-replay), their dependencies
+# computed from the binaries.
+package:
+	@$(DEPENDENCIES) package
+	$(CONFIGURE)
+	$(MAKE) build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
