@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +21,10 @@ namespace {
 
 constexpr std::size_t largest_drop_file = 64 * 1024;
 constexpr int most_lines = 64;
-// More minutes than a day has: the value is seconds.
+// More minutes than a day has: the value is seconds. More seconds than a day has: no time left
+// that any BBS gives, so the caller gets no limit rather than no call.
 constexpr long minutes_in_a_day = 1440;
+constexpr long seconds_in_a_day = 24L * 60 * 60;
 
 std::string_view base_name(std::string_view path)
 {
@@ -141,6 +144,18 @@ public:
         return value;
     }
 
+    // Minutes left: digits alone. A value too long for a long is as implausible as any above a
+    // day of seconds, and is read as the largest.
+    std::optional<long> minutes_left(int line)
+    {
+        const std::string_view text = lines_[line];
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+            fail(line, "minutes left \"" + escaped(text) + "\" is not a number of minutes");
+            return std::nullopt;
+        }
+        return number_of(text).value_or(std::numeric_limits<long>::max());
+    }
+
     bool fail(int line, const std::string& message)
     {
         error_ = "zuk: " + std::string(path_) + (line > 0 ? ", line " + std::to_string(line) : "") + ": " + message;
@@ -153,21 +168,19 @@ private:
     std::string& error_;
 };
 
-void set_minutes(long minutes, std::string_view path, DropFile& out)
+void set_minutes(long minutes, std::string_view path, std::string_view given, DropFile& out)
 {
-    if (minutes > minutes_in_a_day) {
+    const std::string said = "zuk: " + std::string(path) + " gives " + std::string(given) + " minutes left, ";
+    if (minutes > seconds_in_a_day) {
+        out.seconds_left.reset();
+        out.note = said + "more than a day even as seconds: taken as no time limit";
+    } else if (minutes > minutes_in_a_day) {
         out.seconds_left = minutes;
-        out.note = "zuk: " + std::string(path) + " gives " + std::to_string(minutes) +
-                   " minutes left, more than a day: taken as seconds (" + std::to_string(minutes / 60) +
-                   " minutes)";
+        out.note = said + "more than a day: taken as seconds (" + std::to_string(minutes / 60) + " minutes)";
     } else {
         out.seconds_left = minutes * 60;
     }
 }
-
-// Time left is given as a number of minutes everywhere; a day of seconds is the most any package
-// writes.
-constexpr long most_minutes = 24L * 60 * 60;
 
 bool parse_door32(Reader& file, std::string_view path, DropFile& out)
 {
@@ -175,14 +188,14 @@ bool parse_door32(Reader& file, std::string_view path, DropFile& out)
         return false;
     const auto comm_type = file.number(1, 0, 2, "comm type");
     const auto handle = file.number(2, -1, 1 << 20, "comm handle");
-    const auto minutes = file.number(9, 0, most_minutes, "minutes left");
+    const auto minutes = file.minutes_left(9);
     const auto node = file.number(11, 0, 65535, "node");
     if (!comm_type || !handle || !minutes || !node)
         return false;
     out.connection_fd = *comm_type == 2 && *handle >= 0 ? static_cast<int>(*handle) : -1;
     out.real_name = printable(file.text(6));
     out.alias = printable(file.text(7));
-    set_minutes(*minutes, path, out);
+    set_minutes(*minutes, path, file.text(9), out);
     out.node = static_cast<int>(*node);
     return true;
 }
@@ -192,14 +205,14 @@ bool parse_door_sys(Reader& file, std::string_view path, DropFile& out)
     if (!file.has_lines(19, "DOOR.SYS"))
         return false;
     const auto node = file.number(4, 0, 65535, "node");
-    const auto minutes = file.number(19, 0, most_minutes, "minutes left");
+    const auto minutes = file.minutes_left(19);
     if (!node || !minutes)
         return false;
     out.node = static_cast<int>(*node);
     out.real_name = printable(file.text(10));
     // The short form of the file ends before the alias.
     out.alias = printable(file.text(36).empty() ? file.text(10) : file.text(36));
-    set_minutes(*minutes, path, out);
+    set_minutes(*minutes, path, file.text(19), out);
     return true;
 }
 
@@ -218,7 +231,7 @@ bool parse_dorinfo(Reader& file, std::string_view path, DropFile& out)
 {
     if (!file.has_lines(12, "DORINFO.DEF"))
         return false;
-    const auto minutes = file.number(12, 0, most_minutes, "minutes left");
+    const auto minutes = file.minutes_left(12);
     if (!minutes)
         return false;
     std::string name(file.text(7));
@@ -226,7 +239,7 @@ bool parse_dorinfo(Reader& file, std::string_view path, DropFile& out)
         name += " " + std::string(file.text(8));
     out.real_name = printable(name);
     out.alias = out.real_name;
-    set_minutes(*minutes, path, out);
+    set_minutes(*minutes, path, file.text(12), out);
     // DORINFO1.DEF is node 1's, DORINFOA.DEF node 10's; a plain DORINFO.DEF says nothing.
     const std::string_view name_part = base_name(path).substr(7);
     out.node = name_part.size() > 4 ? dorinfo_node(name_part[0]).value_or(1) : 1;

@@ -15,8 +15,8 @@ struct DropFile {
     int connection_fd = -1;            // >= 0: the caller's connection is this inherited descriptor
     std::string alias;                 // control bytes already replaced, as for a log line
     std::string real_name;
-    // The file gave more than a day of minutes, which one BBS package writes in seconds; said on
-    // standard error by the caller.
+    // The file gave more than a day of minutes, which one BBS package writes in seconds, or more
+    // than a day even of seconds, taken as no limit; said on standard error by the caller.
     std::optional<std::string> note;
 };
 

@@ -80,8 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"door32.sys", door32("2", "-1", "10", "1"), 1, 600, -1, "ada", "Ada Lovelace", false},
         // LF line ends, and a day of minutes exactly: still minutes.
         Good{"DOOR32.SYS", door32("2", "7", "1440", "2", "\n"), 2, 1440 * 60, 7, "ada", "Ada Lovelace", false},
-        // More than a day: seconds, and said so.
+        // More than a day: seconds, and said so; a day of seconds exactly is still seconds.
         Good{"DOOR32.SYS", door32("2", "7", "5400", "2"), 2, 5400, 7, "ada", "Ada Lovelace", true},
+        Good{"DOOR32.SYS", door32("2", "7", "86400", "2"), 2, 86400, 7, "ada", "Ada Lovelace", true},
         Good{"DOOR.SYS", door_sys("4", "GRACE HOPPER", "30", "amazing"), 4, 1800, -1, "amazing", "GRACE HOPPER",
              false},
         // The short form has no alias: the user name stands for it.
@@ -96,6 +97,41 @@ INSTANTIATE_TEST_SUITE_P(
         // A name with a line end or an escape in it cannot break a log line.
         Good{"DOOR32.SYS", lines({"2", "5", "0", "x", "1", "Eve\x1b[2J", "e\tve", "1", "9", "1", "1"}), 1, 540, 5,
              "e_ve", "Eve_[2J", false}));
+
+// More than a day even as seconds is no time left that a BBS gives: the caller gets no limit,
+// and standard error says what the file gave.
+struct Implausible {
+    std::string_view name;
+    std::string contents;
+    std::string_view given;
+};
+
+std::ostream& operator<<(std::ostream& out, const Implausible& c) { return out << c.name << ":\n" << c.contents; }
+
+class ImplausibleTimeLeft : public testing::TestWithParam<Implausible> {};
+
+TEST_P(ImplausibleTimeLeft, IsNoLimitAndSaidSo)
+{
+    const Implausible& c = GetParam();
+    DropFile file;
+    std::string error;
+    ASSERT_TRUE(parse_drop_file(*kind_of_drop_file(c.name), c.name, c.contents, file, error)) << error;
+    EXPECT_FALSE(file.seconds_left.has_value()) << *file.seconds_left;
+    ASSERT_TRUE(file.note.has_value());
+    EXPECT_NE(file.note->find(std::string(c.name) + " gives " + std::string(c.given) + " minutes left"),
+              std::string::npos)
+        << *file.note;
+    EXPECT_NE(file.note->find("no time limit"), std::string::npos) << *file.note;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ImplausibleTimeLeft,
+                         testing::Values(Implausible{"DOOR32.SYS", door32("2", "5", "86401", "3"), "86401"},
+                                         Implausible{"DOOR.SYS", door_sys("4", "GRACE HOPPER", "1000000", "amazing"),
+                                                     "1000000"},
+                                         Implausible{"DORINFO1.DEF",
+                                                     lines({"BBS", "SYS", "OP", "COM0", "0 BAUD", "0", "Linus",
+                                                            "Torvalds", "Helsinki", "1", "10", "99999999999999999999"}),
+                                                     "99999999999999999999"}));
 
 struct Bad {
     std::string_view name;
@@ -128,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Bad{"DOOR32.SYS", door32("telnet", "5", "45", "3"), "line 1: comm type \"telnet\""},
                     Bad{"DOOR32.SYS", door32("3", "5", "45", "3"), "line 1: comm type \"3\" is not a number from 0 to 2"},
                     Bad{"DOOR32.SYS", door32("2", "5", "-4", "3"), "line 9: minutes left"},
-                    Bad{"DOOR32.SYS", door32("2", "5", "99999999999999999999", "3"), "line 9"},
+                    Bad{"DOOR32.SYS", door32("2", "5", "+45", "3"), "line 9: minutes left"},
+                    Bad{"DOOR32.SYS", door32("2", "5", "", "3"), "line 9: minutes left"},
                     Bad{"DOOR32.SYS", door32("2", "5", "45", "x1"), "line 11: node"},
                     Bad{"DOOR32.SYS", door32("2", "5", "45", "S\xffS\x1b[2J\\"), "line 11: node \"S\\xffS\\x1b[2J\\\\\""},
                     Bad{"DOOR.SYS", door_sys("1", "A", "lots", "a"), "line 19: minutes left"},
