@@ -392,7 +392,7 @@ TEST(Paste, AFullReadOfTextComesOutWholeAndInOrder)
     decoder.feed(bytes_of(pasted), 0, out);
     ASSERT_EQ(out.count, pasted.size());
     for (std::size_t i = 0; i < pasted.size(); ++i)
-        ASSERT_EQ(out.events[i], code(pasted[i])) << "at " << i;
+        ASSERT_EQ(out.events[i], code(static_cast<std::uint8_t>(pasted[i]))) << "at " << i;
 }
 
 // ---- The PC's named keys, from the table the window is tested with as well ------------------
@@ -797,7 +797,7 @@ TEST(CodePage437, EveryCharacterOfTheCodePageTypesAsItsCode)
         if (value < 0x20 || value == 0x7F) {
             ASSERT_GT(length, 1u) << "code " << value;
         }
-        EXPECT_EQ(decode(std::string(utf8, length)), Keys{code(value)}) << "code " << value;
+        EXPECT_EQ(decode(std::string(utf8, length)), Keys{code(c)}) << "code " << value;
     }
 }
 

@@ -17,7 +17,8 @@ std::string bytes(std::initializer_list<char> list) { return std::string(list); 
 std::string shown(std::string_view text)
 {
     std::string out;
-    for (unsigned char c : text) {
+    for (const char character : text) {
+        const auto c = static_cast<unsigned char>(character);
         if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
         } else {
