@@ -7,7 +7,7 @@
 // frame goes through the door's encoder as it would go out.
 #include "front_ends/replay/replay.hpp"
 #include "front_ends/terminal/dialect.hpp"
-#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "front_ends/terminal/remote/cterm.hpp"
 #include "pc/console.hpp"
 #include "screens/menu_stream.hpp"

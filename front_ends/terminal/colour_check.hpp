@@ -3,7 +3,7 @@
 // in those, whose cube and grey ramp hold colours near every one of the PC's.
 #pragma once
 
-#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
 
 namespace terminal {

@@ -3,7 +3,7 @@
 // the environment.
 #pragma once
 
-#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #include "pc/front_end.hpp"
 
 #include "front_ends/terminal/colour_check.hpp"
-#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
 #include "front_ends/terminal/remote/remote_call.hpp"
 #include "front_ends/terminal/screen_view.hpp"

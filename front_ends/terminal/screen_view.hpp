@@ -3,7 +3,7 @@
 // its place.
 #pragma once
 
-#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "pc/video_adapter.hpp"
 
 #include <string>

@@ -8,7 +8,7 @@
 #include "front_ends/replay/replay.hpp"
 #include "front_ends/terminal/remote/cterm.hpp"
 #include "front_ends/terminal/dialect.hpp"
-#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "shell/shell.hpp"
 #include "tests/support/scratch_directory.hpp"
 

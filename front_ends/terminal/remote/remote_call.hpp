@@ -6,7 +6,7 @@
 // ends.
 #pragma once
 
-#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
 #include "front_ends/terminal/options.hpp"
 #include "front_ends/terminal/remote/door.hpp"

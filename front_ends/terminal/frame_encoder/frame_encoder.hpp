@@ -1,6 +1,9 @@
 // Turns the emulated screen into the bytes a terminal needs to show it: only the cells that look
 // different from the frame sent before, as ECMA-48 text, cursor moves and colour changes. Pure:
-// the caller writes the bytes.
+// the caller writes the bytes. The parts, beside this file: cell_forms (what a cell may be sent
+// as), pens (the SGR that changes the colours), cursor_moves, row_search (the cheapest way to
+// paint a row), frame_encoder.cpp (a frame: the clear, its rows, the cursor) and oracles (what a
+// frame could cost at the least, for tests and benchmarks).
 #pragma once
 
 #include "front_ends/terminal/charset.hpp"
@@ -70,13 +73,14 @@ public:
     // The least any encoder of this dialect that paints in reading order could send for `next`
     // now: every form of every cell, every pen after each, a move or a rewrite over every gap,
     // rows joined by the pen left at their ends. `encode` may send less, by painting a row in two
-    // passes. For measuring; it allocates and takes time.
+    // passes. For measuring; it allocates and takes time. Defined in zuk_frame_oracles, which only
+    // tests and benchmarks link.
     std::size_t least_bytes(const Frame& next) const;
 
     // Fewer bytes than this no encoder of this dialect could send for `next` now, in any order:
     // the clear of a fresh start, a byte for each cell that must change, the least a way into
     // each row and over each gap before a run of changes could cost, the shortest SGR for each
-    // pen some cell cannot do without. For measuring.
+    // pen some cell cannot do without. For measuring, as `least_bytes`.
     std::size_t floor_bytes(const Frame& next) const;
 
     // The terminal's screen is no longer known (a resize, a return from the background, the
@@ -124,7 +128,7 @@ private:
     int cursor_column_ = 0;  // where the terminal's cursor is; 0: not known
     int cursor_row_ = 0;
     bool cursor_visible_ = false;
-    bool taken_over_ = false;  // SGR 0 and a hidden cursor were sent just before the first frame
+    bool taken_over_ = false;     // SGR 0 and a hidden cursor were sent just before the first frame
     int cursor_cell_column_ = 0;  // the cell drawn as the cursor; 0: none
     int cursor_cell_row_ = 0;
 };

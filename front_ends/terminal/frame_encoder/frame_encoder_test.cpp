@@ -1,6 +1,6 @@
 // The frame encoder: exact bytes for small changes, and a model terminal that plays the bytes
 // back, so that any sequence of frames is checked to leave the screen showing the last one.
-#include "front_ends/terminal/frame_encoder.hpp"
+#include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 
 #include "pc/code_page_437.hpp"
 #include "pc/palette.hpp"
