@@ -2,6 +2,7 @@
 
 #include <array>
 #include <getopt.h>
+#include <optional>
 
 namespace inbox_reader {
 
@@ -19,6 +20,7 @@ const std::string_view usage =
     "  check   whether each file is a well-formed application: status 1 when one is not\n"
     "  --since  only what arrived from DATE on, in UTC: 2026-12-25 or 2026-12-25T16:30\n"
     "  --kind   only the applications of writers, or of sites\n"
+    "  --       every argument after it is a FILE or a DIR, even one that starts with -\n"
     "  --help   this text; --version the version\n";
 
 namespace {
@@ -40,8 +42,8 @@ struct ActionName {
     std::string_view name;
     Action action;
 };
-constexpr std::array<ActionName, 4> action_names = {{
-    {"list", Action::List}, {"show", Action::Show}, {"export", Action::Export}, {"check", Action::Check}}};
+constexpr std::array<ActionName, 4> action_names = {
+    {{"list", Action::List}, {"show", Action::Show}, {"export", Action::Export}, {"check", Action::Check}}};
 
 command_line::Ending refusal(const std::string& message, std::string_view then = {})
 {
@@ -56,12 +58,30 @@ std::variant<Command, command_line::Ending> read_command(int count, char** argum
     std::optional<Action> action;
     bool format_given = false;
     std::vector<std::string> options_given;
+    const auto take_operand = [&](const char* argument) -> std::optional<command_line::Ending> {
+        if (action) {
+            command.operands.emplace_back(argument);
+            return std::nullopt;
+        }
+        for (const ActionName& known : action_names)
+            if (known.name == argument)
+                action = known.action;
+        if (!action)
+            return refusal(std::string("no command ") + argument + ": list, show, export or check", usage);
+        return std::nullopt;
+    };
     command_line::start_reading();
+    // In order ("-"), whatever POSIXLY_CORRECT says, so that the options may come anywhere and
+    // "--" ends them: what follows it is operands only.
     for (;;) {
-        const int choice = ::getopt_long(count, arguments, ":h", options.data(), nullptr);
+        const int choice = ::getopt_long(count, arguments, "-:h", options.data(), nullptr);
         if (choice == -1)
             break;
         switch (choice) {
+        case 1:
+            if (auto refused = take_operand(optarg))
+                return *refused;
+            break;
         case since_option: {
             command.selection.since = parse_utc_time(optarg);
             if (!command.selection.since)
@@ -90,30 +110,20 @@ std::variant<Command, command_line::Ending> read_command(int count, char** argum
                                                       : ExportFormat::Json;
             options_given.push_back(arguments[optind - 1]);
             break;
-        default:
-            return command_line::common_answer(program, choice, arguments, usage);
+        default: return command_line::common_answer(program, choice, arguments, usage);
         }
-    }
-    for (int i = optind; i < count; ++i) {
-        if (!action) {
-            for (const ActionName& known : action_names)
-                if (known.name == arguments[i])
-                    action = known.action;
-            if (!action)
-                return refusal(std::string("no command ") + arguments[i] + ": list, show, export or check", usage);
-            continue;
-        }
-        command.operands.emplace_back(arguments[i]);
     }
     if (!action)
-        return command_line::usage_fault(usage);
+        return optind < count ? refusal("the command comes before --", usage) : command_line::usage_fault(usage);
+    for (int i = optind; i < count; ++i)
+        command.operands.emplace_back(arguments[i]);
     command.action = *action;
     const bool of_inboxes = command.action == Action::List || command.action == Action::Export;
     for (const std::string& given : options_given) {
         const bool format = given != "--since" && given != "--kind";
         if (!of_inboxes || (format && command.action != Action::Export))
-            return refusal(std::string(action_names[static_cast<std::size_t>(command.action)].name) + " takes no " + given,
-                           usage);
+            return refusal(
+                std::string(action_names[static_cast<std::size_t>(command.action)].name) + " takes no " + given, usage);
     }
     if (!of_inboxes && command.operands.empty())
         return refusal(std::string(action_names[static_cast<std::size_t>(command.action)].name) + " needs a FILE",

@@ -1,7 +1,7 @@
 #include "applications/answers.hpp"
 #include "applications/application_file.hpp"
-#include "pc/file_system.hpp"
 #include "inbox/inbox.hpp"
+#include "pc/file_system.hpp"
 #include "reader/bounded_file.hpp"
 #include "reader/command.hpp"
 #include "reader/inbox_contents.hpp"
@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
-#include <set>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +41,71 @@ std::string printable(std::string_view bytes)
         }
     }
     return out;
+}
+
+// Applications held in memory, given to a report as an inbox's index gives them.
+struct Held : ApplicationSource {
+    std::vector<Application> applications;
+    std::vector<Stranger> held_strangers;
+
+    bool each(const Selection& selection, Reading, const std::function<bool(const Application&)>& take) override
+    {
+        for (const Application& application : applications)
+            if (selected(application.arrived, application.form->kind, selection) && !take(application))
+                return false;
+        return true;
+    }
+    const std::vector<Stranger>& strangers() const override { return held_strangers; }
+};
+
+// A report's output, all of it.
+template <typename Write>
+std::string written(const Write& write)
+{
+    std::string out;
+    EXPECT_TRUE(write([&](std::string_view piece) {
+        out += piece;
+        return true;
+    }));
+    return out;
+}
+
+template <typename Source>
+std::string list_text(Source&& source, const Selection& selection)
+{
+    return written([&](const Output& out) { return write_list(source, selection, out); });
+}
+
+template <typename Source>
+std::string csv_text(Source&& source, const Selection& selection, CsvFlavour flavour)
+{
+    return written([&](const Output& out) { return write_csv(source, selection, flavour, out); });
+}
+
+template <typename Source>
+std::string json_text(Source&& source, const Selection& selection)
+{
+    return written([&](const Output& out) { return write_json(source, selection, out); });
+}
+
+// Every application of an index, read whole.
+std::vector<Application> applications_of(InboxIndex& index)
+{
+    std::vector<Application> applications;
+    EXPECT_TRUE(index.each({}, Reading::Whole, [&](const Application& application) {
+        applications.push_back(application);
+        return true;
+    }));
+    return applications;
+}
+
+// A writer's application file as the program writes it, every answer "x".
+std::string writer_file()
+{
+    std::string bytes = std::string(applications::writer_file_header) + "\r\n" + std::string(80, '-') + "\r\n";
+    for (std::size_t i = 0; i < applications::writer_answer_count; ++i)
+        bytes += std::string(applications::answer_prefix) + "x\r\n";
+    return bytes;
 }
 
 // ---- Text ---------------------------------------------------------------------------------------
@@ -86,16 +151,15 @@ TEST_P(OutsideText, NeverReachesATerminalAsAControl)
     EXPECT_EQ(outside_text(GetParam().bytes, Controls::Kept), GetParam().kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, OutsideText,
-    testing::Values(OutsideCase{"Grace Hopper", "Grace Hopper", "Grace Hopper"},
-                    OutsideCase{"\u00C9T\u00C9.ZUK", "\u00C9T\u00C9.ZUK", "\u00C9T\u00C9.ZUK"},
-                    // An escape sequence in a name or an alias is shown, never sent.
-                    OutsideCase{"\x1B[2J\n", "\u2190[2J\u25D9", "\x1B[2J\n"},
-                    OutsideCase{"\u0085x", "\uFFFDx", "\u0085x"},
-                    // Bytes that are not UTF-8 are code page 437, as the program reads bytes.
-                    OutsideCase{"\x82\xFF", "\u00E9\u00A0", "\u00E9\u00A0"},
-                    OutsideCase{"\xC0\xA0", "\u2514\u00E1", "\u2514\u00E1"}));
+INSTANTIATE_TEST_SUITE_P(Bytes, OutsideText,
+                         testing::Values(OutsideCase{"Grace Hopper", "Grace Hopper", "Grace Hopper"},
+                                         OutsideCase{"\u00C9T\u00C9.ZUK", "\u00C9T\u00C9.ZUK", "\u00C9T\u00C9.ZUK"},
+                                         // An escape sequence in a name or an alias is shown, never sent.
+                                         OutsideCase{"\x1B[2J\n", "\u2190[2J\u25D9", "\x1B[2J\n"},
+                                         OutsideCase{"\u0085x", "\uFFFDx", "\u0085x"},
+                                         // Bytes that are not UTF-8 are code page 437, as the program reads bytes.
+                                         OutsideCase{"\x82\xFF", "\u00E9\u00A0", "\u00E9\u00A0"},
+                                         OutsideCase{"\xC0\xA0", "\u2514\u00E1", "\u2514\u00E1"}));
 
 TEST(CharacterCount, CountsCharactersNotBytes)
 {
@@ -129,24 +193,118 @@ INSTANTIATE_TEST_SUITE_P(Texts, UtcTime,
 
 TEST(UtcTime, IsWrittenAsTheLogWritesIt) { EXPECT_EQ(utc_time_text(1798214476), "2026-12-25T16:01:16Z"); }
 
-TEST(ReceivedLog, ReadsFieldsByPositionAndToleratesMore)
+struct LogLineCase {
+    std::string line;
+    LineEnd end;
+    std::string fields;  // "node|alias|real name|file|address|terminal", "-" for a field the line lacks; empty: none
+};
+
+std::ostream& operator<<(std::ostream& out, const LogLineCase& c)
 {
-    const ReceivedLog log = parse_received_log(
-        "2026-12-25T16:01:16Z\t7\tamazing\tGrace Hopper\tGH.ZUK\n"              // an older line: no address
-        "2026-12-25T16:02:00Z\tweb\t\t\tACE.ZUK\t192.0.2.7\tlater\tfields\n"  // a newer one, and more
-        "2026-12-25T16:03:00Z\t1\tx\ty\n"                                     // too few fields
-        "not a time\t1\tx\ty\tBAD.ZUK\n"
-        "\n"
-        "2026-12-25T16:04:00Z\t2\tamy\t\tGH.ZUK\r\n"                          // a later line of a name wins
-        "2026-12-25T16:05:00Z\t3\t\u00C9lise\t\tCUT.ZUK");                    // the last line without its LF
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log.at("GH.ZUK").node, "2");
-    EXPECT_EQ(log.at("GH.ZUK").alias, "amy");
-    EXPECT_EQ(log.at("GH.ZUK").time, "2026-12-25T16:04:00Z");
-    EXPECT_EQ(log.at("ACE.ZUK").node, "web");
-    EXPECT_EQ(log.at("ACE.ZUK").address, "192.0.2.7");
-    EXPECT_EQ(log.at("ACE.ZUK").when, 1798214520);
-    EXPECT_EQ(log.at("CUT.ZUK").alias, "\u00C9lise");
+    return out << printable(c.line) << (c.end == LineEnd::Cut ? " (cut)" : "");
+}
+
+class LogLines : public testing::TestWithParam<LogLineCase> {};
+
+TEST_P(LogLines, AreReadByPosition)
+{
+    const std::optional<LogLine> line = parse_log_line(GetParam().line, GetParam().end);
+    std::string fields;
+    if (line) {
+        EXPECT_EQ(line->when, 1798214476);
+        fields = std::string(line->node) + "|" + std::string(line->alias) + "|" + std::string(line->real_name) + "|" +
+                 std::string(line->file);
+        for (const auto& later : {line->address, line->terminal})
+            fields += "|" + (later ? std::string(*later) : "-");
+    }
+    EXPECT_EQ(fields, GetParam().fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LogLines,
+    testing::Values(
+        // An older line: no address, no terminal.
+        LogLineCase{"2026-12-25T16:01:16Z\t7\tamazing\tGrace Hopper\tGH.ZUK", LineEnd::Whole,
+                    "7|amazing|Grace Hopper|GH.ZUK|-|-"},
+        LogLineCase{"2026-12-25T16:01:16Z\tweb\t\t\tACE.ZUK\t192.0.2.7\t\r", LineEnd::Whole,
+                    "web|||ACE.ZUK|192.0.2.7|"},
+        // A newer one, with fields after those known.
+        LogLineCase{"2026-12-25T16:01:16Z\ttelnet\t\t\tT.ZUK\t198.51.100.4\txterm\tlater\tfields", LineEnd::Whole,
+                    "telnet|||T.ZUK|198.51.100.4|xterm"},
+        LogLineCase{"2026-12-25T16:01:16Z\t1\tx\ty", LineEnd::Whole, ""},
+        LogLineCase{"2026-12-25T16:01:16Z\t1\tx\ty\t", LineEnd::Whole, ""},
+        LogLineCase{"not a time\t1\tx\ty\tBAD.ZUK", LineEnd::Whole, ""}, LogLineCase{"", LineEnd::Whole, ""},
+        // Cut short: what follows the last tab may be cut anywhere and is not taken.
+        LogLineCase{"2026-12-25T16:01:16Z\t1\tamy\t\tCUT.ZUK\t192.0", LineEnd::Cut, "1|amy||CUT.ZUK|-|-"},
+        LogLineCase{"2026-12-25T16:01:16Z\t1\tamy\t\tCUT.ZUK\t192.0.2.9\tvt", LineEnd::Cut,
+                    "1|amy||CUT.ZUK|192.0.2.9|-"},
+        LogLineCase{"2026-12-25T16:01:16Z\t1\tamy\t\tCUT.Z", LineEnd::Cut, ""},
+        LogLineCase{"2026-12-25T16:01:16Z\t1\tamy\t\tCUT.ZUK", LineEnd::Cut, ""}));
+
+// A log written as the test says, read through LogFile.
+LogFile log_of(const std::string& bytes)
+{
+    std::ofstream("received.log", std::ios::binary) << bytes;
+    return LogFile(::open("received.log", O_RDONLY | O_CLOEXEC));
+}
+
+std::string scanned(LogFile& log)
+{
+    std::string files;
+    EXPECT_TRUE(log.scan([&](const LogLine& line, const LinePlace& place) {
+        files += std::string(line.file) + (place.end == LineEnd::Cut ? "(cut)" : "") + " ";
+    }));
+    return files;
+}
+
+TEST(LogFile, TakesALastLineWithoutItsEndAloneAndNeverJoinsIt)
+{
+    test_support::ScratchDirectory scratch;
+    const std::string whole = "2026-12-25T16:01:16Z\t1\t\t\tA.ZUK\t\t\n";
+    LogFile log = log_of(whole + "2026-12-25T16:02:00Z\t2\tamy\t\tB.ZUK\t192.0");
+    std::vector<LinePlace> places;
+    ASSERT_TRUE(log.scan([&](const LogLine&, const LinePlace& place) { places.push_back(place); }));
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[1].end, LineEnd::Cut);
+    // The write goes on, or another is put after the cut one: the line found is read as it was.
+    std::ofstream("received.log", std::ios::binary | std::ios::app) << "2026-12-25T16:03:00Z\t3\t\t\tC.ZUK\t\t\n";
+    const std::optional<LogEntry> cut = log.entry_at(places[1]);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->file, "B.ZUK");
+    EXPECT_EQ(cut->alias, "amy");
+    EXPECT_FALSE(cut->address);
+    ASSERT_TRUE(log.entry_at(places[0]));
+    EXPECT_EQ(log.entry_at(places[0])->file, "A.ZUK");
+    EXPECT_EQ(log.entry_at(places[0])->address, "");
+
+    // Cut within its file's name, a last line names no file; nor is it joined to the next.
+    LogFile cut_in_a_name = log_of(whole + "2026-12-25T16:02:00Z\t2\tamy\t\tB.Z");
+    EXPECT_EQ(scanned(cut_in_a_name), "A.ZUK ");
+}
+
+TEST(LogFile, ReadsAnyLengthInPiecesAndPassesOverLinesTooLongToBeOnes)
+{
+    test_support::ScratchDirectory scratch;
+    std::string bytes;
+    for (int n = 0; n < 5000; ++n)
+        bytes += "2026-12-25T16:01:16Z\t1\talias of some length\tand a real name\tN" + std::to_string(n) +
+                 ".ZUK\t192.0.2.1\txterm-256color\n";
+    bytes += "2026-12-25T16:01:16Z\t1\t" + std::string(200000, 'x') + "\t\tLONG.ZUK\t\t\n";
+    bytes += "2026-12-25T16:01:16Z\t1\t\t\tLAST.ZUK\t\t\r\n";
+    LogFile log = log_of(bytes);
+    std::vector<std::string> files;
+    std::vector<LinePlace> places;
+    ASSERT_TRUE(log.scan([&](const LogLine& line, const LinePlace& place) {
+        files.emplace_back(line.file);
+        places.push_back(place);
+    }));
+    ASSERT_EQ(files.size(), 5001u);
+    EXPECT_EQ(files[4999], "N4999.ZUK");
+    EXPECT_EQ(files.back(), "LAST.ZUK");
+    // Read again from where they stand, out of order too.
+    EXPECT_EQ(log.entry_at(places[4321])->file, "N4321.ZUK");
+    EXPECT_EQ(log.entry_at(places[7])->file, "N7.ZUK");
+    EXPECT_EQ(log.entry_at(places.back())->terminal, "");
 }
 
 // ---- The questions --------------------------------------------------------------------------------
@@ -198,20 +356,21 @@ TEST(BoundedRead, ReadsOnlyRegularFilesAndNeverWaits)
     std::filesystem::create_symlink("nowhere", "dangling");
     ASSERT_EQ(::mkfifo("fifo", 0600), 0);  // nobody ever writes to it: a wait would never end
 
+    using Why = Unreadable::Why;
     struct Case {
         const char* name;
         std::string bytes_or_reason;
-        bool gone;
+        Why why;
     };
     const Case cases[] = {
-        {"small", "bytes", false},
-        {"exact", std::string(100, 'x'), false},
-        {"large", "larger than 100 bytes", false},
-        {"folder", "a directory", false},
-        {"link", "a symbolic link (not followed)", false},
-        {"dangling", "a symbolic link (not followed)", false},
-        {"fifo", "a FIFO", false},
-        {"missing", "cannot be read: No such file or directory", true},
+        {"small", "bytes", Why::Refused},
+        {"exact", std::string(100, 'x'), Why::Refused},
+        {"large", "larger than 100 bytes", Why::Refused},
+        {"folder", "a directory", Why::Directory},
+        {"link", "a symbolic link (not followed)", Why::Refused},
+        {"dangling", "a symbolic link (not followed)", Why::Refused},
+        {"fifo", "a FIFO", Why::Refused},
+        {"missing", "cannot be read: No such file or directory", Why::Gone},
     };
     for (const Case& c : cases) {
         const auto read = read_bounded(AT_FDCWD, c.name, 100);
@@ -219,7 +378,7 @@ TEST(BoundedRead, ReadsOnlyRegularFilesAndNeverWaits)
             EXPECT_EQ(file->bytes, c.bytes_or_reason) << c.name;
         } else {
             EXPECT_EQ(std::get<Unreadable>(read).reason, c.bytes_or_reason) << c.name;
-            EXPECT_EQ(std::get<Unreadable>(read).gone, c.gone) << c.name;
+            EXPECT_EQ(std::get<Unreadable>(read).why, c.why) << c.name;
         }
     }
 }
@@ -254,25 +413,99 @@ TEST_F(WrittenInbox, ListsApplicationsWithTheirLogLines)
     apply({"web", "", "", "192.0.2.7"}, ApplicationKind::Site, "GH", "Sysop");
     std::ofstream(directory + "/NOTES.TXT") << "not one";
     std::ofstream(directory + "/.zuk-1-1.part") << "half";
+    std::filesystem::create_directory(directory + "/reviewed");
     const std::string directories[] = {directory};
-    const InboxContents contents = read_inboxes(directories);
-    EXPECT_TRUE(contents.troubles.empty());
-    ASSERT_EQ(contents.applications.size(), 2u);
-    const Application& writer = contents.applications[0].form->kind == ApplicationKind::Writer
-                                    ? contents.applications[0]
-                                    : contents.applications[1];
-    const Application& site = &writer == &contents.applications[0] ? contents.applications[1] : contents.applications[0];
+    InboxIndex index(directories, Indexing::Checked);
+    EXPECT_TRUE(index.troubles().empty());
+    const std::vector<Application> read = applications_of(index);
+    ASSERT_EQ(read.size(), 2u);
+    const Application& writer = read[0].form->kind == ApplicationKind::Writer ? read[0] : read[1];
+    const Application& site = &writer == &read[0] ? read[1] : read[0];
     EXPECT_EQ(writer.path, "GH.ZUK");
     ASSERT_TRUE(writer.logged);
     EXPECT_EQ(writer.logged->alias, "amazing");
+    EXPECT_EQ(writer.logged->address, "");
     EXPECT_EQ(writer.answers.front(), "Grace");
     EXPECT_EQ(site.path, "GH-2.ZUK");
     ASSERT_TRUE(site.logged);
     EXPECT_EQ(site.logged->node, "web");
+    EXPECT_EQ(site.logged->address, "192.0.2.7");
     EXPECT_EQ(site.answers.size(), applications::site_answer_count);
-    ASSERT_EQ(contents.strangers.size(), 1u);
-    EXPECT_EQ(contents.strangers[0].path, "NOTES.TXT");
-    EXPECT_EQ(contents.strangers[0].reason.rfind("line 1: ", 0), 0u) << contents.strangers[0].reason;
+    // The folder is the group's, not a file that failed to be an application.
+    ASSERT_EQ(index.strangers().size(), 1u);
+    EXPECT_EQ(index.strangers()[0].path, "NOTES.TXT");
+    EXPECT_EQ(index.strangers()[0].reason.rfind("line 1: ", 0), 0u) << index.strangers()[0].reason;
+
+    // Indexed by the files' times alone, as for an export: each file is checked as it is read,
+    // the kind chosen then.
+    InboxIndex by_times(directories, Indexing::TimesOnly);
+    EXPECT_EQ(applications_of(by_times).size(), 2u);
+    EXPECT_TRUE(by_times.strangers().empty());
+    std::vector<std::string> sites;
+    EXPECT_TRUE(
+        by_times.each({std::nullopt, ApplicationKind::Site}, Reading::Whole, [&](const Application& application) {
+            sites.push_back(application.path);
+            return true;
+        }));
+    EXPECT_EQ(sites, std::vector<std::string>{"GH-2.ZUK"});
+}
+
+TEST_F(WrittenInbox, AFileMovedIntoAFolderKeepsItsLineWhenItsNameIsUsedAgain)
+{
+    constexpr std::time_t morning = 1798189200;  // 2026-12-25T09:00:00Z
+    const auto store = [&](const std::string& path, std::time_t when) {
+        std::ofstream(path, std::ios::binary) << writer_file();
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const auto line = [](std::time_t when, const char* alias, const char* file) {
+        return utc_time_text(when) + "\t7\t" + alias + "\t\t" + file + "\t\t\n";
+    };
+    // ACE.ZUK came in the morning and was moved two folders down; a second ACE.ZUK came an hour
+    // later. TOUCHED.ZUK was changed after its line was written.
+    std::filesystem::create_directories(directory + "/reviewed/2026");
+    store(directory + "/reviewed/2026/ACE.ZUK", morning);
+    store(directory + "/ACE.ZUK", morning + 3600);
+    store(directory + "/TOUCHED.ZUK", morning + 7200);
+    std::ofstream(directory + "/received.log", std::ios::binary)
+        << line(morning + 1, "first", "ACE.ZUK") << line(morning + 100, "touched", "TOUCHED.ZUK")
+        << line(morning + 3601, "second", "ACE.ZUK");
+
+    const std::string inbox[] = {directory};
+    InboxIndex index(inbox, Indexing::Checked);
+    const std::vector<Application> read = applications_of(index);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(index.strangers().empty());
+    EXPECT_EQ(read[0].path, "TOUCHED.ZUK");
+    EXPECT_EQ(read[0].logged->alias, "touched");
+    EXPECT_EQ(read[0].arrived, morning + 100);
+    EXPECT_EQ(read[1].path, "ACE.ZUK");
+    EXPECT_EQ(read[1].logged->alias, "second");
+
+    const std::string folder[] = {directory + "/reviewed/2026"};
+    InboxIndex reviewed(folder, Indexing::TimesOnly);
+    EXPECT_TRUE(reviewed.troubles().empty());
+    const std::vector<Application> moved = applications_of(reviewed);
+    ASSERT_EQ(moved.size(), 1u);
+    ASSERT_TRUE(moved[0].logged);
+    EXPECT_EQ(moved[0].logged->alias, "first");
+    EXPECT_EQ(moved[0].arrived, morning + 1);
+
+    // Named one by one, in the order named, each directory's log read once for its files.
+    const std::string paths[] = {directory + "/reviewed/2026/ACE.ZUK", directory + "/ACE.ZUK", directory + "/NONE.ZUK",
+                                 directory + "/reviewed", directory + "/TOUCHED.ZUK"};
+    std::vector<std::string> given;
+    read_applications(
+        paths, [](const std::string& trouble) { ADD_FAILURE() << trouble; },
+        [&](const std::variant<Application, Stranger>& file) {
+            if (const auto* application = std::get_if<Application>(&file))
+                given.push_back(application->logged ? application->logged->alias : "no line");
+            else
+                given.push_back(std::get<Stranger>(file).reason);
+            return true;
+        });
+    EXPECT_EQ(given, (std::vector<std::string>{"first", "second", "cannot be read: No such file or directory",
+                                               "a directory", "touched"}));
 }
 
 TEST_F(WrittenInbox, SeesAFileArrivingWholeOrNotAtAll)
@@ -283,21 +516,16 @@ TEST_F(WrittenInbox, SeesAFileArrivingWholeOrNotAtAll)
     // The inbox's own store, as a caller finishing meanwhile makes it: written where nobody sees
     // it, then linked into place.
     std::thread caller([&] {
-        const std::string writer_file = [] {
-            std::string bytes = std::string(applications::writer_file_header) + "\r\n" + std::string(80, '-') + "\r\n";
-            for (std::size_t i = 0; i < applications::writer_answer_count; ++i)
-                bytes += std::string(applications::answer_prefix) + "x\r\n";
-            return bytes;
-        }();
+        const std::string bytes = writer_file();
         for (int i = 0; i < 300; ++i) {
             const int descriptor = inbox::create("RACE.ZUK");
             if (descriptor < 0)
                 break;
             // Two writes, so that a reader that could see the file half written would.
-            const std::size_t half = writer_file.size() / 2;
-            if (::write(descriptor, writer_file.data(), half) != static_cast<ssize_t>(half) ||
-                ::write(descriptor, writer_file.data() + half, writer_file.size() - half) !=
-                    static_cast<ssize_t>(writer_file.size() - half))
+            const std::size_t half = bytes.size() / 2;
+            if (::write(descriptor, bytes.data(), half) != static_cast<ssize_t>(half) ||
+                ::write(descriptor, bytes.data() + half, bytes.size() - half) !=
+                    static_cast<ssize_t>(bytes.size() - half))
                 break;
             inbox::commit(descriptor);
             ::close(descriptor);
@@ -308,33 +536,36 @@ TEST_F(WrittenInbox, SeesAFileArrivingWholeOrNotAtAll)
     std::size_t listings = 0;
     std::size_t last_count = 0;
     while (!done) {
-        const InboxContents contents = read_inboxes(directories);
+        InboxIndex index(directories, Indexing::Checked);
         ++listings;
-        for (const Stranger& stranger : contents.strangers)
+        for (const Stranger& stranger : index.strangers())
             ADD_FAILURE() << stranger.path << " was listed unfinished: " << stranger.reason;
-        EXPECT_GE(contents.applications.size(), last_count);
-        last_count = contents.applications.size();
+        EXPECT_GE(index.size(), last_count);
+        last_count = index.size();
     }
     caller.join();
-    const InboxContents contents = read_inboxes(directories);
-    EXPECT_EQ(contents.applications.size(), 300u);
-    EXPECT_TRUE(contents.strangers.empty());
+    InboxIndex index(directories, Indexing::Checked);
+    const std::vector<Application> read = applications_of(index);
+    EXPECT_EQ(read.size(), 300u);
+    EXPECT_TRUE(
+        std::all_of(read.begin(), read.end(), [](const Application& application) { return application.logged; }));
+    EXPECT_TRUE(index.strangers().empty());
     std::printf("%zu listings while 300 files arrived\n", listings);
 }
 
 // ---- Exports --------------------------------------------------------------------------------------
 
-InboxContents one_application(ApplicationKind kind, std::vector<std::string> answers)
+Held one_application(ApplicationKind kind, std::vector<std::string> answers)
 {
-    InboxContents contents;
+    Held held;
     Application application;
     application.path = "A\"B,C.ZUK";
     application.name = application.path;
     application.form = &applications::form_of(kind);
     application.answers = std::move(answers);
     application.arrived = 1798214476;
-    contents.applications.push_back(std::move(application));
-    return contents;
+    held.applications.push_back(std::move(application));
+    return held;
 }
 
 std::vector<std::string> writer_answers(std::string first)
@@ -346,12 +577,13 @@ std::vector<std::string> writer_answers(std::string first)
 
 TEST(Csv, QuotesWhatNeedsItAndKeepsEveryByte)
 {
-    const std::string csv = csv_text(one_application(ApplicationKind::Writer, writer_answers(std::string("=1+\0\"", 5))),
-                                     {}, CsvFlavour::Plain);
-    const std::string header_start = "File,Time,Node,Alias,Real Name,Kind,Handle,First Name,";
+    const std::string csv = csv_text(
+        one_application(ApplicationKind::Writer, writer_answers(std::string("=1+\0\"", 5))), {}, CsvFlavour::Plain);
+    const std::string header_start = "File,Time,Node,Alias,Real Name,Address,Terminal,Kind,Handle,First Name,";
     ASSERT_EQ(csv.substr(0, header_start.size()), header_start);
     const std::string record = csv.substr(csv.find("\r\n") + 2);
-    const std::string record_start = std::string("\"A\"\"B,C.ZUK\",2026-12-25T16:01:16Z,,,,writer,\"=1+\0\"\"\",x,", 49);
+    const std::string record_start =
+        std::string("\"A\"\"B,C.ZUK\",2026-12-25T16:01:16Z,,,,,,writer,\"=1+\0\"\"\",x,", 51);
     EXPECT_EQ(record.substr(0, record_start.size()), record_start) << printable(record);
     // The three lines of a question in one value; the site's questions empty.
     EXPECT_NE(record.find(",\"x\nx\nx\","), std::string::npos) << printable(record);
@@ -361,13 +593,16 @@ TEST(Csv, QuotesWhatNeedsItAndKeepsEveryByte)
 TEST(Csv, ForASpreadsheetHasAByteOrderMarkAndNoFormulas)
 {
     for (const std::string first : {"=HYPERLINK(\"x\")", "+1", "-1", "@SUM(A1)"}) {
-        const std::string csv = csv_text(one_application(ApplicationKind::Writer, writer_answers(first)), {},
-                                         CsvFlavour::Spreadsheet);
-        EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "File,", 0), 0u);
+        const std::string csv =
+            csv_text(one_application(ApplicationKind::Writer, writer_answers(first)), {}, CsvFlavour::Spreadsheet);
+        EXPECT_EQ(csv.rfind("\xEF\xBB\xBF"
+                            "File,",
+                            0),
+                  0u);
         EXPECT_NE(csv.find(",writer,\"'" + first.substr(0, 1)), std::string::npos) << first << ": " << csv;
     }
-    const std::string plain = csv_text(one_application(ApplicationKind::Writer, writer_answers("-1")), {},
-                                       CsvFlavour::Plain);
+    const std::string plain =
+        csv_text(one_application(ApplicationKind::Writer, writer_answers("-1")), {}, CsvFlavour::Plain);
     EXPECT_NE(plain.find(",writer,-1,"), std::string::npos) << plain;
 }
 
@@ -379,13 +614,69 @@ TEST(Json, EscapesControlsAndSaysNullForWhatDoesNotApply)
     EXPECT_NE(json.find("\"Node\": null"), std::string::npos) << json;
     EXPECT_NE(json.find("\"Networks\": null"), std::string::npos) << json;
     EXPECT_NE(json.find("\"People You Know\": \"x\\nx\\nx\""), std::string::npos) << json;
-    EXPECT_EQ(json_text(InboxContents{}, {}), "[]\n");
+    EXPECT_EQ(json_text(Held{}, {}), "[]\n");
+}
+
+// Three callers as the log names them: an older line without the later fields, a telnet caller
+// with an address and no terminal name, the web page's receiver.
+Held logged_three()
+{
+    Held held;
+    const struct {
+        const char* node;
+        const char* alias;
+        std::optional<std::string> address;
+        std::optional<std::string> terminal;
+    } callers[] = {{"7", "amazing", std::nullopt, std::nullopt},
+                   {"telnet", "", "198.51.100.4", ""},
+                   {"web", "", "192.0.2.7", "ansi"}};
+    for (const auto& caller : callers) {
+        Application application = one_application(ApplicationKind::Writer, writer_answers("W")).applications[0];
+        LogEntry entry;
+        entry.time = utc_time_text(application.arrived);
+        entry.when = application.arrived;
+        entry.node = caller.node;
+        entry.alias = caller.alias;
+        entry.file = application.name;
+        entry.address = caller.address;
+        entry.terminal = caller.terminal;
+        application.logged = entry;
+        held.applications.push_back(std::move(application));
+    }
+    return held;
+}
+
+TEST(Exports, HaveTheLogsLaterFieldsNullWhereTheLineLacksThem)
+{
+    const std::string json = json_text(logged_three(), {});
+    EXPECT_NE(
+        json.find(
+            "\"Node\": \"7\", \"Alias\": \"amazing\", \"Real Name\": \"\", \"Address\": null, \"Terminal\": null, "
+            "\"Kind\": \"writer\""),
+        std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"Node\": \"telnet\", \"Alias\": \"\", \"Real Name\": \"\", \"Address\": \"198.51.100.4\", "
+                        "\"Terminal\": \"\", \"Kind\""),
+              std::string::npos)
+        << json;
+    const std::string csv = csv_text(logged_three(), {}, CsvFlavour::Plain);
+    EXPECT_NE(csv.find(",7,amazing,,,,writer,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",web,,,192.0.2.7,ansi,writer,"), std::string::npos) << csv;
+}
+
+TEST(List, NamesEachCallerByNodeAndAddress)
+{
+    const std::string list = list_text(logged_three(), {});
+    EXPECT_NE(list.find("  node 7, amazing      writer  "), std::string::npos) << list;
+    EXPECT_NE(list.find("  telnet 198.51.100.4  writer  "), std::string::npos) << list;
+    EXPECT_NE(list.find("  web 192.0.2.7        writer  "), std::string::npos) << list;
 }
 
 TEST(Selection, TakesTheKindAndTheTime)
 {
-    InboxContents contents = one_application(ApplicationKind::Writer, writer_answers("W"));
-    contents.applications.push_back(one_application(ApplicationKind::Site, std::vector<std::string>(15, "S")).applications[0]);
+    Held contents = one_application(ApplicationKind::Writer, writer_answers("W"));
+    contents.applications.push_back(
+        one_application(ApplicationKind::Site, std::vector<std::string>(15, "S")).applications[0]);
     contents.applications.back().arrived += 60;
     const auto count = [&](const Selection& selection) {
         const std::string list = list_text(contents, selection);
@@ -440,6 +731,14 @@ class CommandLine : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandLine, IsReadInOnePlace) { EXPECT_EQ(outcome_of(GetParam().arguments), GetParam().outcome); }
 
+TEST(CommandLine, TakesOptionsAfterTheOperandsWhatever_POSIXLY_CORRECT_Says)
+{
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    const std::string outcome = outcome_of({"list", "inbox", "--kind", "site"});
+    ::unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(outcome, "list site [inbox]");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLine,
     testing::Values(
@@ -448,7 +747,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"list", "--since", "2026-12-25", "a"}, "list since 2026-12-25T00:00:00Z [a]"},
         CommandCase{{"export", "inbox"}, "export csv [inbox]"}, CommandCase{{"export", "--json"}, "export json"},
         CommandCase{{"export", "--excel", "--kind", "writer"}, "export excel writer"},
-        CommandCase{{"show", "A.ZUK", "B.ZUK"}, "show [A.ZUK] [B.ZUK]"}, CommandCase{{"check", "--", "-x"}, "check [-x]"},
+        CommandCase{{"show", "A.ZUK", "B.ZUK"}, "show [A.ZUK] [B.ZUK]"},
+        CommandCase{{"check", "--", "-x"}, "check [-x]"},
+        // After "--", a name that starts with "-" and one that is an option are files.
+        CommandCase{{"show", "--", "-rf.ZUK", "--json", "-h", "list"}, "show [-rf.ZUK] [--json] [-h] [list]"},
+        CommandCase{{"--kind", "site", "export", "--", "-inbox"}, "export csv site [-inbox]"},
+        CommandCase{{"--", "show", "A.ZUK"}, "2 zuk-inbox: the command comes before --"},
+        CommandCase{{"show", "-rf.ZUK"}, "2 zuk-inbox: unknown option -r"},
         CommandCase{{"list", "list"}, "list [list]"},
         CommandCase{{"--help"}, "0 usage: zuk-inbox list [--since DATE] [--kind writer|site] [DIR...]"},
         CommandCase{{"show", "--version"}, "0 zuk-inbox 1.0.0"},

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace {
@@ -25,51 +26,62 @@ void say_trouble(const std::string& trouble)
     std::fprintf(stderr, "%s: %s\n", program, outside_text(trouble, Controls::AsGlyphs).c_str());
 }
 
-// Writes `text` whole to standard output; false, said on standard error, when it cannot.
-bool put(const std::string& text)
+bool output_failed = false;
+
+// Says once that the output cannot be written; false.
+bool output_fault()
 {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
-        return true;
-    std::fprintf(stderr, "%s: cannot write the output: %s\n", program, std::strerror(errno));
+    if (!output_failed)
+        std::fprintf(stderr, "%s: cannot write the output: %s\n", program, std::strerror(errno));
+    output_failed = true;
     return false;
 }
 
+// Writes `text` to standard output, which holds it until it has a good piece to write; false once
+// the output cannot be written.
+bool put(std::string_view text)
+{
+    return !output_failed && (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() || output_fault());
+}
+
+bool flushed() { return !output_failed && ((std::fflush(stdout) == 0 && !std::ferror(stdout)) || output_fault()); }
+
 int list_or_export(const Command& command)
 {
-    const InboxContents contents = read_inboxes(command.operands);
-    for (const std::string& trouble : contents.troubles)
+    InboxIndex index(command.operands, command.action == Action::List ? Indexing::Checked : Indexing::TimesOnly);
+    for (const std::string& trouble : index.troubles())
         say_trouble(trouble);
-    std::string text;
+    bool written;
     if (command.action == Action::List)
-        text = list_text(contents, command.selection);
+        written = write_list(index, command.selection, put);
     else if (command.format == ExportFormat::Json)
-        text = json_text(contents, command.selection);
+        written = write_json(index, command.selection, put);
     else
-        text = csv_text(contents, command.selection,
-                        command.format == ExportFormat::Spreadsheet ? CsvFlavour::Spreadsheet : CsvFlavour::Plain);
-    const bool written = put(text);
-    return written && contents.unread_inboxes == 0 ? 0 : fault_status;
+        written = write_csv(index, command.selection,
+                            command.format == ExportFormat::Spreadsheet ? CsvFlavour::Spreadsheet : CsvFlavour::Plain,
+                            put);
+    written = written && flushed();
+    return written && index.unread_inboxes() == 0 ? 0 : fault_status;
 }
 
 int show(const Command& command)
 {
     int status = 0;
     bool first = true;
-    for (const std::string& path : command.operands) {
-        std::vector<std::string> troubles;
-        auto read = read_application(path, troubles);
-        for (const std::string& trouble : troubles)
-            say_trouble(trouble);
+    read_applications(command.operands, say_trouble, [&](const std::variant<Application, Stranger>& read) {
         if (const auto* stranger = std::get_if<Stranger>(&read)) {
-            say_trouble(path + ": not an application: " + stranger->reason);
+            // Said in its turn among the files shown.
+            std::fflush(stdout);
+            say_trouble(stranger->path + ": not an application: " + stranger->reason);
             status = fault_status;
-            continue;
+            return true;
         }
         if (!put((first ? "" : "\n") + show_text(std::get<Application>(read))))
-            return fault_status;
+            return false;
         first = false;
-    }
-    return status;
+        return true;
+    });
+    return flushed() ? status : fault_status;
 }
 
 // The receiver's checker on each file, whatever its name and wherever it stands.
@@ -94,7 +106,7 @@ int check(const Command& command)
                     "'s application\n";
         }
     }
-    return put(text) ? status : fault_status;
+    return put(text) && flushed() ? status : fault_status;
 }
 
 }  // namespace
@@ -105,14 +117,13 @@ int main(int argc, char** argv)
     if (const auto* ending = std::get_if<command_line::Ending>(&read))
         return command_line::finish(*ending);
     const Command& command = std::get<Command>(read);
+    static char output_buffer[64 * 1024];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     switch (command.action) {
     case Action::List:
-    case Action::Export:
-        return list_or_export(command);
-    case Action::Show:
-        return show(command);
-    case Action::Check:
-        return check(command);
+    case Action::Export: return list_or_export(command);
+    case Action::Show: return show(command);
+    case Action::Check: return check(command);
     }
     return fault_status;
 }

@@ -41,7 +41,8 @@ std::vector<Question> questions_of(ApplicationKind kind)
         std::string label = field_label(kind, index + 1);
         if (!label.empty() || questions.empty())
             questions.push_back({std::move(label), {}, {}});
-        auto& answers = kind == ApplicationKind::Writer ? questions.back().writer_answers : questions.back().site_answers;
+        auto& answers = kind == ApplicationKind::Writer ? questions.back().writer_answers
+                                                        : questions.back().site_answers;
         answers.push_back(index);
     }
     return questions;
@@ -66,12 +67,6 @@ const std::vector<std::size_t>& answers_for(const Question& question, Applicatio
     return kind == ApplicationKind::Writer ? question.writer_answers : question.site_answers;
 }
 
-bool selected(const Application& application, const Selection& selection)
-{
-    return (!selection.since || application.arrived >= *selection.since) &&
-           (!selection.kind || application.form->kind == *selection.kind);
-}
-
 std::string shown(std::string_view outside) { return outside_text(outside, Controls::AsGlyphs); }
 
 std::string arrival_text(const Application& application)
@@ -81,14 +76,20 @@ std::string arrival_text(const Application& application)
 
 bool from_the_web(const LogEntry& entry) { return entry.node == "web"; }
 
+// A BBS's node is its number; a way in that is not a BBS's node calls itself by name ("telnet").
+bool is_node_number(std::string_view node)
+{
+    return !node.empty() && std::all_of(node.begin(), node.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string sender_text(const Application& application)
 {
     if (!application.logged)
         return "-";
     const LogEntry& entry = *application.logged;
-    if (from_the_web(entry))
-        return "web";
-    std::string text = "node " + shown(entry.node);
+    std::string text = is_node_number(entry.node) ? "node " + entry.node : shown(entry.node);
+    if (entry.address && !entry.address->empty())
+        text += " " + shown(*entry.address);
     if (!entry.alias.empty())
         text += ", " + shown(entry.alias);
     return text;
@@ -102,10 +103,12 @@ std::string who_text(const Application& application)
     return text;
 }
 
+// A cell and the room after it up to the next column. A cell wider than its column was measured
+// (its file changed between the two readings) still gets a space after it.
 void pad(std::string& line, const std::string& cell, std::size_t width)
 {
     line += cell;
-    line.append(width - character_count(cell) + 2, ' ');
+    line.append(std::max(width, character_count(cell)) - character_count(cell) + 2, ' ');
 }
 
 // ---- Exports -----------------------------------------------------------------------------------
@@ -115,7 +118,7 @@ using Record = std::vector<std::optional<std::string>>;
 
 std::vector<std::string> record_columns()
 {
-    std::vector<std::string> columns = {"File", "Time", "Node", "Alias", "Real Name", "Kind"};
+    std::vector<std::string> columns = {"File", "Time", "Node", "Alias", "Real Name", "Address", "Terminal", "Kind"};
     for (const Question& question : all_questions())
         columns.push_back(question.label);
     return columns;
@@ -128,11 +131,14 @@ Record record_of(const Application& application)
     record.emplace_back(exact(application.path));
     record.emplace_back(application.logged ? exact(application.logged->time) : utc_time_text(application.arrived));
     if (application.logged) {
-        record.emplace_back(exact(application.logged->node));
-        record.emplace_back(exact(application.logged->alias));
-        record.emplace_back(exact(application.logged->real_name));
+        const LogEntry& entry = *application.logged;
+        record.emplace_back(exact(entry.node));
+        record.emplace_back(exact(entry.alias));
+        record.emplace_back(exact(entry.real_name));
+        for (const std::optional<std::string>& later : {entry.address, entry.terminal})
+            record.emplace_back(later ? std::optional<std::string>(exact(*later)) : std::nullopt);
     } else {
-        record.insert(record.end(), 3, std::nullopt);
+        record.insert(record.end(), 5, std::nullopt);
     }
     record.emplace_back(kind_name(application.form->kind));
     for (const Question& question : all_questions()) {
@@ -202,37 +208,45 @@ const std::vector<Question>& all_questions()
 
 const char* kind_name(ApplicationKind kind) { return kind == ApplicationKind::Writer ? "writer" : "site"; }
 
-std::string list_text(const InboxContents& contents, const Selection& selection)
+bool write_list(ApplicationSource& source, const Selection& selection, const Output& out)
 {
     constexpr std::size_t column_count = 5;
-    std::vector<std::array<std::string, column_count>> rows;
-    std::array<std::size_t, column_count> widths{};
-    for (const Application& application : contents.applications) {
-        if (!selected(application, selection))
-            continue;
-        rows.push_back({arrival_text(application), sender_text(application), kind_name(application.form->kind),
-                        shown(application.path), who_text(application)});
-        for (std::size_t column = 0; column < column_count; ++column)
-            widths[column] = std::max(widths[column], character_count(rows.back()[column]));
-    }
-    std::string out;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t column = 0; column + 1 < column_count; ++column)
+    const auto cells = [](const Application& application) {
+        return std::array<std::string, column_count - 1>{arrival_text(application), sender_text(application),
+                                                         kind_name(application.form->kind), shown(application.path)};
+    };
+    std::array<std::size_t, column_count - 1> widths{};
+    bool any = false;
+    source.each(selection, Reading::LogLineOnly, [&](const Application& application) {
+        const auto row = cells(application);
+        for (std::size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], character_count(row[column]));
+        any = true;
+        return true;
+    });
+    std::string line;
+    const bool written = source.each(selection, Reading::Whole, [&](const Application& application) {
+        const auto row = cells(application);
+        line.clear();
+        for (std::size_t column = 0; column < row.size(); ++column)
             pad(line, row[column], widths[column]);
-        line += row.back();
-        out += line + "\n";
-    }
+        line += who_text(application);
+        line += '\n';
+        return out(line);
+    });
+    if (!written)
+        return false;
     bool first = true;
-    for (const Stranger& stranger : contents.strangers) {
+    for (const Stranger& stranger : source.strangers()) {
         if (selection.since && stranger.modified != 0 && stranger.modified < *selection.since)
             continue;
-        if (first)
-            out += rows.empty() ? "Not applications:\n" : "\nNot applications:\n";
+        line = first ? (any ? "\nNot applications:\n" : "Not applications:\n") : "";
         first = false;
-        out += shown(stranger.path) + ": " + shown(stranger.reason) + "\n";
+        line += shown(stranger.path) + ": " + shown(stranger.reason) + "\n";
+        if (!out(line))
+            return false;
     }
-    return out;
+    return true;
 }
 
 std::string show_text(const Application& application)
@@ -244,13 +258,17 @@ std::string show_text(const Application& application)
     } else {
         const LogEntry& entry = *application.logged;
         out += "Received " + shown(entry.time) +
-               (from_the_web(entry) ? std::string(" from the web page") : " from node " + shown(entry.node));
+               (from_the_web(entry)          ? std::string(" from the web page")
+                : is_node_number(entry.node) ? " from node " + entry.node
+                                             : " by " + shown(entry.node));
         if (!entry.alias.empty())
             out += ", alias \"" + shown(entry.alias) + "\"";
         if (!entry.real_name.empty())
             out += ", real name \"" + shown(entry.real_name) + "\"";
-        if (!entry.address.empty())
-            out += ", address " + shown(entry.address);
+        if (entry.address && !entry.address->empty())
+            out += ", address " + shown(*entry.address);
+        if (entry.terminal && !entry.terminal->empty())
+            out += ", terminal " + shown(*entry.terminal);
         out += "\n";
     }
     out += "\n";
@@ -266,51 +284,52 @@ std::string show_text(const Application& application)
     return out;
 }
 
-std::string csv_text(const InboxContents& contents, const Selection& selection, CsvFlavour flavour)
+bool write_csv(ApplicationSource& source, const Selection& selection, CsvFlavour flavour, const Output& out)
 {
-    std::string out = flavour == CsvFlavour::Spreadsheet ? "\xEF\xBB\xBF" : "";
-    const auto append_record = [&](const std::vector<std::optional<std::string>>& values) {
+    std::string line;
+    const auto put_record = [&](const Record& values) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i > 0)
-                out += ',';
+                line += ',';
             if (values[i])
-                append_csv_value(out, *values[i], flavour);
+                append_csv_value(line, *values[i], flavour);
         }
-        out += "\r\n";
+        line += "\r\n";
+        return out(line);
     };
     const std::vector<std::string> columns = record_columns();
-    append_record(Record(columns.begin(), columns.end()));
-    for (const Application& application : contents.applications)
-        if (selected(application, selection))
-            append_record(record_of(application));
-    return out;
+    line = flavour == CsvFlavour::Spreadsheet ? "\xEF\xBB\xBF" : "";
+    if (!put_record(Record(columns.begin(), columns.end())))
+        return false;
+    return source.each(selection, Reading::Whole, [&](const Application& application) {
+        line.clear();
+        return put_record(record_of(application));
+    });
 }
 
-std::string json_text(const InboxContents& contents, const Selection& selection)
+bool write_json(ApplicationSource& source, const Selection& selection, const Output& out)
 {
     const std::vector<std::string> columns = record_columns();
-    std::string out = "[";
+    std::string line;
     bool first = true;
-    for (const Application& application : contents.applications) {
-        if (!selected(application, selection))
-            continue;
-        out += first ? "\n  {" : ",\n  {";
+    const bool written = source.each(selection, Reading::Whole, [&](const Application& application) {
+        line = first ? "[\n  {" : ",\n  {";
         first = false;
         const Record record = record_of(application);
         for (std::size_t i = 0; i < record.size(); ++i) {
             if (i > 0)
-                out += ", ";
-            append_json_string(out, columns[i]);
-            out += ": ";
+                line += ", ";
+            append_json_string(line, columns[i]);
+            line += ": ";
             if (record[i])
-                append_json_string(out, *record[i]);
+                append_json_string(line, *record[i]);
             else
-                out += "null";
+                line += "null";
         }
-        out += '}';
-    }
-    out += first ? "]\n" : "\n]\n";
-    return out;
+        line += '}';
+        return out(line);
+    });
+    return written && out(first ? "[]\n" : "\n]\n");
 }
 
 }  // namespace inbox_reader

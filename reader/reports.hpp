@@ -5,9 +5,9 @@
 #include "applications/form_definitions.hpp"
 #include "reader/inbox_contents.hpp"
 
-#include <ctime>
-#include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace inbox_reader {
@@ -28,17 +28,17 @@ const std::vector<Question>& all_questions();
 // The answer that tells one site from another in a list: its "BBS Name".
 inline constexpr std::size_t site_name_answer = 4;
 
-struct Selection {
-    std::optional<std::time_t> since;
-    std::optional<applications::ApplicationKind> kind;
-};
-
 const char* kind_name(applications::ApplicationKind kind);
 
+// Where a report goes as it is made, a piece at a time; false once the output cannot take more,
+// which ends the report.
+using Output = std::function<bool(std::string_view)>;
+
 // One line per selected application, oldest first, in aligned columns: when it arrived, from
-// where, the kind, the file and its first answer (with a site's BBS name); then the files that
-// are not applications with the reason.
-std::string list_text(const InboxContents& contents, const Selection& selection);
+// where (the node, the caller's address, the alias), the kind, the file and its first answer
+// (with a site's BBS name); then the files that are not applications with the reason. The
+// columns are measured from the log's lines before the applications are read for their answers.
+bool write_list(ApplicationSource& source, const Selection& selection, const Output& out);
 
 // The file, its kind and its log line, then each question with its answer.
 std::string show_text(const Application& application);
@@ -49,11 +49,14 @@ enum class CsvFlavour {
                   // formula (it starts with =, +, - or @) kept as text by a leading '
 };
 
-// One record per selected application: File, Time, Node, Alias, Real Name, Kind and one column
-// per question; a question of several lines has them in one value, separated by line feeds.
-std::string csv_text(const InboxContents& contents, const Selection& selection, CsvFlavour flavour);
+// One record per selected application: File, Time, Node, Alias, Real Name, Address, Terminal,
+// Kind and one column per question; a question of several lines has them in one value,
+// separated by line feeds. Empty where nothing applies.
+bool write_csv(ApplicationSource& source, const Selection& selection, CsvFlavour flavour, const Output& out);
 
-// The same records as one JSON array of objects; what does not apply is null.
-std::string json_text(const InboxContents& contents, const Selection& selection);
+// The same records as one JSON array of objects, one a line: null where nothing applies (a file
+// without a log line, a field its line does not have, a question its form does not ask), and ""
+// for a field the line has empty.
+bool write_json(ApplicationSource& source, const Selection& selection, const Output& out);
 
 }  // namespace inbox_reader

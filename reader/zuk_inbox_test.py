@@ -385,6 +385,94 @@ def statuses(zuk_inbox, work):
     return failures
 
 
+# ---- Folders, cut logs and names that start with "-" ---------------------------------------------
+
+def copy_of_replay(work, inbox, names):
+    """The replay's writer under each of `names` in a new `inbox`, the file's time kept."""
+    os.mkdir(inbox)
+    for name in names:
+        shutil.copy2(os.path.join(work, "replay", "RW.ZUK"), os.path.join(inbox, name))
+
+
+def folders(zuk_inbox, work):
+    """A file moved into a folder of the inbox keeps its time, and so its line in the inbox's log,
+    after its name is used again; the folder is not a file that is not an application."""
+    failures = []
+    moved = os.path.join(work, "moved")
+    shutil.copytree(os.path.join(work, "door"), moved)
+    os.makedirs(os.path.join(moved, "reviewed", "2026"))
+    os.rename(os.path.join(moved, "ACE.ZUK"), os.path.join(moved, "reviewed", "2026", "ACE.ZUK"))
+    shutil.copy2(os.path.join(work, "replay", "RW.ZUK"), os.path.join(moved, "ACE.ZUK"))
+    os.utime(os.path.join(moved, "ACE.ZUK"), (utc("2026-12-24T11:00:00"),) * 2)
+    with open(os.path.join(moved, "received.log"), "ab") as log:
+        log.write(b"2026-12-24T11:00:00Z\t5\tlater\t\tACE.ZUK\t\t\n")
+    cases = [
+        (["list", "moved/reviewed/2026"], b"2026-12-24T10:00:00Z  node 7, amazing  writer  ACE.ZUK  Ace \xe2\x99\xa0\n"),
+        (["show", "moved/reviewed/2026/ACE.ZUK"],
+         "moved/reviewed/2026/ACE.ZUK: a writer's application\n"
+         "Received 2026-12-24T10:00:00Z from node 7, alias \"amazing\", real name \"Gr\u00e2ce Hopper\"\n".encode()),
+        (["show", "moved/ACE.ZUK"],
+         b"moved/ACE.ZUK: a writer's application\nReceived 2026-12-24T11:00:00Z from node 5, alias \"later\"\n"),
+    ]
+    for arguments, start in cases:
+        status, output, errors = run(zuk_inbox, arguments, work)
+        if status != 0 or not output.startswith(start) or errors:
+            failures.append(f"zuk-inbox {' '.join(arguments)}: status {status}, said {output!r} and {errors!r}")
+    status, listed, errors = run(zuk_inbox, ["list", "moved"], work)
+    lines = listed.decode().splitlines()
+    if status != 0 or errors or len(lines) != 6 or "Not applications" in listed.decode():
+        failures.append(f"zuk-inbox list moved: status {status}, said {listed!r} and {errors!r}")
+    elif " ".join(lines[-1].split()) != "2026-12-24T11:00:00Z node 5, later writer ACE.ZUK Rita":
+        failures.append(f"zuk-inbox list moved: the new ACE.ZUK is listed as {lines[-1]!r}")
+    return failures
+
+
+def cut_logs(zuk_inbox, work):
+    """A log whose last line has no line end (a failed write cut it short): of that line only the
+    fields before its last tab are taken, and none when it was cut in the file's name."""
+    failures = []
+    whole = b"2026-12-23T09:00:00Z\t3\tamy\t\tA.ZUK\t192.0.2.1\tansi\n"
+    cases = [
+        (b"2026-12-23T09:01:00Z\t4\tbob\t\tB.ZUK\t192.0", "node 4, bob", None),
+        (b"2026-12-23T09:01:00Z\t4\tbob\t\tB.ZUK\t192.0.2.2\tvt1", "node 4 192.0.2.2, bob", "192.0.2.2"),
+        (b"2026-12-23T09:01:00Z\t4\tbob\t\tB.Z", "-", None),
+    ]
+    for number, (cut, sender, address) in enumerate(cases):
+        inbox = os.path.join(work, f"cut{number}")
+        copy_of_replay(work, inbox, ["A.ZUK", "B.ZUK"])
+        with open(os.path.join(inbox, "received.log"), "wb") as log:
+            log.write(whole + cut)
+        _, listed, errors = run(zuk_inbox, ["list", inbox], work)
+        senders = {line.split()[-2]: line[22:].split("  ")[0] for line in listed.decode().splitlines()}
+        if senders != {"A.ZUK": "node 3 192.0.2.1, amy", "B.ZUK": sender} or errors:
+            failures.append(f"{cut!r}: listed {listed!r}, said {errors!r}")
+        _, exported, _ = run(zuk_inbox, ["export", "--json", inbox], work)
+        records = {record["File"]: record for record in json.loads(exported)}
+        if records["B.ZUK"]["Address"] != address or records["B.ZUK"]["Terminal"] is not None:
+            failures.append(f"{cut!r}: B.ZUK exported as {records['B.ZUK']!r}")
+        if (records["A.ZUK"]["Address"], records["A.ZUK"]["Terminal"]) != ("192.0.2.1", "ansi"):
+            failures.append(f"{cut!r}: A.ZUK exported as {records['A.ZUK']!r}")
+    return failures
+
+
+def dashed_names(zuk_inbox, work):
+    """Files and inboxes whose names start with "-", read as such after "--"."""
+    failures = []
+    names = ["-rf.ZUK", "--json.ZUK", "-h.ZUK"]
+    copy_of_replay(work, os.path.join(work, "-inbox"), names)
+    inbox = os.path.join(work, "-inbox")
+    status, shown, errors = run(zuk_inbox, ["show", "--"] + names, inbox)
+    if status != 0 or errors or shown.count(b": a writer's application\n") != 3:
+        failures.append(f"zuk-inbox show -- {' '.join(names)}: status {status}, said {shown!r} and {errors!r}")
+    status, listed, errors = run(zuk_inbox, ["list", "--", "-inbox"], work)
+    if status != 0 or errors or sorted(line.split()[3] for line in listed.decode().splitlines()) != sorted(names):
+        failures.append(f"zuk-inbox list -- -inbox: status {status}, said {listed!r} and {errors!r}")
+    status, _, errors = run(zuk_inbox, ["show", "-rf.ZUK"], inbox)
+    if status != 2 or not errors.startswith(b"zuk-inbox: unknown option -r\n"):
+        failures.append(f"zuk-inbox show -rf.ZUK: status {status}, said {errors!r}")
+    return failures
+
+
 @contextlib.contextmanager
 def inboxes(arguments):
     """The four inboxes in a scratch folder, made by the programs of the command line; gives the
@@ -429,10 +517,25 @@ def statuses_and_messages(run):
     expect_none(statuses(run.zuk_inbox, run.work))
 
 
+def folders_keep_their_lines(run):
+    expect_none(folders(run.zuk_inbox, run.work))
+
+
+def cut_last_lines(run):
+    expect_none(cut_logs(run.zuk_inbox, run.work))
+
+
+def names_after_dashes(run):
+    expect_none(dashed_names(run.zuk_inbox, run.work))
+
+
 SCENARIOS = [
     ("goldens", every_golden_holds),
     ("read_back", exports_read_back_as_typed),
     ("statuses", statuses_and_messages),
+    ("folders", folders_keep_their_lines),
+    ("cut_log", cut_last_lines),
+    ("dashed_names", names_after_dashes),
 ]
 
 if __name__ == "__main__":
