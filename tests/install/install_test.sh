@@ -23,6 +23,9 @@ for package in zuk zuk-replay $( (echo "$programs" | grep -qw zuk-window) && ech
 done
 cat >> "$expected" <<EOF
 share/doc/zuk/README.md
+share/doc/zuk/examples/lighttpd-zuk.conf
+share/doc/zuk/examples/apache-zuk.conf
+share/doc/zuk/examples/nginx-zuk.conf
 share/man/man7/zuk-door.7.gz
 bin/zuk-receive
 share/man/man8/zuk-receive.8.gz
@@ -58,6 +61,11 @@ done
 # The service runs the zuk it was installed with, for each caller of the socket.
 grep -qx "ExecStart=$prefix/bin/zuk --telnet --inbox /var/lib/zuk/inbox" "$prefix/lib/systemd/system/zuk-telnet@.service"
 grep -qx "Accept=yes" "$prefix/lib/systemd/system/zuk-telnet.socket"
+# The web servers' configurations name the receiver of this prefix.
+for example in lighttpd-zuk.conf apache-zuk.conf nginx-zuk.conf; do
+    grep -q "$prefix/bin/zuk-receive" "$prefix/share/doc/zuk/examples/$example"
+    ! grep -q "@ZUK_BINDIR@\|/usr/bin/zuk-receive" "$prefix/share/doc/zuk/examples/$example"
+done
 # Each caller runs as the package's user zuk, storing into the inbox every way in shares.
 grep -qx "User=zuk" "$prefix/lib/systemd/system/zuk-telnet@.service"
 ! grep -q "DynamicUser\|StateDirectory" "$prefix/lib/systemd/system/zuk-telnet@.service"

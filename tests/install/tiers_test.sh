@@ -18,7 +18,7 @@ test_tier=$("$source/tools/install-dependencies" --print test)
 for package in cmake g++ libgtest-dev libtelnet-dev zlib1g-dev; do
     echo " $build_tier " | grep -q " $package " || fail "the build tier lacks $package: $build_tier"
 done
-for package in chromium firefox-esr lighttpd apache2-bin nginx xterm kitty emscripten libsdl2-dev lintian; do
+for package in chromium firefox-esr lighttpd apache2 nginx xterm kitty emscripten libsdl2-dev lintian; do
     echo " $build_tier " | grep -q " $package " && fail "the build tier asks for $package"
     echo " $test_tier " | grep -q " $package " || fail "the test tier lacks $package"
 done
