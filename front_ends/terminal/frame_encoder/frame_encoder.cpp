@@ -88,32 +88,39 @@ void FrameEncoder::encode(const Frame& next, std::string& out)
     // screen and draws another, a clear and the cells that differ from it may cost less than the
     // changes.
     if (style_.subset == Subset::AnsiBbs && 2 * rows_changed > std::min(next.rows, rows)) {
-        FrameEncoder cleared = *this;
-        cleared.forget();
-        std::string fresh;
-        cleared.paint(next, fresh, RowOrder::Downwards);
-        FrameEncoder changed = *this;
-        std::string changes;
-        changed.paint(next, changes, RowOrder::Downwards);
-        *this = fresh.size() < changes.size() ? cleared : changed;
-        out += fresh.size() < changes.size() ? fresh : changes;
+        paint_cheaper(next, out, Start::Afresh, RowOrder::Downwards);
         return;
     }
     // A few rows, as a moved highlight changes, may cost less from the bottom up: the pen left by
     // the last frame may suit the lower row.
     if (rows_changed >= 2 && rows_changed <= 3) {
-        FrameEncoder downwards = *this, upwards = *this;
-        std::string down, up;
-        downwards.paint(next, down, RowOrder::Downwards);
-        upwards.paint(next, up, RowOrder::Upwards);
-        *this = up.size() < down.size() ? upwards : downwards;
-        out += up.size() < down.size() ? up : down;
+        paint_cheaper(next, out, Start::FromWhatIsShown, RowOrder::Upwards);
         return;
     }
-    paint(next, out, RowOrder::Downwards);
+    paint(next, out, RowOrder::Downwards, search_.get());
 }
 
-void FrameEncoder::paint(const Frame& next, std::string& out, RowOrder order)
+// Paints `next` downwards, and on a copy from `start` in `order`, both from what the terminal is
+// known to show now, and keeps the copy only where it sent less. The copy searches with this
+// encoder's search.
+void FrameEncoder::paint_cheaper(const Frame& next, std::string& out, Start start, RowOrder order)
+{
+    RowSearch& search = search_.get();
+    FrameEncoder other = *this;
+    if (start == Start::Afresh)
+        other.forget();
+    std::string plain, others;
+    paint(next, plain, RowOrder::Downwards, search);
+    other.paint(next, others, order, search);
+    if (others.size() < plain.size()) {
+        *this = other;
+        out += others;
+    } else {
+        out += plain;
+    }
+}
+
+void FrameEncoder::paint(const Frame& next, std::string& out, RowOrder order, RowSearch& search)
 {
     start_frame(next, out);
     const int last_row = std::min(next.rows, rows);
@@ -144,7 +151,7 @@ void FrameEncoder::paint(const Frame& next, std::string& out, RowOrder order)
             changed[c] = !shown_valid_ ||
                          !looks_the_same(style_, shown_.cells[row_start + c], next.cells[row_start + c]) ||
                          (holds_cursor_cell && static_cast<int>(c) + 1 == cursor_cell_column);
-        paint_row(row, &next.cells[row_start], changed.data(), out);
+        paint_row(row, &next.cells[row_start], changed.data(), search, out);
     }
 
     if (drawn_in_cells && !cursor_cell_kept)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace terminal {
@@ -62,6 +63,28 @@ struct Frame {
 // control bytes (1-31, 127), which go as a look-alike that cannot act, and 0, a space.
 std::uint8_t code_page_437_byte(std::uint8_t code);
 
+namespace encoding {
+
+class RowSearch;
+
+// The row search an encoder owns, made when first needed. It keeps nothing from one row to the
+// next, so a copy of an encoder gets no copy of it but a search of its own: encoders are values,
+// and any two may be used turn about or at once.
+class OwnedRowSearch {
+public:
+    OwnedRowSearch() noexcept;
+    OwnedRowSearch(const OwnedRowSearch&) noexcept;
+    OwnedRowSearch& operator=(const OwnedRowSearch&) noexcept { return *this; }
+    ~OwnedRowSearch();
+
+    RowSearch& get();
+
+private:
+    std::unique_ptr<RowSearch> search_;
+};
+
+}  // namespace encoding
+
 class FrameEncoder {
 public:
     explicit FrameEncoder(EncoderStyle style = {}) : style_(style) {}
@@ -104,7 +127,9 @@ public:
 
 private:
     enum class RowOrder { Downwards, Upwards };
-    void paint(const Frame& next, std::string& out, RowOrder order);
+    enum class Start { FromWhatIsShown, Afresh };
+    void paint_cheaper(const Frame& next, std::string& out, Start start, RowOrder order);
+    void paint(const Frame& next, std::string& out, RowOrder order, encoding::RowSearch& search);
     void start_frame(const Frame& next, std::string& out);
     // The pens a pass painted changed cells with, the first few, and how many changes it sent.
     struct PensUsed {
@@ -113,8 +138,9 @@ private:
         int changes = 0;
     };
     PensUsed paint_pass(int row, const video::ScreenCell* cells, const bool* changed, const bool* scratch,
-                        std::string& out);
-    void paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out);
+                        encoding::RowSearch& search, std::string& out);
+    void paint_row(int row, const video::ScreenCell* cells, const bool* changed, encoding::RowSearch& search,
+                   std::string& out);
     void cell_written(int column);
     void move_cursor_to(const Frame& next, std::string& out);
     void draw_cursor_cell(const Frame& next, std::string& out);
@@ -131,6 +157,7 @@ private:
     bool taken_over_ = false;     // SGR 0 and a hidden cursor were sent just before the first frame
     int cursor_cell_column_ = 0;  // the cell drawn as the cursor; 0: none
     int cursor_cell_row_ = 0;
+    encoding::OwnedRowSearch search_;
 };
 
 }  // namespace terminal

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace terminal {
 
@@ -913,6 +916,58 @@ TEST(FrameEncoder, AStripOfTwoColoursGoesInTwoPasses)
         ModelTerminal terminal = terminal_after(before, style);
         terminal.apply(bytes);
         expect_shows(terminal, after, "a strip in two passes", style);
+    }
+}
+
+// ---- Encoders are values ------------------------------------------------------------------------
+
+// Two encoders, each on frames of its own, send what each sends alone: turn about, and at once on
+// two threads, where a search shared between them would mix their rows. A copy taken on the way
+// goes on as the original does.
+TEST(FrameEncoder, TwoEncodersSendWhatEachSendsAlone)
+{
+    struct Stream {
+        EncoderStyle style;
+        std::vector<Frame> frames;
+        std::vector<std::string> alone;
+    };
+    auto send_all = [](const Stream& stream) {
+        FrameEncoder encoder(stream.style);
+        std::vector<std::string> sent;
+        for (const Frame& frame : stream.frames)
+            sent.push_back(encode(encoder, frame));
+        return sent;
+    };
+    std::mt19937 random(1987);
+    Stream streams[2] = {{bbs, {}, {}}, {EncoderStyle{.colours = ColourDepth::Palette256}, {}, {}}};
+    for (Stream& stream : streams) {
+        Frame frame = random_frame(random);
+        for (int step = 0; step < 40; ++step) {
+            stream.frames.push_back(frame);
+            scribble(frame, random);
+        }
+        stream.alone = send_all(stream);
+    }
+
+    FrameEncoder first(streams[0].style), second(streams[1].style);
+    std::optional<FrameEncoder> copy;
+    for (std::size_t i = 0; i < streams[0].frames.size(); ++i) {
+        if (i == streams[0].frames.size() / 2)
+            copy = first;
+        if (copy) {
+            EXPECT_EQ(encode(*copy, streams[0].frames[i]), streams[0].alone[i]) << "a copy, frame " << i;
+        }
+        EXPECT_EQ(encode(first, streams[0].frames[i]), streams[0].alone[i]) << "turn about, frame " << i;
+        EXPECT_EQ(encode(second, streams[1].frames[i]), streams[1].alone[i]) << "turn about, frame " << i;
+    }
+
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::string> at_once[2];
+        std::thread other([&] { at_once[1] = send_all(streams[1]); });
+        at_once[0] = send_all(streams[0]);
+        other.join();
+        EXPECT_EQ(at_once[0], streams[0].alone) << "at once, round " << round;
+        EXPECT_EQ(at_once[1], streams[1].alone) << "at once, round " << round;
     }
 }
 

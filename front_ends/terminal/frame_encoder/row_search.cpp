@@ -5,6 +5,7 @@
 #include "front_ends/terminal/frame_encoder/cursor_moves.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace terminal {
@@ -178,12 +179,16 @@ std::span<const RowSearch::Write> RowSearch::cheapest_way(const EncoderStyle& st
     return {way_.data(), count};
 }
 
-namespace {
+OwnedRowSearch::OwnedRowSearch() noexcept = default;
+OwnedRowSearch::OwnedRowSearch(const OwnedRowSearch&) noexcept {}
+OwnedRowSearch::~OwnedRowSearch() = default;
 
-// One search at a time: the program has one terminal.
-RowSearch search;
-
-}  // namespace
+RowSearch& OwnedRowSearch::get()
+{
+    if (!search_)
+        search_ = std::make_unique<RowSearch>();
+    return *search_;
+}
 
 }  // namespace encoding
 
@@ -192,7 +197,7 @@ RowSearch search;
 // rewrite of them. A cell that `scratch` marks is painted again by a later pass: it may be
 // written with anything, or skipped. Returns the pens the cells were painted with.
 FrameEncoder::PensUsed FrameEncoder::paint_pass(int row, const video::ScreenCell* cells, const bool* changed,
-                                                const bool* scratch, std::string& out)
+                                                const bool* scratch, RowSearch& search, std::string& out)
 {
     PensUsed used;
     for (const RowSearch::Write& write : search.cheapest_way(style_, row, cells, changed, scratch, compact(pen_))) {
@@ -215,12 +220,13 @@ FrameEncoder::PensUsed FrameEncoder::paint_pass(int row, const video::ScreenCell
 // A row whose colours change back and forth, as a frame of two colours does, may cost less in
 // two passes: first every cell but those one pen can paint, written over or skipped, then those
 // cells in that pen, with moves over the rest. Each pen the row was painted with is tried.
-void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool* changed, std::string& out)
+void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool* changed, RowSearch& search,
+                             std::string& out)
 {
     const Pen pen = pen_;
     const int cursor_column = cursor_column_, cursor_row = cursor_row_;
     std::string best;
-    const PensUsed used = paint_pass(row, cells, changed, nullptr, best);
+    const PensUsed used = paint_pass(row, cells, changed, nullptr, search, best);
     if (used.changes < 2) {
         out += best;
         return;
@@ -254,10 +260,10 @@ void FrameEncoder::paint_row(int row, const video::ScreenCell* cells, const bool
         cursor_column_ = cursor_column;
         cursor_row_ = cursor_row;
         trial.clear();
-        paint_pass(row, cells, first_pass.data(), second.data(), trial);
+        paint_pass(row, cells, first_pass.data(), second.data(), search, trial);
         if (trial.size() >= best.size())
             continue;
-        paint_pass(row, cells, second.data(), nullptr, trial);
+        paint_pass(row, cells, second.data(), nullptr, search, trial);
         if (trial.size() < best.size()) {
             best.swap(trial);
             best_pen = pen_;

@@ -1,6 +1,6 @@
 // A row's search: the cheapest way to paint the changed cells of one row in reading order, over
 // every form of every cell, every pen the terminal could hold after each, and a move or a rewrite
-// over each gap of unchanged cells.
+// over each gap of unchanged cells. Its scratch is its own, so each encoder has one.
 #pragma once
 
 #include "front_ends/terminal/frame_encoder/cell_forms.hpp"
