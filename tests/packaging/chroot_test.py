@@ -114,10 +114,11 @@ class Chroot:
         return paths, accounts
 
 
-def make_base(cache, release, mirror):
+def make_base(cache, release, mirror, extra=()):
     """A minimal Debian of `release` with apt's lists and adduser, the one dependency that such
-    a system lacks; made once, kept as a tar file."""
-    cached = os.path.join(cache, "chroot-%s.tar" % release)
+    a system lacks, and the `extra` packages, whose services are not started (a policy-rc.d that
+    says no stays); made once, kept as a tar file."""
+    cached = os.path.join(cache, "chroot-%s%s.tar" % (release, "".join("-" + name for name in extra)))
     if os.path.exists(cached):
         return cached
     work = tempfile.mkdtemp(prefix="zuk-debootstrap-", dir=cache)
@@ -128,7 +129,12 @@ def make_base(cache, release, mirror):
         shutil.copy("/etc/resolv.conf", os.path.join(root, "etc/resolv.conf"))
         chroot = Chroot(root)
         chroot.run("apt-get", "update", "-qq")
-        chroot.run("apt-get", "install", "-y", "-qq", "--no-install-recommends", "adduser",
+        if extra:
+            policy = chroot.path("/usr/sbin/policy-rc.d")
+            with open(policy, "w") as f:
+                f.write("#!/bin/sh\nexit 101\n")
+            os.chmod(policy, 0o755)
+        chroot.run("apt-get", "install", "-y", "-qq", "--no-install-recommends", "adduser", *extra,
                    env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
         with tarfile.open(cached + ".part", "w") as tar:
             tar.add(root, arcname=".")
