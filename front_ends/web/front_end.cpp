@@ -9,8 +9,8 @@
 #include "pc/keyboard.hpp"
 #include "pc/picture.hpp"
 #include "pc/video_adapter.hpp"
+#include "front_ends/screen_text/screen_text.hpp"
 #include "front_ends/web/key_mapping.hpp"
-#include "front_ends/web/screen_text.hpp"
 #include "front_ends/web/web.hpp"
 
 #include <emscripten.h>
@@ -64,10 +64,10 @@ picture::Phases shown_phases{};
 struct Words {
     const video::AdapterState* state = nullptr;
     std::uint64_t generation = 0;
-    web::ScreenWords words;
+    screen_text::ScreenWords words;
 };
 std::optional<Words> looked_at;
-std::optional<web::ScreenWords> announced;
+std::optional<screen_text::ScreenWords> announced;
 
 // The cursor as the page was last told.
 std::optional<std::array<int, 3>> told_cursor;
@@ -76,7 +76,7 @@ std::optional<std::array<int, 3>> told_cursor;
 // shows its first frame until the words on the screen change. The program's timing is the same.
 bool still = false;
 // The words the canvas showed when it was last drawn, in a still screen.
-std::optional<web::ScreenWords> drawn_words;
+std::optional<screen_text::ScreenWords> drawn_words;
 
 double started_ms = 0;
 double last_yield_ms = 0;
@@ -144,10 +144,10 @@ const picture::Pixels& frame_for(const video::AdapterState& state, picture::Phas
     return frame.pixels;
 }
 
-const web::ScreenWords& words_of(const video::AdapterState& state)
+const screen_text::ScreenWords& words_of(const video::AdapterState& state)
 {
     if (!looked_at || looked_at->state != &state || looked_at->generation != state.generation)
-        looked_at = Words{&state, state.generation, web::screen_words(state)};
+        looked_at = Words{&state, state.generation, screen_text::screen_words(state)};
     return looked_at->words;
 }
 
@@ -212,13 +212,13 @@ void show_running(const video::AdapterState& state)
 // The screen's words for a screen reader, and what changed in them since the last time.
 void announce(const video::AdapterState& state)
 {
-    const web::ScreenWords& words = words_of(state);
+    const screen_text::ScreenWords& words = words_of(state);
     if (announced && *announced == words)
         return;
     std::string rows;
     for (const std::string& row : words.rows)
         rows.append(row).push_back('\n');
-    const std::string news = web::news(announced ? &*announced : nullptr, words);
+    const std::string news = screen_text::news(announced ? &*announced : nullptr, words);
     zuk_web_announce(rows.c_str(), news.c_str());
     announced = words;
 }

@@ -1,6 +1,6 @@
-// The page's text alternative: the words of the screen as a screen reader should hear them, and
-// what to say when the screen changes. Made from the adapter's cells alone, as any front end sees
-// them. Pure: no browser needed.
+// The screen as words: what a screen reader should hear of it, and what to say when it changes.
+// Made from the adapter's cells alone, as any front end sees them, for each front end that says
+// the screen rather than only drawing it (the web page's text alternative). Pure.
 #pragma once
 
 #include "pc/video_adapter.hpp"
@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-namespace web {
+namespace screen_text {
 
 struct ScreenWords {
     // Each row's words as UTF-8, without its decoration: box lines, blocks, shades, a lone mark
@@ -36,4 +36,4 @@ std::string whole_text(const ScreenWords& words);
 // selected, a key typed into a field as its question and answer; nothing when no word changed.
 std::string news(const ScreenWords* before, const ScreenWords& now);
 
-}  // namespace web
+}  // namespace screen_text

@@ -1,14 +1,14 @@
 // The words of the screen: each cell's character is a word's letter, a blank, or decoration that a
 // listener is spared. The menu's highlight and the field at the cursor are found from the cells'
 // layout and colours, as a sighted reader finds them.
-#include "front_ends/web/screen_text.hpp"
+#include "front_ends/screen_text/screen_text.hpp"
 
 #include "pc/code_page_437.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-namespace web {
+namespace screen_text {
 namespace {
 
 enum class Kind {
@@ -279,4 +279,4 @@ std::string news(const ScreenWords* before, const ScreenWords& now)
     return whole();
 }
 
-}  // namespace web
+}  // namespace screen_text

@@ -1,6 +1,6 @@
 // The text alternative on the program's own screens, reached by the replay front end: what a
 // screen reader is given at the title, the menu and a field, and what it is told when they change.
-#include "front_ends/web/screen_text.hpp"
+#include "front_ends/screen_text/screen_text.hpp"
 
 #include "front_ends/replay/replay.hpp"
 #include "shell/shell.hpp"
@@ -11,13 +11,13 @@
 
 namespace {
 
-web::ScreenWords words_after(const char* script)
+screen_text::ScreenWords words_after(const char* script)
 {
     replay::power_on();
     replay::load_script(script);
     const replay::Outcome outcome = replay::run([] { shell::run_program(); });
     EXPECT_EQ(outcome.stop, replay::Stop::Waiting) << script;
-    return web::screen_words(video::state());
+    return screen_text::screen_words(video::state());
 }
 
 bool has_decoration(const std::string& text)
@@ -43,8 +43,8 @@ TEST(ScreenWords, EachScreenReadsItsWordsWithoutDecoration)
         {"\"x\" Enter \"Qu\"", "Handle: Qu"},
     };
     for (const Case& c : cases) {
-        const web::ScreenWords words = words_after(c.script);
-        const std::string text = web::whole_text(words) + words.field;
+        const screen_text::ScreenWords words = words_after(c.script);
+        const std::string text = screen_text::whole_text(words) + words.field;
         EXPECT_FALSE(has_decoration(text)) << c.script << "\n" << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << c.script << "\n" << text;
         for (const std::string& row : words.rows)
@@ -54,7 +54,7 @@ TEST(ScreenWords, EachScreenReadsItsWordsWithoutDecoration)
 
 TEST(ScreenWords, OnlyTheHighlightedItemIsSelected)
 {
-    const web::ScreenWords words = words_after("\"x\" Down Down");
+    const screen_text::ScreenWords words = words_after("\"x\" Down Down");
     int selected = 0;
     for (const std::string& row : words.rows)
         if (row.ends_with(" (selected)")) {
@@ -82,13 +82,13 @@ TEST(ScreenWords, NewsSaysOnlyWhatChanged)
         {"", "\"x\"", nullptr},
     };
     for (const Change& change : changes) {
-        const web::ScreenWords before = words_after(change.before);
-        const web::ScreenWords after = words_after(change.after);
-        const std::string news = web::news(&before, after);
+        const screen_text::ScreenWords before = words_after(change.before);
+        const screen_text::ScreenWords after = words_after(change.after);
+        const std::string news = screen_text::news(&before, after);
         if (change.news != nullptr) {
             EXPECT_EQ(news, change.news) << change.before << " -> " << change.after;
         } else {
-            EXPECT_EQ(news, web::whole_text(after)) << change.before << " -> " << change.after;
+            EXPECT_EQ(news, screen_text::whole_text(after)) << change.before << " -> " << change.after;
             EXPECT_NE(news.find("Apply As Writer (selected)"), std::string::npos) << news;
         }
     }
@@ -96,9 +96,9 @@ TEST(ScreenWords, NewsSaysOnlyWhatChanged)
 
 TEST(ScreenWords, AFirstScreenIsSaidWholeWithItsField)
 {
-    const web::ScreenWords words = words_after("\"x\" Enter");
-    const std::string news = web::news(nullptr, words);
-    EXPECT_EQ(news, web::whole_text(words) + "Handle\n");
+    const screen_text::ScreenWords words = words_after("\"x\" Enter");
+    const std::string news = screen_text::news(nullptr, words);
+    EXPECT_EQ(news, screen_text::whole_text(words) + "Handle\n");
     EXPECT_NE(news.find("People You Know"), std::string::npos);
 }
 
