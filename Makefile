@@ -47,7 +47,7 @@ run-window:
 test:
 	@$(DEPENDENCIES) test
 	$(CONFIGURE)
-	$(MAKE) build web
+	$(MAKE) build web WEB_TESTING=1
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DZUK_WERROR=ON -DZUK_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -67,13 +67,18 @@ WEB_PAGE ?= build-web
 WEB_PORT ?= 8000
 # Where the page sends each application, e.g. /cgi-bin/zuk-receive; empty: nowhere (a download only).
 WEB_INBOX ?=
+# The page's title and heading (empty: "Apply to the Zukandervollmar group"); WEB_TESTING=1 shows
+# the switches for testing the page (the full disk), as make test builds it.
+WEB_TITLE ?=
+WEB_TESTING ?=
 # Debian's emcc runs its JavaScript tools under node, which finds their modules there.
 export NODE_PATH ?= /usr/share/nodejs
 
 web: build
 	@$(DEPENDENCIES) web
-	emcmake cmake -S front_ends/web/wasm -B $(WEB_BUILD) -DZUK_HOST_BUILD=$(CURDIR)/$(BUILD) \
-	  -DZUK_PAGE_DIR=$(CURDIR)/$(WEB_PAGE) -DZUK_INBOX="$(WEB_INBOX)" > /dev/null
+	emcmake cmake -S front_ends/web/wasm -B $(WEB_BUILD) -DZUK_HOST_BUILD=$(abspath $(BUILD)) \
+	  -DZUK_PAGE_DIR=$(abspath $(WEB_PAGE)) -DZUK_INBOX="$(WEB_INBOX)" \
+	  -DZUK_TITLE="$(WEB_TITLE)" -DZUK_TESTING="$(WEB_TESTING)" > /dev/null
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve-web: web
@@ -91,7 +96,7 @@ web-picture: web
 # The README's pictures, made again by the replay harness from docs/pictures.script.
 pictures: build
 	@scratch=$$(mktemp -d) && cd $$scratch && \
-	  $(CURDIR)/$(BUILD)/zuk-replay --report report $(CURDIR)/docs/pictures.script > /dev/null && \
+	  $(abspath $(BUILD))/zuk-replay --report report $(CURDIR)/docs/pictures.script > /dev/null && \
 	  cp *.png $(CURDIR)/docs/pictures/ && cd $(CURDIR) && rm -rf $$scratch
 	$(BUILD)/zuk-font-sheet docs/pictures/character-set.png
 	@echo "pictures written to docs/pictures/"

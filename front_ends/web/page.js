@@ -17,6 +17,11 @@
   const againButton = document.getElementById("again");
   const breakButton = document.getElementById("break");
   const fullDisk = document.getElementById("full-disk");
+  // The switches for testing the page show only where it was built for testing (its zuk-testing
+  // meta element) or is opened so (?testing in its address): an applicant who ticked one would
+  // lose the application.
+  if (document.querySelector('meta[name="zuk-testing"]') || new URLSearchParams(location.search).has("testing"))
+    document.getElementById("testing-switches").hidden = false;
   const stillSwitch = document.getElementById("still");
   const typing = document.getElementById("typing");
   const fileList = document.getElementById("file-list");
