@@ -41,16 +41,16 @@ using Rows = OneBased<Row, video::screen_rows>;
 
 // The words of a 1-based row.
 std::string& words_on(ScreenWords& words, int row) { return words.rows[static_cast<std::size_t>(row - 1)]; }
-const std::string& words_on(const ScreenWords& words, int row)
-{
-    return words.rows[static_cast<std::size_t>(row - 1)];
-}
+const std::string& words_on(const ScreenWords& words, int row) { return words.rows[static_cast<std::size_t>(row - 1)]; }
 
 // Box lines, blocks, shades and the small square of code 254.
 bool is_decoration(char32_t c) { return (c >= U'\u2500' && c <= U'\u259F') || c == U'\u25A0'; }
 
 // Marks that draw rather than say something when they stand alone, as the prompt's spinner does.
-bool is_drawing_mark(char32_t c) { return std::u32string_view(U"-_=~|/\\*+^.:'`").find(c) != std::u32string_view::npos; }
+bool is_drawing_mark(char32_t c)
+{
+    return std::u32string_view(U"-_=~|/\\*+^.:'`").find(c) != std::u32string_view::npos;
+}
 
 Row classify(const video::AdapterState& state, int row_number)
 {
@@ -65,7 +65,14 @@ Row classify(const video::AdapterState& state, int row_number)
         const char32_t c = row.character[column];
         if (row.kind[column] != Kind::Word)
             continue;
-        if (is_drawing_mark(c) && row.kind[column - 1] != Kind::Word && row.kind[column + 1] != Kind::Word)
+        // A mark between two words, a blank on either side, is said: "Total Users / LD Ratio".
+        const auto word_at = [&](int at) {
+            return at >= 1 && at <= video::screen_columns && row.kind[at] == Kind::Word;
+        };
+        const bool between_words = row.kind[column - 1] == Kind::Blank && row.kind[column + 1] == Kind::Blank &&
+                                   word_at(column - 2) && word_at(column + 2);
+        if (is_drawing_mark(c) && row.kind[column - 1] != Kind::Word && row.kind[column + 1] != Kind::Word &&
+            !between_words)
             row.kind[column] = Kind::Decoration;
     }
     // Two or more dots in a row.
@@ -102,11 +109,8 @@ std::string words_of(const Row& row, int first, int last)
             append_utf8(out, row.character[column]);
             break;
         case Kind::Blank:
-        case Kind::Decoration:
-            ++gap;
-            break;
-        case Kind::Leader:
-            break;
+        case Kind::Decoration: ++gap; break;
+        case Kind::Leader: break;
         }
     }
     return out;
@@ -240,6 +244,11 @@ ScreenWords screen_words(const video::AdapterState& state)
             const std::string question = question_of(rows, bracket, row);
             words.field = question.empty() ? answer : answer.empty() ? question : question + ": " + answer;
             words.field_row = row;
+            words.question = question;
+            words.field_opening = bracket;
+            for (int c = column; c <= video::screen_columns && words.field_closing == 0; ++c)
+                if (rows[row].character[c] == U']')
+                    words.field_closing = c;
         }
     }
     return words;

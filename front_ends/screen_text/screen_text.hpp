@@ -22,6 +22,12 @@ struct ScreenWords {
     // "Handle: Quin"; empty anywhere else.
     std::string field;
     int field_row = 0;
+    // The field's question alone, and the columns of its bracket on that row: the "[" and the
+    // first "]" from the cursor on (0 when there is none), so that the field takes the columns
+    // between them.
+    std::string question;
+    int field_opening = 0;
+    int field_closing = 0;
 
     friend bool operator==(const ScreenWords&, const ScreenWords&) = default;
 };

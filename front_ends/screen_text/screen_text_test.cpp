@@ -65,6 +65,37 @@ TEST(ScreenWords, OnlyTheHighlightedItemIsSelected)
     EXPECT_EQ(words.menu_last - words.menu_first, 2);
 }
 
+struct FieldCase {
+    const char* script;
+    const char* question;
+    int opening;  // the columns of the field's "[" and "]"
+    int closing;
+};
+
+TEST(ScreenWords, AFieldHasItsQuestionAndItsBracket)
+{
+    const FieldCase cases[] = {
+        {"\"x\" Enter", "Handle", 16, 36},
+        {"\"x\" Enter \"Qu\" Enter \"A\" Enter", "Age", 13, 17},
+        // A mark between words is one of them; the third line of an answer asks its label.
+        {"\"x\" Down Enter \"a\" Enter \"b\" Enter \"1\" Enter \"2\" Enter \"c\" Enter \"d\" Enter \"e\" Enter "
+         "\"f\" Enter \"g\" Enter \"h\" Enter",
+         "Total Users / LD Ratio", 40, 67},
+        {"\"x\" Enter \"a\" Enter \"b\" Enter \"1\" Enter \"2\" Enter \"c\" Enter \"d\" Enter \"e\" Enter "
+         "\"f\" Enter \"g\" Enter",
+         "People You Know", 40, 67},
+        {"\"x\" Enter \"a\" Enter \"b\" Enter \"1\" Enter \"2\" Enter \"c\" Enter \"d\" Enter \"e\" Enter "
+         "\"f\" Enter \"g\" Enter \"h\" Enter \"i\" Enter \"j\" Enter \"k\" Enter \"Q\"",
+         "What Should We Name The FIle? (Do *NOT* put The .EXT)", 1, 10},
+    };
+    for (const FieldCase& c : cases) {
+        const screen_text::ScreenWords words = words_after(c.script);
+        EXPECT_EQ(words.question, c.question) << c.script;
+        EXPECT_EQ(words.field_opening, c.opening) << c.script;
+        EXPECT_EQ(words.field_closing, c.closing) << c.script;
+    }
+}
+
 struct Change {
     const char* before;
     const char* after;
