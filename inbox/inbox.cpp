@@ -1,20 +1,24 @@
 // The inbox over Linux calls: files are made with O_TMPFILE (no name at all until they are
 // linked in) or, where the file system lacks it, under a hidden temporary name that is renamed
 // without replacing. Both linkat and renameat2 with RENAME_NOREPLACE fail with EEXIST rather than
-// replace or follow a link, which is what makes the NAME-2, NAME-3 choice safe between processes.
+// replace or follow a link, which is what makes the NAME-2, NAME-3 choice safe between processes;
+// under the log's lock the free number is found by halving, and the file system still has the
+// last word.
 #include "inbox/inbox.hpp"
 
-#include "pc/file_system.hpp"
+#include "inbox/hourly_count.hpp"
 #include "inbox/log_time.hpp"
 #include "pc/code_page_437.hpp"
+#include "pc/file_system.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -28,17 +32,31 @@ constexpr int most_copies = 100000;
 // and a file takes at least a block.
 constexpr std::uint64_t room_for_one_application = 4096;
 
+// The modes in an inbox a group shares: the group reads every application and every member
+// appends to the log and the counts; nobody else has any.
+constexpr mode_t group_application_mode = 0640;
+constexpr mode_t group_log_mode = 0660;
+
 int directory_fd = -1;
 Caller sender;
+Rules rules;
+// The modes files are made with, whatever the umask, in a set-group-ID inbox; none in one user's
+// inbox, where the umask decides as for any file of theirs.
+std::optional<mode_t> application_mode;
+std::optional<mode_t> log_mode;
 std::string (*terminal_name)() = nullptr;
+std::time_t system_clock() { return std::time(nullptr); }
+std::time_t (*clock)() = system_clock;
 
-// The cap on the files of this run, none while negative, and what to call when it is reached.
+// The cap on the files of this run, none while negative, and what to call when a limit refuses.
 int most_files = -1;
-void (*most_reached)(int most) = nullptr;
 int files_stored = 0;
+void (*refusal_handler)(const Refusal& refusal) = nullptr;
+Refusal last_refused;
 
 // A file being written: its descriptor, the name it is for and, without O_TMPFILE, the
-// temporary name it has meanwhile. Invariant: each slot in use holds the ending signals once.
+// temporary name it has meanwhile. Invariant: each slot in use holds the ending signals and the
+// log's lock once.
 struct Pending {
     int descriptor = -1;
     StoredName name{};
@@ -82,36 +100,120 @@ void let_go_of_ending_signals()
         ::sigprocmask(SIG_SETMASK, &mask_before_holding, nullptr);
 }
 
-// A slot that is done with: free again, and its hold let go.
-void release(Pending& entry)
+// ---- The log and its lock ---------------------------------------------------------------------------
+
+// received.log opened for reading and appending, made when it is missing; -1 with `reason` when
+// it cannot be (a FIFO or anything else than a regular file planted there is never written, and
+// never waited on).
+int open_log(const char*& reason)
 {
-    entry.descriptor = -1;
-    entry.temporary[0] = '\0';
-    let_go_of_ending_signals();
+    constexpr int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int log = -1;
+    for (int attempt = 0; attempt < 3 && log < 0; ++attempt) {
+        do
+            log = ::openat(directory_fd, log_name.data(), flags);
+        while (log < 0 && errno == EINTR);
+        if (log >= 0 || errno != ENOENT)
+            break;
+        log = ::openat(directory_fd, log_name.data(), flags | O_CREAT | O_EXCL, log_mode.value_or(0666));
+        // Made by another writer meanwhile: opened as theirs the next time round.
+        if (log < 0 && errno != EEXIST)
+            break;
+    }
+    if (log < 0) {
+        reason = errno == ELOOP    ? "it is a symbolic link"
+                 : errno == EISDIR ? "it is a directory"
+                 : errno == ENXIO  ? "it is not a regular file"
+                                   : std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(log, &status) != 0 || !S_ISREG(status.st_mode)) {
+        reason = "it is not a regular file";
+        ::close(log);
+        // What the application file reports for a device that is not a file, as elsewhere.
+        errno = ENXIO;
+        return -1;
+    }
+    // A log of this user's own that another mode left (one made before the inbox was shared)
+    // becomes the group's, so that every writer can append to it.
+    if (log_mode && status.st_uid == ::geteuid() && (status.st_mode & 07777) != *log_mode)
+        ::fchmod(log, *log_mode);
+    return log;
 }
 
-// Candidate `copy` (1, 2, 3...) of `name`: the name itself, then "-2" before a final ".ZUK".
-// A stored name is at most 12 characters of 3 bytes, so the longest candidate fits.
-StoredName candidate(const StoredName& name, int copy)
+// The lock every writer holds from the count to the log line, on received.log itself (only those
+// who may append can take it), and the counts open meanwhile.
+struct LogLock {
+    int log = -1;
+    int counts = -1;
+    int holders = 0;
+};
+LogLock lock;
+
+// Why the last `take_lock` failed, in words.
+std::string lock_failure;
+
+// Takes the lock (the first holder opens the log and the counts); 0 or an errno.
+int take_lock()
 {
-    if (copy == 1)
-        return name;
-    const std::string_view whole(name.data());
-    const std::size_t dot = whole.rfind('.');
-    const std::size_t stem = dot != std::string_view::npos && dot > 0 ? dot : whole.size();
-    char number[16];
-    const int digits = std::snprintf(number, sizeof number, "-%d", copy);
-    StoredName result{};
-    std::size_t length = 0;
-    for (const std::string_view piece : {whole.substr(0, stem), std::string_view(number, static_cast<std::size_t>(digits)),
-                                         whole.substr(stem)})
-        for (const char c : piece)
-            if (length + 1 < result.size())
-                result[length++] = c;
-    return result;
+    if (lock.holders > 0) {
+        ++lock.holders;
+        return 0;
+    }
+    int log = -1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const char* reason = nullptr;
+        log = open_log(reason);
+        if (log < 0) {
+            const int error = errno;
+            lock_failure = std::string("cannot add lines to its ") + log_name.data() + ": " + reason;
+            return error;
+        }
+        int locked;
+        do
+            locked = ::flock(log, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int error = errno;
+            lock_failure = std::string("cannot lock its ") + log_name.data() + ": " + std::strerror(error);
+            ::close(log);
+            return error;
+        }
+        // A log moved away meanwhile (rotated) is locked by nobody who counts: the lock is on
+        // the file received.log names now.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(log, &held) == 0 && ::fstatat(directory_fd, log_name.data(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            break;
+        ::close(log);
+        log = -1;
+    }
+    if (log < 0) {
+        lock_failure = std::string("its ") + log_name.data() + " keeps being replaced";
+        return EAGAIN;
+    }
+    const int counts = hourly_count::open(directory_fd, log, log_mode, clock());
+    if (counts < 0) {
+        const int error = errno;
+        lock_failure = "cannot keep its hourly counts in " + std::string(hourly_count::file_name) + ": " +
+                       (error == ENOSPC ? "it has no room for them" : std::strerror(error));
+        ::close(log);
+        return error;
+    }
+    lock = {log, counts, 1};
+    return 0;
 }
 
-// ---- The log ---------------------------------------------------------------------------------------
+void let_go_of_lock()
+{
+    if (lock.holders > 0 && --lock.holders == 0) {
+        ::close(lock.counts);
+        ::close(lock.log);
+        lock = {};
+    }
+}
 
 // One character of a field in UTF-8; the control characters (C0 with the tab, DEL, C1) as "_", so
 // that the fields stay apart and nothing in them acts on a terminal that shows the log.
@@ -140,43 +242,91 @@ void append_field(std::string& line, std::string_view text)
     }
 }
 
-// Why received.log cannot take a line, in words; null when it took it.
-const char* append_log_line(std::string_view stored)
-
+std::string log_line(std::string_view stored, std::time_t when)
 {
-    std::string line = utc_time_text(std::time(nullptr));
+    std::string line = utc_time_text(when);
     append_field(line, sender.node);
     append_field(line, sender.alias);
     append_field(line, sender.real_name);
     append_field(line, stored);
-    append_field(line, sender.address);
+    append_field(line, rules.log_address == AddressInLog::Logged ? sender.address : std::string());
     append_field(line, terminal_name != nullptr ? terminal_name() : std::string());
     line += '\n';
+    return line;
+}
 
-    // Opened without waiting: a FIFO planted there would otherwise hold the call until someone
-    // reads it. Whatever it turns out to be, only a regular file gets the line.
-    int log;
-    do
-        log = ::openat(directory_fd, log_name.data(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    while (log < 0 && errno == EINTR);
-    if (log < 0)
-        return errno == ELOOP ? "it is a symbolic link"
-               : errno == EISDIR ? "it is a directory"
-               : errno == ENXIO  ? "it is not a regular file"
-                                 : std::strerror(errno);
+// Appends `line` whole or not at all, under the lock: a short write is cut back to where the
+// log ended, and a line another writer left without its end (one that could not cut it back) is
+// ended first, so that no line is ever joined to another. 0, or an errno (ENOSPC for a short
+// write). `length_before` is where the log ended, for taking the line back.
+int append_whole(std::string line, off_t& length_before)
+{
     struct stat status {};
-    const char* failure = nullptr;
-    if (::fstat(log, &status) != 0)
-        failure = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode))
-        failure = "it is not a regular file";
-    // One write with O_APPEND: lines of callers finishing together never interleave.
-    else if (const ssize_t written = ::write(log, line.data(), line.size());
-             written != static_cast<ssize_t>(line.size()))
-        failure = std::strerror(written < 0 ? errno : ENOSPC);
-    ::close(log);
-    return failure;
+    if (::fstat(lock.log, &status) != 0)
+        return errno;
+    length_before = status.st_size;
+    char last = '\n';
+    if (length_before > 0 && ::pread(lock.log, &last, 1, length_before - 1) == 1 && last != '\n')
+        line.insert(line.begin(), '\n');
+    // One write with O_APPEND, so that even a writer that takes no lock never splits it.
+    const ssize_t written = ::write(lock.log, line.data(), line.size());
+    if (written == static_cast<ssize_t>(line.size()))
+        return 0;
+    const int error = written < 0 ? errno : ENOSPC;
+    ::ftruncate(lock.log, length_before);
+    return error;
+}
+
+// ---- Names --------------------------------------------------------------------------------------
+
+// Candidate `copy` (1, 2, 3...) of `name`: the name itself, then "-2" before a final ".ZUK".
+// A stored name is at most 12 characters of 3 bytes, so the longest candidate fits.
+StoredName candidate(const StoredName& name, int copy)
+{
+    if (copy == 1)
+        return name;
+    const std::string_view whole(name.data());
+    const std::size_t dot = whole.rfind('.');
+    const std::size_t stem = dot != std::string_view::npos && dot > 0 ? dot : whole.size();
+    char number[16];
+    const int digits = std::snprintf(number, sizeof number, "-%d", copy);
+    StoredName result{};
+    std::size_t length = 0;
+    for (const std::string_view piece :
+         {whole.substr(0, stem), std::string_view(number, static_cast<std::size_t>(digits)), whole.substr(stem)})
+        for (const char c : piece)
+            if (length + 1 < result.size())
+                result[length++] = c;
+    return result;
+}
+
+bool is_taken(const StoredName& name)
+{
+    struct stat status {};
+    return ::fstatat(directory_fd, name.data(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// The copy number to try first for `name`: one past the highest of the copies that are there,
+// found by doubling and halving in a few dozen looks however many there are (the copies of a name
+// are numbered on without gaps, as they are stored). Nobody who takes the lock stores meanwhile;
+// the link itself still refuses a name that is taken.
+int first_free_copy(const StoredName& name)
+{
+    if (!is_taken(candidate(name, 1)))
+        return 1;
+    int taken = 1;
+    int free = 2;
+    while (is_taken(candidate(name, free))) {
+        taken = free;
+        if (free >= most_copies)
+            return most_copies + 1;
+        free = std::min(free * 2, most_copies);
+    }
+    while (free - taken > 1) {
+        const int middle = taken + (free - taken) / 2;
+        (is_taken(candidate(name, middle)) ? taken : free) = middle;
+    }
+    return free;
 }
 
 // ---- Opening -------------------------------------------------------------------------------------
@@ -207,15 +357,11 @@ std::string cannot_make_files(int error)
 {
     switch (error) {
     case EACCES:
-    case EPERM:
-        return "it is not writable by this user";
-    case EROFS:
-        return "it is on a read-only file system";
+    case EPERM: return "it is not writable by this user";
+    case EROFS: return "it is on a read-only file system";
     case ENOSPC:
-    case EDQUOT:
-        return "it has no room for one application";
-    default:
-        return std::strerror(error);
+    case EDQUOT: return "it has no room for one application";
+    default: return std::strerror(error);
     }
 }
 
@@ -254,28 +400,89 @@ std::string why_no_file_fits(int directory)
     return probe_error == 0 ? std::string() : cannot_make_files(probe_error);
 }
 
+// ---- Limits ---------------------------------------------------------------------------------------
+
+// What a limit says of one more file at `now`, under the lock: none when it may come; the errno
+// of counts that cannot be read in `error`.
+std::optional<Refusal> refusal_at(std::time_t now, int& error)
+{
+    hourly_count::Reading counted;
+    if ((error = hourly_count::read(lock.counts, sender.address, now, counted)) != 0)
+        return std::nullopt;
+    if (rules.hourly_limit && hourly_count::count(counted.all, now) >= *rules.hourly_limit)
+        return Refusal{Limit::InboxHour, *rules.hourly_limit,
+                       hourly_count::seconds_until_below(counted.all, *rules.hourly_limit, now)};
+    if (!rules.hourly_limit_per_address || sender.address.empty())
+        return std::nullopt;
+    const long limit = *rules.hourly_limit_per_address;
+    // An address the counts have no room to tell apart (more of them in the hour than they hold)
+    // is taken as one at its limit: the limits hold whatever comes.
+    if (counted.address_untold)
+        return Refusal{Limit::AddressHour, limit, 60};
+    if (hourly_count::count(counted.address->window, now) >= limit)
+        return Refusal{Limit::AddressHour, limit,
+                       hourly_count::seconds_until_below(counted.address->window, limit, now)};
+    return std::nullopt;
+}
+
+int refuse(const Refusal& refusal)
+{
+    last_refused = refusal;
+    if (refusal_handler != nullptr)
+        refusal_handler(refusal);
+    errno = most_stored_error;
+    return -1;
+}
+
+// ---- Letting go -------------------------------------------------------------------------------------
+
+// A slot that is done with: free again, its lock and its hold let go.
+void release(Pending& entry)
+{
+    entry.descriptor = -1;
+    entry.temporary[0] = '\0';
+    let_go_of_lock();
+    let_go_of_ending_signals();
+}
+
 }  // namespace
 
 void set_terminal_name(std::string (*name)()) { terminal_name = name; }
 
-bool open(const char* directory, const Caller& caller, std::string& error)
+void set_clock(std::time_t (*now)()) { clock = now != nullptr ? now : system_clock; }
+
+bool open(const char* directory, const Caller& caller, std::string& error, const Rules& chosen_rules)
 {
-    const auto refuse = [&](const std::string& reason) {
+    const auto refuse_directory = [&](const std::string& reason) {
         error = "cannot use " + std::string(directory) + " as the inbox: " + reason;
         return false;
     };
     const int descriptor = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
-        return refuse(std::strerror(errno));
+        return refuse_directory(std::strerror(errno));
     linked_through_proc = ::access("/proc/self/fd", X_OK) == 0;
     if (const std::string reason = why_no_file_fits(descriptor); !reason.empty()) {
         ::close(descriptor);
-        return refuse(reason);
+        return refuse_directory(reason);
     }
+    struct stat status {};
+    const bool shared = ::fstat(descriptor, &status) == 0 && (status.st_mode & S_ISGID) != 0;
+    discard_all();
     if (directory_fd >= 0)
         ::close(directory_fd);
     directory_fd = descriptor;
+    application_mode = shared ? std::optional<mode_t>(group_application_mode) : std::nullopt;
+    log_mode = shared ? std::optional<mode_t>(group_log_mode) : std::nullopt;
     sender = caller;
+    rules = chosen_rules;
+    // The log and the counts are made, and checked to take a line, now rather than at the end of
+    // a caller's application.
+    if (take_lock() != 0) {
+        ::close(directory_fd);
+        directory_fd = -1;
+        return refuse_directory(lock_failure);
+    }
+    let_go_of_lock();
     return true;
 }
 
@@ -286,10 +493,10 @@ StoredName stored_name(std::string_view name)
     for (const char byte : name) {
         if (length + 1 == safe.size())
             break;
-        const bool leading_dot = length == 0 && byte == '.';
-        safe[length++] = byte == '/' || byte == '\\' || leading_dot || is_control(static_cast<unsigned char>(byte))
-                             ? '_'
-                             : byte;
+        const bool leading_dot_or_dash = length == 0 && (byte == '.' || byte == '-');
+        safe[length++] =
+            byte == '/' || byte == '\\' || leading_dot_or_dash || is_control(static_cast<unsigned char>(byte)) ? '_'
+                                                                                                               : byte;
     }
     const file_system::HostName host = file_system::host_name({safe.data(), length});
     StoredName stored{};
@@ -297,21 +504,20 @@ StoredName stored_name(std::string_view name)
     return stored;
 }
 
-void set_most(int most, void (*reached)(int most))
+void set_most(int most)
 {
     most_files = most;
-    most_reached = reached;
     files_stored = 0;
 }
 
+void set_refusal_handler(void (*refused)(const Refusal& refusal)) { refusal_handler = refused; }
+
+Refusal last_refusal() { return last_refused; }
+
 int create(std::string_view name)
 {
-    if (most_files >= 0 && files_stored >= most_files) {
-        if (most_reached != nullptr)
-            most_reached(most_files);
-        errno = most_stored_error;
-        return -1;
-    }
+    if (most_files >= 0 && files_stored >= most_files)
+        return refuse({Limit::MostOfTheRun, most_files, 0});
     Pending* slot = nullptr;
     for (Pending& entry : pending)
         if (entry.descriptor < 0 && slot == nullptr)
@@ -321,6 +527,21 @@ int create(std::string_view name)
         return -1;
     }
     hold_ending_signals();
+    if (const int error = take_lock()) {
+        let_go_of_ending_signals();
+        errno = error;
+        return -1;
+    }
+    int count_error = 0;
+    if (const auto refusal = refusal_at(clock(), count_error); refusal || count_error != 0) {
+        let_go_of_lock();
+        let_go_of_ending_signals();
+        if (count_error != 0) {
+            errno = count_error;
+            return -1;
+        }
+        return refuse(*refusal);
+    }
     *slot = Pending{};
     slot->name = stored_name(name);
     int descriptor = -1;
@@ -341,6 +562,14 @@ int create(std::string_view name)
             if (descriptor >= 0 || (errno != EEXIST && errno != EINTR))
                 break;
         }
+    }
+    if (descriptor >= 0 && application_mode && ::fchmod(descriptor, *application_mode) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (slot->temporary[0] != '\0')
+            ::unlinkat(directory_fd, slot->temporary.data(), 0);
+        descriptor = -1;
+        errno = error;
     }
     if (descriptor < 0) {
         const int error = errno;
@@ -366,7 +595,7 @@ int commit(int descriptor)
     std::snprintf(procfs_path, sizeof procfs_path, "/proc/self/fd/%d", descriptor);
     StoredName name{};
     int error = EEXIST;
-    for (int copy = 1; copy <= most_copies && error == EEXIST; ++copy) {
+    for (int copy = first_free_copy(file->name); copy <= most_copies && error == EEXIST; ++copy) {
         name = candidate(file->name, copy);
         int result;
         if (file->temporary[0] == '\0')
@@ -379,15 +608,28 @@ int commit(int descriptor)
         discard(descriptor);
         return error;
     }
+    // The file and its line are one act: a line that cannot be added takes the file back, and
+    // counts that cannot be added take both back.
+    const std::time_t now = clock();
+    off_t log_length = 0;
+    hourly_count::Reading counted;
+    error = append_whole(log_line(name.data(), now), log_length);
+    if (error == 0) {
+        error = hourly_count::read(lock.counts, sender.address, now, counted);
+        if (error == 0)
+            error = hourly_count::add_one(lock.counts, counted, now);
+        if (error != 0)
+            ::ftruncate(lock.log, log_length);
+    }
+    if (error != 0) {
+        ::unlinkat(directory_fd, name.data(), 0);
+        file->temporary[0] = '\0';
+        release(*file);
+        return error;
+    }
     last_stored = name;
     ++files_stored;
-    // The application is kept whatever becomes of its log line; a lost line is said on standard
-    // error, where the BBS, the service manager or the web server keeps it.
-    const char* log_failure = append_log_line(name.data());
     release(*file);
-    if (log_failure != nullptr)
-        std::fprintf(stderr, "%s: stored %s but could not add its line to %s: %s\n", program_invocation_short_name,
-                     name.data(), log_name.data(), log_failure);
     return 0;
 }
 

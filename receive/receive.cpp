@@ -1,6 +1,7 @@
 // The request is judged from the cheapest question to the dearest: the method, the length, the
-// type and the name before a byte of the body is read, the body before the inbox is touched, and
-// the hourly count under the inbox's lock, which is held until the file is stored and logged.
+// type and the name before a byte of the body is read, the body before the inbox is touched; the
+// inbox counts the hour's applications under its lock, which it holds until the file is stored
+// and logged.
 #include "receive/receive.hpp"
 
 #include "applications/application_check.hpp"
@@ -8,7 +9,7 @@
 #include "common/command_line.hpp"
 #include "common/write_all.hpp"
 #include "inbox/inbox.hpp"
-#include "receive/hourly_limit.hpp"
+#include "inbox/settings.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -140,8 +141,8 @@ std::variant<std::string, NameRefusal> name_of(std::string_view query)
     if (auto fault = application_check::name_fault(name))
         return NameRefusal{std::move(*fault)};
     // Only a name that the inbox keeps as it is typed: one it would change is not the applicant's.
-    if (name.front() == '.')
-        return NameRefusal{"the name starts with \".\""};
+    if (name.front() == '.' || name.front() == '-')
+        return NameRefusal{std::string("the name starts with \"") + name.front() + "\""};
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\')
@@ -181,48 +182,75 @@ bool came_in_chunks(const Environment& environment)
 
 std::string in_words(int error) { return std::strerror(error); }
 
+// The settings: the file's (ZUK_CONFIG or /etc/zuk/zuk.conf), and over them the server's
+// environment's, which name this one receiver. False, with `cause`, when any is wrong.
+bool settings_of(const Environment& environment, inbox::Settings& settings, std::string& cause)
+{
+    const std::optional<std::string> file = environment(inbox::settings_variable);
+    const bool named = file && !file->empty();
+    if (!inbox::read_settings_file(named ? *file : inbox::settings_file,
+                                   named ? inbox::SettingsFile::Named : inbox::SettingsFile::System, settings, cause))
+        return false;
+    if (const auto directory = environment(inbox_variable); directory && !directory->empty())
+        settings.inbox = *directory;
+    std::string why;
+    if (const auto limit_text = environment(hourly_limit_variable)) {
+        const auto limit = inbox::hourly_limit_named(*limit_text, why);
+        if (!limit) {
+            cause = std::string(hourly_limit_variable) + " " + why;
+            return false;
+        }
+        settings.rules.hourly_limit = *limit;
+    }
+    if (const auto logged_text = environment(log_address_variable)) {
+        // "1" and "0" as the variable has always taken them.
+        const auto logged = *logged_text == "1"   ? std::optional(inbox::AddressInLog::Logged)
+                            : *logged_text == "0" ? std::optional(inbox::AddressInLog::LeftOut)
+                                                  : inbox::address_in_log_named(*logged_text, why);
+        if (!logged) {
+            cause = std::string(log_address_variable) + " " + why;
+            return false;
+        }
+        settings.rules.log_address = *logged;
+    }
+    return true;
+}
+
+std::time_t request_time = 0;
+std::time_t time_of_request() { return request_time; }
+
+Response too_many(const inbox::Refusal& refused)
+{
+    const std::string count = std::to_string(refused.most) + " application" + (refused.most == 1 ? "" : "s");
+    Response response = refusal(
+        429, refused.limit == inbox::Limit::AddressHour
+                 ? "the group has taken " + count + " from this address in the last hour, its limit; try again later"
+                 : "the group has taken " + count + " in the last hour, its limit; try again later");
+    response.headers.emplace_back("Retry-After", std::to_string(refused.seconds_until_free));
+    return response;
+}
+
 Response store(const Environment& environment, const std::string& name, std::string_view bytes, std::time_t now)
 {
-    const std::string directory = variable(environment, inbox_variable);
-    if (directory.empty())
-        return unavailable(std::string(inbox_variable) + " is not set: the server's configuration must name the inbox");
-    const std::string limit_text = environment(hourly_limit_variable).value_or(std::to_string(default_hourly_limit));
-    const auto limit = command_line::number_named(limit_text, 0, largest_hourly_limit);
-    if (!limit)
-        return unavailable(std::string(hourly_limit_variable) + " is \"" + limit_text + "\", not a number from 0 to " +
-                           std::to_string(largest_hourly_limit));
+    inbox::Settings settings;
+    std::string cause;
+    if (!settings_of(environment, settings, cause))
+        return unavailable(cause);
 
     inbox::Caller caller;
     caller.node = std::string(node);
-    if (variable(environment, log_address_variable) == "1")
-        caller.address = variable(environment, "REMOTE_ADDR");
+    caller.address = variable(environment, "REMOTE_ADDR");
+    request_time = now;
+    inbox::set_clock(time_of_request);
     std::string error;
-    if (!inbox::open(directory.c_str(), caller, error))
+    if (!inbox::open(settings.inbox.c_str(), caller, error, settings.rules))
         return unavailable(error);
 
-    // Held until the file is stored and logged, so that the next receiver counts it.
-    const int lock = hourly_limit::lock_inbox(directory.c_str());
-    if (lock < 0)
-        return unavailable("cannot lock the inbox " + directory + ": " + in_words(errno));
-    struct Unlock {
-        int descriptor;
-        ~Unlock() { ::close(descriptor); }
-    } unlock{lock};
-
-    hourly_limit::Count count;
-    if (const int count_error = hourly_limit::count_recent(lock, node, now, count))
-        return unavailable("cannot read " + directory + "/" + std::string(inbox::log_name) + ": " +
-                           in_words(count_error));
-    if (count.times.size() >= static_cast<std::size_t>(*limit)) {
-        Response response = refusal(429, "the group has taken " + std::to_string(count.times.size()) +
-                                             " applications from the web in the last hour, its limit; try again later");
-        response.headers.emplace_back(
-            "Retry-After", std::to_string(hourly_limit::seconds_until_free(count, static_cast<int>(*limit), now)));
-        return response;
-    }
-
+    const std::string& directory = settings.inbox;
     const std::string file_name = name + std::string(applications::file_extension);
     const int file = inbox::create(file_name);
+    if (file < 0 && errno == inbox::most_stored_error)
+        return too_many(inbox::last_refusal());
     if (file < 0)
         return unavailable("cannot start a file in the inbox " + directory + ": " + in_words(errno));
     if (const int write_error = file_descriptor::write_all(file, bytes)) {
@@ -232,7 +260,8 @@ Response store(const Environment& environment, const std::string& name, std::str
     }
     if (const int commit_error = inbox::commit(file)) {
         ::close(file);
-        return unavailable("cannot store a file in the inbox " + directory + ": " + in_words(commit_error));
+        return unavailable("cannot store a file in the inbox " + directory + " with its line in " +
+                           std::string(inbox::log_name) + ": " + in_words(commit_error));
     }
     ::close(file);
 

@@ -1,10 +1,10 @@
 // The receiver's request handling over real inbox directories, without a server: what is stored
-// and logged, every refusal with the inbox left as it was, the hourly limit counted under the
-// lock by processes running together, and CORS.
+// and logged, every refusal with the inbox left as it was, the settings and which of them wins,
+// the hourly limits held by processes running together, and CORS.
 #include "receive/receive.hpp"
 
+#include "inbox/hourly_count.hpp"
 #include "inbox/log_time.hpp"
-#include "receive/hourly_limit.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -63,11 +63,13 @@ std::vector<std::string> fields_of(const std::string& line)
     return {fields.begin() + 1, fields.begin() + 6};
 }
 
+// What the inbox holds besides its hourly counts.
 std::set<std::string> listing(const fs::path& directory)
 {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory))
-        names.insert(entry.path().filename().string());
+        if (entry.path().filename() != inbox::hourly_count::file_name)
+            names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -90,7 +92,16 @@ protected:
                       {"CONTENT_TYPE", "application/octet-stream"},
                       {"QUERY_STRING", "name=ACE"},
                       {"REMOTE_ADDR", "192.0.2.7"},
-                      {"ZUK_INBOX", inbox_.string()}};
+                      {"ZUK_INBOX", inbox_.string()},
+                      // The settings file's defaults, whatever this machine's says.
+                      {"ZUK_CONFIG", "/dev/null"}};
+    }
+
+    std::string settings_file(const std::string& text) const
+    {
+        const fs::path path = scratch_.path() / "zuk.conf";
+        std::ofstream(path) << text;
+        return path.string();
     }
 
     receive::Response post(const std::string& body, Variables changes = {}, std::time_t now = std::time(nullptr))
@@ -138,20 +149,46 @@ TEST_F(Receive, StoresAWriterAndASiteFileAsSentAndLogsThemAsTheWebs)
     EXPECT_EQ(test_support::file_bytes(inbox_ / "ACE-2.ZUK"), site_file);
     const auto lines = lines_of(log());
     ASSERT_EQ(lines.size(), 2u);
-    // No address unless the configuration asks for it.
-    EXPECT_EQ(fields_of(lines[0]), (std::vector<std::string>{"web", "", "", "ACE.ZUK", ""}));
-    EXPECT_EQ(fields_of(lines[1]), (std::vector<std::string>{"web", "", "", "ACE-2.ZUK", ""}));
+    EXPECT_EQ(fields_of(lines[0]), (std::vector<std::string>{"web", "", "", "ACE.ZUK", "192.0.2.7"}));
+    EXPECT_EQ(fields_of(lines[1]), (std::vector<std::string>{"web", "", "", "ACE-2.ZUK", "192.0.2.7"}));
     EXPECT_EQ(listing(inbox_), (std::set<std::string>{"ACE.ZUK", "ACE-2.ZUK", "received.log"}));
 }
 
-TEST_F(Receive, LogsTheCallersAddressOnlyWhenAskedTo)
+// The settings file says whether the address is logged; the server's ZUK_LOG_ADDRESS, for this
+// receiver, wins over it.
+TEST_F(Receive, LogsTheCallersAddressAsTheSettingsSay)
 {
-    EXPECT_EQ(post(writer_file, {{"ZUK_LOG_ADDRESS", "yes"}}).status, 201);
-    EXPECT_EQ(post(writer_file, {{"ZUK_LOG_ADDRESS", "1"}}).status, 201);
+    const std::string not_logged = settings_file("log_address = no\n");
+    struct Case {
+        Variables changes;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {{}, "192.0.2.7"},
+        {{{"ZUK_LOG_ADDRESS", "0"}}, ""},
+        {{{"ZUK_LOG_ADDRESS", "no"}}, ""},
+        {{{"ZUK_CONFIG", not_logged}}, ""},
+        {{{"ZUK_CONFIG", not_logged}, {"ZUK_LOG_ADDRESS", "1"}}, "192.0.2.7"},
+        {{{"ZUK_CONFIG", not_logged}, {"ZUK_LOG_ADDRESS", "yes"}}, "192.0.2.7"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(post(writer_file, c.changes).status, 201);
     const auto lines = lines_of(log());
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(fields_of(lines[0]), (std::vector<std::string>{"web", "", "", "ACE.ZUK", ""}));
-    EXPECT_EQ(fields_of(lines[1]), (std::vector<std::string>{"web", "", "", "ACE-2.ZUK", "192.0.2.7"}));
+    ASSERT_EQ(lines.size(), cases.size());
+    for (std::size_t n = 0; n < cases.size(); ++n)
+        EXPECT_EQ(fields_of(lines[n])[4], cases[n].logged) << "case " << n;
+}
+
+// The inbox the settings file names, unless the server's ZUK_INBOX names another.
+TEST_F(Receive, StoresIntoTheInboxTheSettingsName)
+{
+    const fs::path other = scratch_.path() / "other";
+    fs::create_directory(other);
+    const std::string names_other = settings_file("inbox = " + other.string() + "\n");
+    EXPECT_EQ(post(writer_file, {{"ZUK_CONFIG", names_other}, {"ZUK_INBOX", "(unset)"}}).status, 201);
+    EXPECT_TRUE(fs::exists(other / "ACE.ZUK"));
+    EXPECT_EQ(post(writer_file, {{"ZUK_CONFIG", names_other}}).status, 201);
+    EXPECT_TRUE(fs::exists(inbox_ / "ACE.ZUK"));
 }
 
 TEST_F(Receive, ANameOfTheCodePagesHighHalfIsStoredAndAnsweredInUtf8)
@@ -159,8 +196,12 @@ TEST_F(Receive, ANameOfTheCodePagesHighHalfIsStoredAndAnsweredInUtf8)
     // 0x82 is "é"; "+" a space; "%2b" a "+"; the quote is kept and escaped in the answer.
     const auto response = post(writer_file, {{"QUERY_STRING", "x=1&name=%82a+b%2b%22"}});
     EXPECT_EQ(response.status, 201) << response.body;
-    EXPECT_EQ(response.body, "{\"stored\":\"\xC3\xA9" "a b+\\\".ZUK\",\"message\":\"Stored as \xC3\xA9" "a b+\\\".ZUK.\"}\n");
-    EXPECT_EQ(test_support::file_bytes(inbox_ / "\xC3\xA9" "a b+\".ZUK"), writer_file);
+    EXPECT_EQ(response.body, "{\"stored\":\"\xC3\xA9"
+                             "a b+\\\".ZUK\",\"message\":\"Stored as \xC3\xA9"
+                             "a b+\\\".ZUK.\"}\n");
+    EXPECT_EQ(test_support::file_bytes(inbox_ / "\xC3\xA9"
+                                                "a b+\".ZUK"),
+              writer_file);
 }
 
 struct Refused {
@@ -180,52 +221,126 @@ std::vector<Refused> refusals()
     return {
         {"a GET", {{"REQUEST_METHOD", "GET"}}, "", 405, "only a POST of an application is taken here"},
         {"a PUT", {{"REQUEST_METHOD", "PUT"}}, writer_file, 405, "only a POST of an application is taken here"},
-        {"a preflight nobody allowed", {{"REQUEST_METHOD", "OPTIONS"}, {"HTTP_ORIGIN", "https://elsewhere.example"}},
-         "", 405, "only a POST of an application is taken here"},
-        {"no Content-Length", {{"CONTENT_LENGTH", "(unset)"}}, writer_file, 411,
+        {"a preflight nobody allowed",
+         {{"REQUEST_METHOD", "OPTIONS"}, {"HTTP_ORIGIN", "https://elsewhere.example"}},
+         "",
+         405,
+         "only a POST of an application is taken here"},
+        {"no Content-Length",
+         {{"CONTENT_LENGTH", "(unset)"}},
+         writer_file,
+         411,
          "the application must come with a Content-Length"},
-        {"an empty Content-Length", {{"CONTENT_LENGTH", ""}}, writer_file, 411,
+        {"an empty Content-Length",
+         {{"CONTENT_LENGTH", ""}},
+         writer_file,
+         411,
          "the application must come with a Content-Length"},
-        {"a chunked body", {{"HTTP_TRANSFER_ENCODING", "chunked"}}, writer_file, 411,
+        {"a chunked body",
+         {{"HTTP_TRANSFER_ENCODING", "chunked"}},
+         writer_file,
+         411,
          "the application must come with a Content-Length, not in chunks"},
-        {"a chunked body through lighttpd", {{"SERVER_SOFTWARE", "lighttpd/1.4.69"}}, writer_file, 411,
+        {"a chunked body through lighttpd",
+         {{"SERVER_SOFTWARE", "lighttpd/1.4.69"}},
+         writer_file,
+         411,
          "the application must come with a Content-Length, not in chunks"},
-        {"a Content-Length of words", {{"CONTENT_LENGTH", "190 bytes"}}, writer_file, 400,
+        {"a Content-Length of words",
+         {{"CONTENT_LENGTH", "190 bytes"}},
+         writer_file,
+         400,
          "the Content-Length is not a number"},
-        {"a negative Content-Length", {{"CONTENT_LENGTH", "-1"}}, writer_file, 400, "the Content-Length is not a number"},
-        {"a megabyte", {}, std::string(1 << 20, 'x'), 413, "the body has 1048576 bytes; an application has at most 4096"},
+        {"a negative Content-Length",
+         {{"CONTENT_LENGTH", "-1"}},
+         writer_file,
+         400,
+         "the Content-Length is not a number"},
+        {"a megabyte",
+         {},
+         std::string(1 << 20, 'x'),
+         413,
+         "the body has 1048576 bytes; an application has at most 4096"},
         {"4097 bytes", {}, std::string(4097, 'x'), 413, "the body has 4097 bytes; an application has at most 4096"},
-        {"4096 bytes of no application", {}, std::string(4096, 'x'), 400,
+        {"4096 bytes of no application",
+         {},
+         std::string(4096, 'x'),
+         400,
          "not an application file: the file has 4096 bytes, more than the longest application (577)"},
-        {"a body shorter than its length", {{"CONTENT_LENGTH", "300"}}, writer_file, 400,
+        {"a body shorter than its length",
+         {{"CONTENT_LENGTH", "300"}},
+         writer_file,
+         400,
          "the body ended before its Content-Length"},
-        {"a form's body", {{"CONTENT_TYPE", "application/x-www-form-urlencoded"}}, writer_file, 400,
+        {"a form's body",
+         {{"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
+         writer_file,
+         400,
          "the application must be sent as application/octet-stream"},
-        {"no Content-Type", {{"CONTENT_TYPE", "(unset)"}}, writer_file, 400,
+        {"no Content-Type",
+         {{"CONTENT_TYPE", "(unset)"}},
+         writer_file,
+         400,
          "the application must be sent as application/octet-stream"},
         {"no name", {{"QUERY_STRING", ""}}, writer_file, 400, "the request names no application (?name=NAME)"},
-        {"an empty name", {{"QUERY_STRING", "name="}}, writer_file, 400, "the request names no application (?name=NAME)"},
-        {"two names", {{"QUERY_STRING", "name=AB&name=CD"}}, writer_file, 400, "the request names the application twice"},
+        {"an empty name",
+         {{"QUERY_STRING", "name="}},
+         writer_file,
+         400,
+         "the request names no application (?name=NAME)"},
+        {"two names",
+         {{"QUERY_STRING", "name=AB&name=CD"}},
+         writer_file,
+         400,
+         "the request names the application twice"},
         {"a broken escape", {{"QUERY_STRING", "name=AB%8"}}, writer_file, 400, "the name's percent-encoding is broken"},
-        {"a name of one character", {{"QUERY_STRING", "name=A"}}, writer_file, 400,
+        {"a name of one character",
+         {{"QUERY_STRING", "name=A"}},
+         writer_file,
+         400,
          "the name has 1 character; a name takes 2 to 8"},
-        {"a name of nine", {{"QUERY_STRING", "name=ABCDEFGHI"}}, writer_file, 400,
+        {"a name of nine",
+         {{"QUERY_STRING", "name=ABCDEFGHI"}},
+         writer_file,
+         400,
          "the name has 9 characters; a name takes 2 to 8"},
         {"the name ../x", {{"QUERY_STRING", "name=..%2Fx"}}, writer_file, 400, "the name starts with \\\".\\\""},
         {"the name .x", {{"QUERY_STRING", "name=.x"}}, writer_file, 400, "the name starts with \\\".\\\""},
-        {"a / in the name", {{"QUERY_STRING", "name=a%2Fb"}}, writer_file, 400,
+        // Names a shell would take for an option: the inbox would change them.
+        {"the name -rf", {{"QUERY_STRING", "name=-rf"}}, writer_file, 400, "the name starts with \\\"-\\\""},
+        {"the name --json", {{"QUERY_STRING", "name=--json"}}, writer_file, 400, "the name starts with \\\"-\\\""},
+        {"the name -h", {{"QUERY_STRING", "name=-h"}}, writer_file, 400, "the name starts with \\\"-\\\""},
+        {"a / in the name",
+         {{"QUERY_STRING", "name=a%2Fb"}},
+         writer_file,
+         400,
          "the name holds a \\\"/\\\" or a \\\"\\\\\\\""},
-        {"a \\ in the name", {{"QUERY_STRING", "name=a%5Cb"}}, writer_file, 400,
+        {"a \\ in the name",
+         {{"QUERY_STRING", "name=a%5Cb"}},
+         writer_file,
+         400,
          "the name holds a \\\"/\\\" or a \\\"\\\\\\\""},
         {"a 0 in the name", {{"QUERY_STRING", "name=a%00b"}}, writer_file, 400, "the name holds a control character"},
         {"a tab in the name", {{"QUERY_STRING", "name=a%09b"}}, writer_file, 400, "the name holds a control character"},
-        {"a wrong header", {}, "    Writer App" + writer_file.substr(15), 400,
+        {"a wrong header",
+         {},
+         "    Writer App" + writer_file.substr(15),
+         400,
          "not an application file: line 1: the first line is the header of neither a writer nor a site application"},
-        {"a site file with 13 answers", {}, application("     Site App", 13), 400,
+        {"a site file with 13 answers",
+         {},
+         application("     Site App", 13),
+         400,
          "not an application file: line 16: the file ends after 13 answers of the site application's 15"},
-        {"an answer past its field", {}, past_field, 400,
+        {"an answer past its field",
+         {},
+         past_field,
+         400,
          "not an application file: line 3: answer 1 has 20 characters; its field takes 19"},
-        {"a byte after the last CR LF", {}, writer_file + "\x1A", 400,
+        {"a byte after the last CR LF",
+         {},
+         writer_file + "\x1A",
+         400,
          "not an application file: line 16: more follows the last of the writer application's 13 answers"},
         {"an empty body", {}, "", 400, "not an application file: the file is empty"},
     };
@@ -255,7 +370,7 @@ TEST_P(RefusedRequest, IsAnsweredInJsonAndLeavesTheInboxAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedRequest, ::testing::ValuesIn(refusals()));
 
-TEST_F(Receive, AnInboxThatCannotTakeTheFileIs503WithTheCauseForTheServersLog)
+TEST_F(Receive, AnInboxThatCannotTakeTheFileOrAWrongSettingIs503WithTheCauseForTheServersLog)
 {
     const std::string refused = "{\"error\":\"the group's inbox cannot take applications now; try again later\"}\n";
     struct Case {
@@ -263,66 +378,113 @@ TEST_F(Receive, AnInboxThatCannotTakeTheFileIs503WithTheCauseForTheServersLog)
         std::string cause;
     };
     std::ofstream(scratch_.path() / "plain", std::ios::binary) << "x";
+    const std::string missing = (scratch_.path() / "missing").string();
+    const std::string wrong = settings_file("inbox = " + inbox_.string() + "\nhourly_limit = lots\n");
     const std::vector<Case> cases = {
-        {{{"ZUK_INBOX", "(unset)"}}, "ZUK_INBOX is not set: the server's configuration must name the inbox"},
-        {{{"ZUK_INBOX", (scratch_.path() / "missing").string()}}, "No such file or directory"},
-        {{{"ZUK_INBOX", (scratch_.path() / "plain").string()}}, "Not a directory"},
-        {{{"ZUK_HOURLY_LIMIT", "lots"}}, "ZUK_HOURLY_LIMIT is \"lots\", not a number from 0 to 1000000"},
-        {{{"ZUK_HOURLY_LIMIT", "-5"}}, "ZUK_HOURLY_LIMIT is \"-5\", not a number from 0 to 1000000"},
+        {{{"ZUK_INBOX", missing}}, "cannot use " + missing + " as the inbox: No such file or directory"},
+        {{{"ZUK_INBOX", (scratch_.path() / "plain").string()}},
+         "cannot use " + (scratch_.path() / "plain").string() + " as the inbox: Not a directory"},
+        {{{"ZUK_HOURLY_LIMIT", "lots"}}, "ZUK_HOURLY_LIMIT takes a number from 0 to 1000000 or none, not \"lots\""},
+        {{{"ZUK_HOURLY_LIMIT", "-5"}}, "ZUK_HOURLY_LIMIT takes a number from 0 to 1000000 or none, not \"-5\""},
+        {{{"ZUK_LOG_ADDRESS", "maybe"}}, "ZUK_LOG_ADDRESS takes yes or no, not \"maybe\""},
+        {{{"ZUK_CONFIG", missing}}, missing + ": No such file or directory"},
+        {{{"ZUK_CONFIG", wrong}}, wrong + ":2: hourly_limit takes a number from 0 to 1000000 or none, not \"lots\""},
     };
     for (const Case& c : cases) {
         const auto response = post(writer_file, c.changes);
         EXPECT_EQ(response.status, 503) << c.cause;
         EXPECT_EQ(response.body, refused);
-        EXPECT_NE(response.cause.find(c.cause), std::string::npos) << response.cause;
+        EXPECT_EQ(response.cause, c.cause);
     }
     EXPECT_TRUE(fs::is_empty(inbox_));
 }
 
 TEST_F(Receive, AFullInboxIs503AndKeepsNothingOfTheFile)
 {
+    ASSERT_EQ(post(writer_file).status, 201);
+    const auto before = listing(inbox_);
+    const std::string log_before = log();
     receive::Response response;
     {
         test_support::FileSizeLimit full(100);
         response = post(writer_file);
     }
     EXPECT_EQ(response.status, 503);
-    EXPECT_NE(response.cause.find("cannot write a file in the inbox"), std::string::npos) << response.cause;
-    EXPECT_NE(response.cause.find("File too large"), std::string::npos) << response.cause;
-    EXPECT_TRUE(fs::is_empty(inbox_));
+    EXPECT_EQ(response.cause, "cannot write a file in the inbox " + inbox_.string() + ": File too large");
+    EXPECT_EQ(listing(inbox_), before);
+    EXPECT_EQ(log(), log_before);
     EXPECT_EQ(post(writer_file).status, 201);
 }
 
-TEST_F(Receive, TheHourlyLimitCountsTheWebsFilesOfTheLastHourOnly)
+// A disk with room for the file but not for its whole line: 503, and neither the file nor a part
+// of the line is kept.
+TEST_F(Receive, AFileWhoseLineDoesNotFitIs503AndNotStored)
 {
-    const std::time_t now = 1798200000;  // 2026-12-25T12:00:00Z
+    write_log(std::string(1000, '#') + "\n");
+    ASSERT_EQ(post(writer_file).status, 201);
+    const auto before = listing(inbox_);
+    const std::string log_before = log();
+    receive::Response response;
+    {
+        test_support::FileSizeLimit full(log_before.size() + 30);
+        response = post(writer_file);
+    }
+    EXPECT_EQ(response.status, 503);
+    EXPECT_EQ(response.cause, "cannot store a file in the inbox " + inbox_.string() +
+                                  " with its line in received.log: No space left on device");
+    EXPECT_EQ(listing(inbox_), before);
+    EXPECT_EQ(log(), log_before);
+}
+
+TEST_F(Receive, TheHourlyLimitCountsEveryWayInOfTheLastHour)
+{
+    const std::time_t now = 1798200000;  // 2026-12-25T12:00:00Z, a minute's start
     std::string lines;
-    // Older than the hour, and other senders' within it: not counted.
+    // Older than the hour and its minute: not counted.
     for (int n = 0; n < 100; ++n)
-        lines += inbox::utc_time_text(now - 3600 - 100 + n) + "\tweb\t\t\tOLD.ZUK\t\n";
-    for (int n = 0; n < 20; ++n)
-        lines += inbox::utc_time_text(now - 1000 + n) + "\t" + std::to_string(n + 1) + "\tAce\tAl\tDOOR.ZUK\t\n";
-    // Three of the web's, the oldest 3000 s ago: its place is free in 600 s.
-    for (const int age : {3000, 2000, 10})
-        lines += inbox::utc_time_text(now - age) + "\tweb\t\t\tNEW.ZUK\t\n";
+        lines += inbox::utc_time_text(now - 3660 - 100 + n) + "\tweb\t\t\tOLD.ZUK\t\n";
+    // The door's and the telnet service's count with the web's, the oldest 3000 s ago.
+    lines += inbox::utc_time_text(now - 3000) + "\t7\tAce\tAl\tDOOR.ZUK\t\n";
+    lines += inbox::utc_time_text(now - 2000) + "\ttelnet\t\t\tTEL.ZUK\t198.51.100.1\t\n";
+    lines += inbox::utc_time_text(now - 10) + "\tweb\t\t\tNEW.ZUK\t\n";
     write_log(lines);
 
     EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now).status, 201);
     const std::string full_log = log();
     const auto refused = post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now);
     EXPECT_EQ(refused.status, 429);
-    EXPECT_EQ(header(refused, "Retry-After"), "600");
+    // The oldest's place frees 61 minutes after its minute began.
+    EXPECT_EQ(header(refused, "Retry-After"), "660");
     EXPECT_EQ(refused.body,
-              "{\"error\":\"the group has taken 4 applications from the web in the last hour, its limit; try again "
-              "later\"}\n");
+              "{\"error\":\"the group has taken 4 applications in the last hour, its limit; try again later\"}\n");
     EXPECT_EQ(log(), full_log);
     EXPECT_EQ(listing(inbox_), (std::set<std::string>{"ACE.ZUK", "received.log"}));
 
-    // Under a lower limit, three of the four must age out first: the third oldest is 10 s old.
-    EXPECT_EQ(header(post(writer_file, {{"ZUK_HOURLY_LIMIT", "2"}}, now), "Retry-After"), "3590");
+    // Under a lower limit, three of the four must age out first: the third oldest came 10 s ago,
+    // in the minute before this one.
+    EXPECT_EQ(header(post(writer_file, {{"ZUK_HOURLY_LIMIT", "2"}}, now), "Retry-After"), "3600");
     EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "0"}}, now).status, 429);
-    // Once the oldest is an hour old, there is room again.
-    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now + 600).status, 201);
+    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now + 659).status, 429);
+    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "4"}}, now + 660).status, 201);
+    EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "none"}}, now + 660).status, 201);
+}
+
+TEST_F(Receive, TheLimitPerAddressIsTheSettingsFiles)
+{
+    const std::time_t now = std::time(nullptr);
+    for (int n = 0; n < 10; ++n)
+        EXPECT_EQ(post(writer_file, {}, now).status, 201);
+    const auto refused = post(writer_file, {}, now);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, "{\"error\":\"the group has taken 10 applications from this address in the last hour, "
+                            "its limit; try again later\"}\n");
+    EXPECT_NE(header(refused, "Retry-After"), "(none)");
+    EXPECT_EQ(post(writer_file, {{"REMOTE_ADDR", "192.0.2.8"}}, now).status, 201);
+    const std::string three = settings_file("hourly_limit_per_address = 3\n");
+    EXPECT_EQ(post(writer_file, {{"ZUK_CONFIG", three}, {"REMOTE_ADDR", "192.0.2.8"}}, now).status, 201);
+    EXPECT_EQ(post(writer_file, {{"ZUK_CONFIG", three}, {"REMOTE_ADDR", "192.0.2.8"}}, now).status, 201);
+    EXPECT_EQ(post(writer_file, {{"ZUK_CONFIG", three}, {"REMOTE_ADDR", "192.0.2.8"}}, now).status, 429);
+    EXPECT_EQ(lines_of(log()).size(), 13u);
 }
 
 TEST_F(Receive, TheDefaultLimitIsSixtyAnHour)
@@ -351,34 +513,49 @@ TEST_F(Receive, AReceiverReadsOnlyTheLogsLastHourHoweverLongItIs)
     EXPECT_EQ(post(writer_file, {{"ZUK_HOURLY_LIMIT", "501"}}, now).status, 429);
 }
 
-// Receivers running together (a process each, as a server runs them) never store past the limit,
-// and none of them loses a file under the same name.
-TEST_F(Receive, ReceiversRunningTogetherNeverPassTheLimit)
+// Receivers running together (a process each, as a server runs them) never store past a limit,
+// and none of them loses a file under the same name: the inbox's, from addresses of their own,
+// and one address's.
+TEST_F(Receive, ReceiversRunningTogetherNeverPassALimit)
 {
     constexpr int receivers = 24;
-    constexpr int limit = 10;
-    std::vector<pid_t> children;
-    for (int n = 0; n < receivers; ++n) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const auto response = post(writer_file, {{"ZUK_HOURLY_LIMIT", std::to_string(limit)}});
-            ::_exit(response.status == 201 ? 0 : response.status == 429 ? 1 : 2);
+    struct Case {
+        std::string settings;
+        bool one_address;
+        int stored;
+    };
+    for (const Case& c : {Case{"hourly_limit = 10\nhourly_limit_per_address = none\n", false, 10},
+                          Case{"hourly_limit = 100\nhourly_limit_per_address = 4\n", true, 4}}) {
+        const fs::path inbox = scratch_.path() / ("inbox-" + std::to_string(c.stored));
+        fs::create_directory(inbox);
+        const std::string settings = settings_file(c.settings);
+        std::vector<pid_t> children;
+        for (int n = 0; n < receivers; ++n) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const auto response =
+                    post(writer_file, {{"ZUK_CONFIG", settings},
+                                       {"ZUK_INBOX", inbox.string()},
+                                       {"REMOTE_ADDR", c.one_address ? "192.0.2.1" : "192.0.2." + std::to_string(n)}});
+                ::_exit(response.status == 201 ? 0 : response.status == 429 ? 1 : 2);
+            }
+            children.push_back(child);
         }
-        children.push_back(child);
+        int stored = 0, limited = 0;
+        for (const pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            stored += WEXITSTATUS(status) == 0;
+            limited += WEXITSTATUS(status) == 1;
+        }
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(limited, receivers - c.stored);
+        EXPECT_EQ(lines_of(test_support::file_bytes(inbox / "received.log")).size(),
+                  static_cast<std::size_t>(c.stored));
+        EXPECT_EQ(listing(inbox).size(), static_cast<std::size_t>(c.stored) + 1);
     }
-    int stored = 0, limited = 0;
-    for (const pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        stored += WEXITSTATUS(status) == 0;
-        limited += WEXITSTATUS(status) == 1;
-    }
-    EXPECT_EQ(stored, limit);
-    EXPECT_EQ(limited, receivers - limit);
-    EXPECT_EQ(lines_of(log()).size(), static_cast<std::size_t>(limit));
-    EXPECT_EQ(listing(inbox_).size(), static_cast<std::size_t>(limit) + 1);
 }
 
 TEST_F(Receive, AllowsThePageOfTheConfiguredOriginAndNoOther)
@@ -405,8 +582,9 @@ TEST_F(Receive, AllowsThePageOfTheConfiguredOriginAndNoOther)
     EXPECT_EQ(header(refused, "Access-Control-Allow-Origin"), "https://page.example");
 
     // Another origin, or none configured: no CORS headers, and no preflight.
-    for (const Variables& other : {Variables{{"ZUK_ALLOW_ORIGIN", "https://page.example"}, {"HTTP_ORIGIN", "https://other.example"}},
-                                   Variables{{"HTTP_ORIGIN", "https://page.example"}}}) {
+    for (const Variables& other :
+         {Variables{{"ZUK_ALLOW_ORIGIN", "https://page.example"}, {"HTTP_ORIGIN", "https://other.example"}},
+          Variables{{"HTTP_ORIGIN", "https://page.example"}}}) {
         Variables other_preflight = other;
         other_preflight["REQUEST_METHOD"] = "OPTIONS";
         EXPECT_EQ(post("", other_preflight).status, 405);

@@ -12,9 +12,9 @@ constexpr std::string_view program = "zuk";
 constexpr std::string_view usage =
     "usage: zuk [--colours 16|256|truecolor] [--charset cp437|utf-8]\n"
     "       zuk --door [DROPFILE] [--node N] [--minutes N] [--fd N] [--idle SECONDS]\n"
-    "           [--inbox DIR] [--most N] [--utf8]\n"
+    "           [--inbox DIR] [--most N] [--config FILE] [--utf8]\n"
     "       zuk --telnet [--node N] [--minutes N] [--idle SECONDS] [--inbox DIR] [--most N]\n"
-    "           [--utf8]\n"
+    "           [--config FILE] [--utf8]\n"
     "Runs the application generator in this terminal, or for one remote caller.\n"
     "  --colours  the colours to draw with (by default from COLORTERM and TERM)\n"
     "  --charset  what the terminal shows: code page 437 bytes, or UTF-8 (by default\n"
@@ -24,8 +24,9 @@ constexpr std::string_view usage =
     "  --telnet   a telnet client on standard input and output\n"
     "  --node, --minutes, --fd  the caller's node, time left and socket, over the drop file\n"
     "  --idle     seconds without a key before the caller is dropped (300)\n"
-    "  --inbox    where callers' applications go (the current directory)\n"
+    "  --inbox    where callers' applications go (the settings file's inbox)\n"
     "  --most     the applications one call may store (10)\n"
+    "  --config   the settings file (ZUK_CONFIG, else /etc/zuk/zuk.conf)\n"
     "  --utf8     UTF-8 to and from the caller instead of code page 437\n"
     "  --help     this text; --version the version\n";
 
@@ -40,6 +41,7 @@ enum : int {
     idle_option,
     inbox_option,
     most_option,
+    config_option,
     utf8_option,
 };
 
@@ -54,6 +56,7 @@ constexpr option options[] = {
     {"idle", required_argument, nullptr, idle_option},
     {"inbox", required_argument, nullptr, inbox_option},
     {"most", required_argument, nullptr, most_option},
+    {"config", required_argument, nullptr, config_option},
     {"utf8", no_argument, nullptr, utf8_option},
     {"help", no_argument, nullptr, command_line::help_option},
     {"version", no_argument, nullptr, command_line::version_option},
@@ -89,7 +92,8 @@ Options read_options(int argc, char** argv)
 {
     Requested requested;
     std::optional<RemoteKind> remote;
-    RemoteRun run;
+    RemoteRequest request;
+    InboxRequest inbox;
     bool remote_option_given = false;
     command_line::start_reading();
     for (int choice; (choice = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
@@ -119,65 +123,70 @@ Options read_options(int argc, char** argv)
         }
         case node_option:
             if (const auto value = number(node_rule))
-                run.request.node = static_cast<int>(*value);
+                request.node = static_cast<int>(*value);
             else
                 return bad_number(node_rule, optarg);
             break;
         case minutes_option:
             if (const auto value = number(minutes_rule))
-                run.request.minutes = *value;
+                request.minutes = *value;
             else
                 return bad_number(minutes_rule, optarg);
             break;
         case fd_option:
             if (const auto value = number(fd_rule))
-                run.request.fd = static_cast<int>(*value);
+                request.fd = static_cast<int>(*value);
             else
                 return bad_number(fd_rule, optarg);
             break;
         case idle_option:
             if (const auto value = number(idle_rule))
-                run.request.idle_seconds = *value;
+                request.idle_seconds = *value;
             else
                 return bad_number(idle_rule, optarg);
             break;
         case most_option:
             if (const auto value = number(most_rule))
-                run.most_applications = static_cast<int>(*value);
+                inbox.most_applications = static_cast<int>(*value);
             else
                 return bad_number(most_rule, optarg);
             break;
         case inbox_option:
             remote_option_given = true;
-            run.inbox_directory = optarg;
+            inbox.directory = optarg;
+            break;
+        case config_option:
+            remote_option_given = true;
+            inbox.config_file = optarg;
             break;
         case utf8_option:
             remote_option_given = true;
-            run.request.utf8 = true;
+            request.utf8 = true;
             break;
-        default:
-            return command_line::common_answer(program, choice, argv, usage);
+        default: return command_line::common_answer(program, choice, argv, usage);
         }
     }
     if (remote == RemoteKind::Door && optind + 1 == argc)
-        run.request.drop_file = argv[optind++];
+        request.drop_file = argv[optind++];
     if (optind < argc)
-        return refusal(std::string(remote == RemoteKind::Door ? "--door takes one drop file" : "no operands are taken") +
-                           ", not '" + argv[optind] + "'",
-                       usage);
+        return refusal(
+            std::string(remote == RemoteKind::Door ? "--door takes one drop file" : "no operands are taken") +
+                ", not '" + argv[optind] + "'",
+            usage);
 
     if (!remote) {
         if (remote_option_given)
-            return refusal("--node, --minutes, --fd, --idle, --inbox, --most and --utf8 are for --door and --telnet");
+            return refusal(
+                "--node, --minutes, --fd, --idle, --inbox, --most, --config and --utf8 are for --door and --telnet");
         return LocalRun{requested};
     }
     if (requested.colours || requested.charset)
         return refusal("--colours and --charset are for a local terminal; a caller gets 16 colours in code page 437, "
                        "or --utf8");
-    if (*remote == RemoteKind::Telnet && run.request.fd)
+    if (*remote == RemoteKind::Telnet && request.fd)
         return refusal("--telnet takes its caller on standard input and output, not --fd");
-    run.request.kind = *remote;
-    return run;
+    request.kind = *remote;
+    return RemoteRun{request, inbox};
 }
 
 }  // namespace terminal

@@ -7,6 +7,7 @@
 #include "front_ends/terminal/dialect.hpp"
 #include "front_ends/terminal/remote/door.hpp"
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,10 +21,17 @@ struct LocalRun {
 // as a writer and as a site ever sends, few enough that a caller cannot fill the disk.
 inline constexpr int default_most_applications = 10;
 
+// Where a caller's applications go: the inbox of the settings file (--config, else the one
+// ZUK_CONFIG names, else /etc/zuk/zuk.conf), or the one --inbox names; at most so many a call.
+struct InboxRequest {
+    std::optional<std::string> config_file;
+    std::optional<std::string> directory;
+    int most_applications = default_most_applications;
+};
+
 struct RemoteRun {
     RemoteRequest request;
-    std::string inbox_directory = ".";
-    int most_applications = default_most_applications;
+    InboxRequest inbox;
 };
 
 using Options = std::variant<LocalRun, RemoteRun, command_line::Ending>;

@@ -26,22 +26,36 @@ Options read(const Arguments& arguments)
     return read_options(static_cast<int>(words.size()), argv.data());
 }
 
-std::string usage_text()
+std::string usage_text() { return std::get<command_line::Ending>(read({"--help"})).text; }
+
+std::string describe(const Requested& requested)
 {
-    return std::get<command_line::Ending>(read({"--help"})).text;
+    std::string text;
+    if (const auto colours = requested.colours)
+        text += *colours == ColourDepth::Sixteen      ? " colours=16"
+                : *colours == ColourDepth::Palette256 ? " colours=256"
+                                                      : " colours=truecolor";
+    if (const auto charset = requested.charset)
+        text += *charset == Charset::CodePage437 ? " charset=cp437" : " charset=utf-8";
+    return text;
+}
+
+std::string describe(const InboxRequest& inbox)
+{
+    std::string text;
+    if (inbox.directory)
+        text += " inbox=" + *inbox.directory;
+    if (inbox.config_file)
+        text += " config=" + *inbox.config_file;
+    if (inbox.most_applications != default_most_applications)
+        text += " most=" + std::to_string(inbox.most_applications);
+    return text;
 }
 
 std::string describe(const Options& options)
 {
-    if (const auto* local = std::get_if<LocalRun>(&options)) {
-        std::string text = "local";
-        if (const auto colours = local->requested.colours)
-            text += *colours == ColourDepth::Sixteen ? " colours=16" : *colours == ColourDepth::Palette256 ? " colours=256"
-                                                                                                            : " colours=truecolor";
-        if (const auto charset = local->requested.charset)
-            text += *charset == Charset::CodePage437 ? " charset=cp437" : " charset=utf-8";
-        return text;
-    }
+    if (const auto* local = std::get_if<LocalRun>(&options))
+        return "local" + describe(local->requested);
     if (const auto* remote = std::get_if<RemoteRun>(&options)) {
         const RemoteRequest& request = remote->request;
         std::string text = request.kind == RemoteKind::Door ? "door" : "telnet";
@@ -57,11 +71,7 @@ std::string describe(const Options& options)
             text += " idle=" + std::to_string(*request.idle_seconds);
         if (request.utf8)
             text += " utf8";
-        if (remote->inbox_directory != ".")
-            text += " inbox=" + remote->inbox_directory;
-        if (remote->most_applications != default_most_applications)
-            text += " most=" + std::to_string(remote->most_applications);
-        return text;
+        return text + describe(remote->inbox);
     }
     const auto& ending = std::get<command_line::Ending>(options);
     std::string text = ending.text;
@@ -89,8 +99,8 @@ class ZukCommandLine : public testing::TestWithParam<Case> {};
 
 TEST_P(ZukCommandLine, SaysWhatToDo) { EXPECT_EQ(describe(read(GetParam().arguments)), GetParam().outcome); }
 
-const std::string not_remote = "end 2 on stderr: zuk: --node, --minutes, --fd, --idle, --inbox, --most and --utf8 "
-                               "are for --door and --telnet\n";
+const std::string not_remote = "end 2 on stderr: zuk: --node, --minutes, --fd, --idle, --inbox, --most, --config and "
+                               "--utf8 are for --door and --telnet\n";
 const std::string not_local = "end 2 on stderr: zuk: --colours and --charset are for a local terminal; a caller gets "
                               "16 colours in code page 437, or --utf8\n";
 
@@ -123,8 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--telnet", "--node", "0", "--minutes", "86400", "--idle", "1", "--inbox", "/srv/in", "--utf8"},
              "telnet node=0 minutes=86400 idle=1 utf8 inbox=/srv/in"},
         Case{{"--door", "--fd", "1048576", "--idle=86400", "--node=65535"}, "door node=65535 fd=1048576 idle=86400"},
-        Case{{"--door", "--fd", "1048577"}, "end 2 on stderr: zuk: --fd takes a number from 0 to 1048576, not '1048577'\n"},
-        Case{{"--door", "--node", "65536"}, "end 2 on stderr: zuk: --node takes a number from 0 to 65535, not '65536'\n"},
+        Case{{"--door", "--fd", "1048577"},
+             "end 2 on stderr: zuk: --fd takes a number from 0 to 1048576, not '1048577'\n"},
+        Case{{"--door", "--node", "65536"},
+             "end 2 on stderr: zuk: --node takes a number from 0 to 65535, not '65536'\n"},
         Case{{"--door", "--node", "-1"}, "end 2 on stderr: zuk: --node takes a number from 0 to 65535, not '-1'\n"},
         Case{{"--door", "--node", "3x"}, "end 2 on stderr: zuk: --node takes a number from 0 to 65535, not '3x'\n"},
         Case{{"--door", "--node", ""}, "end 2 on stderr: zuk: --node takes a number from 0 to 65535, not ''\n"},
@@ -136,13 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--door", "--most", "0"}, "end 2 on stderr: zuk: --most takes a number from 1 to 1000, not '0'\n"},
         Case{{"--door", "--most", "1001"}, "end 2 on stderr: zuk: --most takes a number from 1 to 1000, not '1001'\n"},
         Case{{"--door", "--most", "ten"}, "end 2 on stderr: zuk: --most takes a number from 1 to 1000, not 'ten'\n"},
+        // The inbox and the settings file, for every caller.
+        Case{{"--door", "--config", "/etc/zuk/other.conf"}, "door config=/etc/zuk/other.conf"},
+        Case{{"--telnet", "--config=/srv/zuk.conf", "--inbox", "/srv/in"}, "telnet inbox=/srv/in config=/srv/zuk.conf"},
+        Case{{"--door", "--config"}, "end 2 on stderr: zuk: --config needs a value\n<usage>"},
         // Which options go together, and which fault is said first.
         Case{{"--door", "--telnet"}, "end 2 on stderr: zuk: --door and --telnet do not go together\n"},
         Case{{"--door", "--telnet", "--bogus"}, "end 2 on stderr: zuk: --door and --telnet do not go together\n"},
         Case{{"--node", "3"}, not_remote}, Case{{"--utf8"}, not_remote}, Case{{"--inbox", "."}, not_remote},
-        Case{{"--most", "3"}, not_remote},
-        Case{{"--colours", "16", "--idle", "5"}, not_remote},
-        Case{{"--door", "--colours", "16"}, not_local}, Case{{"--charset", "cp437", "--telnet"}, not_local},
+        Case{{"--most", "3"}, not_remote}, Case{{"--config", "/c"}, not_remote},
+        Case{{"--colours", "16", "--idle", "5"}, not_remote}, Case{{"--door", "--colours", "16"}, not_local},
+        Case{{"--charset", "cp437", "--telnet"}, not_local},
         Case{{"--telnet", "--fd", "3"},
              "end 2 on stderr: zuk: --telnet takes its caller on standard input and output, not --fd\n"},
         Case{{"--telnet", "--fd", "3", "--colours", "16"}, not_local}));

@@ -18,6 +18,13 @@ import pyte
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import scenarios  # noqa: E402
 
+# Every zuk these tests start reads the test's settings, not this machine's: no hourly limits,
+# unless a test names settings of its own.
+NO_LIMITS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "no_limits.conf")
+os.environ.setdefault("ZUK_CONFIG", os.path.abspath(NO_LIMITS))
+# What the inbox keeps beside the applications: the log, and the hourly counts.
+LOG, COUNTS = "received.log", ".zuk-hourly"
+
 COLUMNS, ROWS = 80, 25
 CTERM_ATTRIBUTES = b"\x1b[=67;84;101;114;109;1;318c"
 
@@ -247,14 +254,20 @@ def free_port():
 
 
 def application_files(inbox):
-    return sorted(name for name in os.listdir(inbox) if name != "received.log")
+    return sorted(name for name in os.listdir(inbox) if name != LOG and not name.startswith("."))
+
+
+def part_files(inbox):
+    """Hidden files the inbox did not mean to keep: parts of applications left behind."""
+    return sorted(name for name in os.listdir(inbox) if name.startswith(".") and name != COUNTS)
 
 
 def start_telnet_service(zuk, inbox, port):
     """systemd-socket-activate hands each connection to a new zuk --telnet, as a systemd socket
     with Accept=yes does."""
+    # It passes its children only the environment it is told to.
     service = subprocess.Popen(["systemd-socket-activate", "--accept", "--inetd", "-l", f"127.0.0.1:{port}",
-                                zuk, "--telnet", "--inbox", inbox], stdout=subprocess.DEVNULL,
+                                "-E", "ZUK_CONFIG", zuk, "--telnet", "--inbox", inbox], stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     # It says so on standard error once it listens.
     said = b""

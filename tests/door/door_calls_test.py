@@ -28,7 +28,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import (Caller, Failure, application_files, expect, free_port, naws, run_scenarios,  # noqa: E402
+from callers import (Caller, Failure, application_files, expect, free_port, naws, part_files, run_scenarios,  # noqa: E402
                      start_telnet_service, stream_fault, writer_answers)
 
 HANG_UP_STATUS, IDLE_STATUS, OUT_OF_TIME_STATUS = 122, 120, 121
@@ -247,7 +247,7 @@ def test_hang_ups(zuk, work, runs=100, at_once=10):
         # A run may have ended by itself just before the hang-up.
         expect(status in (HANG_UP_STATUS, 0), f"{how}: status {status}, not {HANG_UP_STATUS}")
         slowest = max(slowest, took)
-    leftovers = [name for name in os.listdir(inbox) if name.startswith(".")]
+    leftovers = part_files(inbox)
     expect(not leftovers, f"temporary files left: {leftovers}")
     files = application_files(inbox)
     for name in files:

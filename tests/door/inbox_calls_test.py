@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """The callers' inbox as the real `zuk --door` keeps it, read by pyte:
 
-- Something planted at received.log (a link, a directory, a FIFO): the application is stored, the
-  call goes on to its end, and standard error says why the line is missing.
+- Something planted at received.log (a link, a directory, a FIFO): before the call, the inbox is
+  refused at the start with status 2 and the reason; during the call, the application is not
+  stored (it would lack its line) and the call ends with the program's own file error.
+- A disk that fills at the log (a small tmpfs, as root): the application is not stored, no part of
+  its line is left, the call ends with the disk error 101; once there is room, the next one is
+  stored and logged whole.
 - SIGHUP or SIGTERM at the moment of storing, with /proc and without it (a mount namespace whose
   /proc is an empty tmpfs), over a few dozen trials: every stored file has its log line, and no
   part file is left.
@@ -17,6 +21,7 @@ The parts that mount or change user need root; they say SKIP without it.
 
 Usage: inbox_calls_test.py [--list | --only SCENARIO] ZUK"""
 
+import contextlib
 import os
 import random
 import signal
@@ -28,7 +33,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import Caller, application_files, expect, run_scenarios, writer_answers  # noqa: E402
+from callers import Caller, application_files, expect, part_files, run_scenarios, writer_answers  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from scenarios import Skip  # noqa: E402
@@ -66,10 +71,6 @@ def log_lines(inbox):
         return [line.split("\t") for line in log.read().splitlines()]
 
 
-def part_files(inbox):
-    return [name for name in os.listdir(inbox) if name.startswith(".")]
-
-
 def to_naming_screen(caller, letter="a", first=b"A"):
     """Title, menu, the writer form; the first letter of the name typed."""
     expect(caller.wait_for("Press a Key To Continue"), "no title prompt")
@@ -89,37 +90,133 @@ def quit_program(caller):
 
 # ---- received.log --------------------------------------------------------------------------------
 
+def plant(planted, log, outside):
+    if planted == "link":
+        os.symlink(outside, log)
+    elif planted == "directory":
+        os.mkdir(log)
+    else:
+        os.mkfifo(log)
+
+
+# The program's file error for each: a link is a path not found, a directory access denied, a FIFO
+# a device not ready.
+PLANTED = {"link": ("it is a symbolic link", 3), "directory": ("it is a directory", 5),
+           "FIFO": ("it is not a regular file", 152)}
+
+
 def test_planted_log(zuk, work):
-    reasons = {"link": "it is a symbolic link", "directory": "it is a directory", "FIFO": "it is not a regular file"}
-    for planted, reason in reasons.items():
+    outside = os.path.join(work, "outside")
+    with open(outside, "w") as kept:
+        kept.write("keep")
+    for planted, (reason, error_number) in PLANTED.items():
+        # Before the call: refused at the start, before the caller sees anything.
         inbox = tempfile.mkdtemp(dir=work)
-        log = os.path.join(inbox, "received.log")
-        outside = os.path.join(work, "outside")
-        with open(outside, "w") as kept:
-            kept.write("keep")
-        if planted == "link":
-            os.symlink(outside, log)
-        elif planted == "directory":
-            os.mkdir(log)
-        else:
-            os.mkfifo(log)
+        plant(planted, os.path.join(inbox, "received.log"), outside)
+        status, said = refusal_at_start([zuk], inbox)
+        expected = f"zuk: cannot use {inbox} as the inbox: cannot add lines to its received.log: {reason}\n"
+        expect(status == 2 and said == expected, f"{planted} at the start: status {status}, said {said!r}")
+        # During the call: the application would lack its line, so it is not kept.
+        inbox = tempfile.mkdtemp(dir=work)
+        caller = Caller(zuk, [], inbox)
+        try:
+            to_naming_screen(caller)
+            os.unlink(os.path.join(inbox, "received.log"))
+            plant(planted, os.path.join(inbox, "received.log"), outside)
+            caller.send(b"CE\r")
+            status = caller.wait_end(10)
+        finally:
+            caller.kill()
+        expect(status == error_number, f"{planted} during the call: status {status}, not {error_number}")
+        expect(application_files(inbox) == [], f"{planted} during the call: {application_files(inbox)} kept")
+        expect(not part_files(inbox), f"{planted} during the call: part files {part_files(inbox)}")
+        with open(outside) as kept:
+            expect(kept.read() == "keep", f"{planted} at received.log: the file outside was written")
+        print(f"{planted} at received.log: refused at the start ('{reason}'); during a call, the application "
+              f"not kept and the call ended with {error_number}")
+
+
+# ---- A full disk at the log ----------------------------------------------------------------------
+
+@contextlib.contextmanager
+def small_tmpfs(folder, size):
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "none", folder], check=True)
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", "-l", folder], check=False)
+
+
+def fill(folder):
+    """Fills the file system of `folder` but for one page: what a file of one application takes."""
+    filler = os.path.join(folder, ".filler")
+    descriptor = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    try:
+        # Whole pages, each taken or refused whole.
+        while os.write(descriptor, b"\0" * 4096) == 4096:
+            pass
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
+    os.truncate(filler, os.path.getsize(filler) // 4096 * 4096 - 4096)
+    return filler
+
+
+def test_log_disk_full(zuk, work):
+    if not is_root():
+        raise Skip("a small tmpfs for the inbox needs root")
+    mounted = os.path.join(work, "small")
+    os.mkdir(mounted)
+    with small_tmpfs(mounted, "1m") as inbox:
         caller = Caller(zuk, [], inbox)
         try:
             to_naming_screen(caller)
             caller.send(b"CE\r")
-            expect(caller.wait_for("Apply As Writer"), f"{planted} at received.log: no menu after the application")
+            expect(caller.wait_for("Apply As Writer"), "no menu after the first application")
             quit_program(caller)
-            status = caller.wait_end(10)
-            expect(status == 0, f"{planted} at received.log: status {status}")
-            said = caller.process.stderr.read().decode()
+            expect(caller.wait_end(10) == 0, "the first call did not end with 0")
         finally:
             caller.kill()
-        expect(application_files(inbox) == ["ACE.ZUK"], f"{planted} at received.log: {application_files(inbox)}")
-        expect(f"stored ACE.ZUK but could not add its line to received.log: {reason}" in said,
-               f"{planted} at received.log: standard error says {said!r}")
-        with open(outside) as kept:
-            expect(kept.read() == "keep", f"{planted} at received.log: the file outside was written")
-        print(f"{planted} at received.log: the application stored, the call ended as usual, '{reason}' said")
+        # The log ends a few bytes before its page does, so that the next line needs a page more.
+        log_path = os.path.join(inbox, "received.log")
+        with open(log_path, "rb") as log:
+            first_line = log.read()
+        padding = b"# " + b"-" * (4096 - len(first_line) - 24) + b"\n"
+        with open(log_path, "ab") as log:
+            log.write(padding)
+        before = first_line + padding
+        filler = fill(inbox)
+        caller = Caller(zuk, [], inbox)
+        try:
+            to_naming_screen(caller, "f", b"F")
+            caller.send(b"ULL\r")
+            status = caller.wait_end(10)
+        finally:
+            caller.kill()
+        with open(log_path, "rb") as log:
+            after = log.read()
+        expect(status == 101, f"a full disk at the log: status {status}, not the disk error 101")
+        expect(after == before, f"a full disk at the log: the log became {after[len(before) - 10:]!r}")
+        expect(application_files(inbox) == ["ACE.ZUK"], f"a full disk at the log: {application_files(inbox)}")
+        expect(part_files(inbox) == [".filler"], f"a full disk at the log: part files {part_files(inbox)}")
+        os.unlink(filler)
+        caller = Caller(zuk, [], inbox)
+        try:
+            to_naming_screen(caller, "r", b"R")
+            caller.send(b"OOM\r")
+            expect(caller.wait_for("Apply As Writer"), "no menu after room came back")
+            quit_program(caller)
+            expect(caller.wait_end(10) == 0, "the call after room came back did not end with 0")
+        finally:
+            caller.kill()
+        lines = log_lines(inbox)
+        expect(application_files(inbox) == ["ACE.ZUK", "ROOM.ZUK"], f"after room: {application_files(inbox)}")
+        expect([fields[4] for fields in lines if len(fields) > 4] == ["ACE.ZUK", "ROOM.ZUK"], f"after room: {lines}")
+        with open(log_path, "rb") as log:
+            expect(log.read().endswith(b"\n"), "the log does not end with its line end")
+    print("a full disk at the log: no file without its line, no part of a line, status 101; "
+          "the next application after room came back stored and logged whole")
 
 
 # ---- Signals at the store ------------------------------------------------------------------------
@@ -328,6 +425,7 @@ def test_log_text(zuk, work):
 SCENARIOS = [
     ("signals_at_store", lambda run: test_signals_at_store(run.zuk, run.work)),
     ("planted_log", lambda run: test_planted_log(run.zuk, run.work)),
+    ("log_disk_full", lambda run: test_log_disk_full(run.zuk, run.work)),
     ("names_with_a_zero", lambda run: test_names_with_a_zero(run.zuk, run.work)),
     ("log_text", lambda run: test_log_text(run.zuk, run.work)),
     ("most", lambda run: test_most(run.zuk, run.work)),

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import free_port, start_telnet_service  # noqa: E402
+from callers import application_files, free_port, start_telnet_service  # noqa: E402
 
 SKIP = 77
 UTF8_LOCALE = {"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
@@ -139,9 +139,15 @@ def main():
             tmux.close()
             service.terminate()
             service.wait()
-        files = sorted(os.listdir(inbox))
-        if files != ["ACE.ZUK", "received.log"]:
+        files = application_files(inbox)
+        if files != ["ACE.ZUK"]:
             print(f"FAIL: the inbox holds {files}")
+            return 1
+        # The caller as the log has them: how they came, and from where.
+        with open(os.path.join(inbox, "received.log"), encoding="utf-8") as log:
+            fields = [line.split("\t") for line in log.read().splitlines()]
+        if len(fields) != 1 or fields[0][1] != "telnet" or fields[0][5] != "127.0.0.1":
+            print(f"FAIL: the log says {fields}, not node telnet from 127.0.0.1")
             return 1
         with open(os.path.join(inbox, "ACE.ZUK"), "rb") as stored:
             lines = stored.read().split(b"\r\n")

@@ -4,6 +4,7 @@
 #include "pc/palette.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace terminal {
 
@@ -19,6 +20,29 @@ void overlay_banner(std::string_view text, video::CellBuffer& cells, int row)
                                                      : ' ';
         cell.attribute = white_on_red;
     }
+}
+
+std::string refusal_notice(const inbox::Refusal& refusal)
+{
+    char text[128];
+    const long most = refusal.most;
+    const long minutes = std::max<long>(1, static_cast<long>((refusal.seconds_until_free + 59) / 60));
+    switch (refusal.limit) {
+    case inbox::Limit::MostOfTheRun:
+        std::snprintf(text, sizeof text,
+                      " One call may send %ld application%s, no more: this one is not kept. Goodbye. ", most,
+                      most == 1 ? "" : "s");
+        break;
+    case inbox::Limit::InboxHour:
+        std::snprintf(text, sizeof text,
+                      " The group takes no more this hour: this one is not kept. Call again in %ld min. ", minutes);
+        break;
+    case inbox::Limit::AddressHour:
+        std::snprintf(text, sizeof text,
+                      " No more from this address this hour: this one is not kept. Call in %ld min. ", minutes);
+        break;
+    }
+    return text;
 }
 
 }  // namespace terminal

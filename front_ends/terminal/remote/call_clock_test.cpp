@@ -134,5 +134,39 @@ INSTANTIATE_TEST_SUITE_P(Texts, CallBanner,
                                          BannerCase{std::string(90, 'b'), video::screen_rows, 1},
                                          BannerCase{"", video::screen_rows, 41}, BannerCase{"a row above", 24, 35}));
 
+struct NoticeCase {
+    inbox::Refusal refusal;
+    std::string text;
+};
+
+void PrintTo(const NoticeCase& notice, std::ostream* out) { *out << notice.text; }
+
+class RefusalNotice : public testing::TestWithParam<NoticeCase> {};
+
+// Each fits the row, whatever the numbers; an hourly limit's says when to call again, rounded up.
+TEST_P(RefusalNotice, SaysWhyAndWhen)
+{
+    const std::string text = refusal_notice(GetParam().refusal);
+    EXPECT_EQ(text, GetParam().text);
+    EXPECT_LE(text.size(), static_cast<std::size_t>(video::screen_columns));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RefusalNotice,
+    testing::Values(NoticeCase{{inbox::Limit::MostOfTheRun, 10, 0},
+                               " One call may send 10 applications, no more: this one is not kept. Goodbye. "},
+                    NoticeCase{{inbox::Limit::MostOfTheRun, 1, 0},
+                               " One call may send 1 application, no more: this one is not kept. Goodbye. "},
+                    NoticeCase{{inbox::Limit::MostOfTheRun, 1000, 0},
+                               " One call may send 1000 applications, no more: this one is not kept. Goodbye. "},
+                    NoticeCase{{inbox::Limit::InboxHour, 60, 3660},
+                               " The group takes no more this hour: this one is not kept. Call again in 61 min. "},
+                    NoticeCase{{inbox::Limit::InboxHour, 1000000, 61},
+                               " The group takes no more this hour: this one is not kept. Call again in 2 min. "},
+                    NoticeCase{{inbox::Limit::AddressHour, 10, 1},
+                               " No more from this address this hour: this one is not kept. Call in 1 min. "},
+                    NoticeCase{{inbox::Limit::AddressHour, 10, 3600},
+                               " No more from this address this hour: this one is not kept. Call in 60 min. "}));
+
 }  // namespace
 }  // namespace terminal

@@ -1,10 +1,11 @@
 // What a remote call is made of, from the command line and the drop file: the caller's
 // connection (standard input and output, an inherited socket, telnet over either), the dialect,
-// the call's time limits and who the caller is.
+// the call's time limits and who the caller is: their node (the BBS's, or "telnet"), names, and
+// network address where the connection has one.
 #pragma once
 
-#include "front_ends/terminal/remote/call_clock.hpp"
 #include "front_ends/terminal/link.hpp"
+#include "front_ends/terminal/remote/call_clock.hpp"
 
 #include <optional>
 #include <string>
@@ -28,10 +29,17 @@ struct RemoteCall {
     // Standard input and output unless a socket is named.
     Link link{Link::Kind::Remote, 0, 1, Protocol::Plain, Charset::CodePage437};
     CallLimits limits;
-    int node = 1;
+    std::string node = "1";
     std::string alias;
     std::string real_name;
+    // The connected socket's peer (an IPv4 address as such, also where it came over IPv6); for a
+    // telnet caller on a socket without one, what the service manager put in REMOTE_ADDR.
+    std::string address;
 };
+
+// The numeric address of the peer of the socket `descriptor`; empty for anything else (a pipe,
+// a pseudo-terminal, a Unix socket).
+std::string peer_address(int descriptor);
 
 // Reads the drop file, applies the command line over it and checks the descriptor. False with
 // one line in `error` when the call cannot be made; `notes` gets the lines to say on standard

@@ -8,6 +8,7 @@
 #include "front_ends/terminal/session.hpp"
 #include "front_ends/terminal/terminal.hpp"
 #include "inbox/inbox.hpp"
+#include "inbox/settings.hpp"
 #include "pc/file_system.hpp"
 #include "pc/front_end.hpp"
 
@@ -74,17 +75,40 @@ std::string caller_terminal()
     front_end::end_program(end == CallEnd::Idle ? idle_status : out_of_time_status);
 }
 
-// A caller who has stored as many applications as one call may is told so on row 25 when the
-// next one would be stored; then the call ends.
-[[noreturn]] void end_call_at_most(int most)
+// A caller whose application a limit refuses (as many as one call may store, or as many as the
+// inbox takes in an hour) is told so on row 25 when it would be stored; then the call ends with
+// the limit's status.
+[[noreturn]] void end_call_refused(const inbox::Refusal& refusal)
 {
-    char text[81];
-    std::snprintf(text, sizeof text, " One call may send %d application%s, no more: this one is not kept. Goodbye. ",
-                  most, most == 1 ? "" : "s");
-    overlay_banner(text, video::cell_buffer());
+    overlay_banner(refusal_notice(refusal), video::cell_buffer());
     video::note_change();
     front_end::pause(5000);
-    front_end::end_program(most_applications_status);
+    front_end::end_program(refusal.limit == inbox::Limit::MostOfTheRun ? most_applications_status
+                           : refusal.limit == inbox::Limit::InboxHour  ? hourly_limit_status
+                                                                       : address_hourly_limit_status);
+}
+
+// Opens the inbox for `caller` as the settings and the command line say, and makes it where the
+// application files go. False after the line that says why on standard error.
+bool open_inbox(const InboxRequest& request, const inbox::Caller& caller)
+{
+    inbox::Settings settings;
+    std::string error;
+    if (!inbox::read_settings(request.config_file ? request.config_file->c_str() : nullptr, settings, error)) {
+        std::fprintf(stderr, "zuk: %s\n", error.c_str());
+        return false;
+    }
+    const std::string& directory = request.directory ? *request.directory : settings.inbox;
+    if (!inbox::open(directory.c_str(), caller, error, settings.rules)) {
+        std::fprintf(stderr, "zuk: %s\n", error.c_str());
+        return false;
+    }
+    inbox::set_most(request.most_applications);
+    inbox::set_refusal_handler(end_call_refused);
+    file_system::set_destination(inbox::destination);
+    // A hang-up leaves nothing half-written in the inbox.
+    session::set_hang_up_cleanup(inbox::discard_all);
+    return true;
 }
 
 }  // namespace
@@ -100,15 +124,8 @@ bool start(const RemoteRun& run)
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    if (!inbox::open(run.inbox_directory.c_str(), {std::to_string(remote.node), remote.alias, remote.real_name, {}},
-                     error)) {
-        std::fprintf(stderr, "zuk: %s\n", error.c_str());
+    if (!open_inbox(run.inbox, {remote.node, remote.alias, remote.real_name, remote.address}))
         return false;
-    }
-    inbox::set_most(run.most_applications, end_call_at_most);
-    file_system::set_destination(inbox::destination);
-    // A hang-up leaves nothing half-written in the inbox.
-    session::set_hang_up_cleanup(inbox::discard_all);
     inbox::set_terminal_name(caller_terminal);
     return start_remote(remote);
 }

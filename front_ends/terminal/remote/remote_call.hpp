@@ -23,12 +23,18 @@ inline constexpr int idle_status = 120;
 inline constexpr int out_of_time_status = 121;
 // The exit status of a call that stored as many applications as one call may and tried one more.
 inline constexpr int most_applications_status = 123;
+// The exit statuses of a call whose application the hourly limits refused: the inbox's, and the
+// one of the caller's address.
+inline constexpr int hourly_limit_status = 124;
+inline constexpr int address_hourly_limit_status = 125;
 
 // Makes the call `run` asks for: reads its drop file under the command line's settings, opens
-// its inbox as where the program's application files go (whatever one is half-written when the
-// caller hangs up is dropped; past the most one call may store, the caller is told so and the
-// call ends), and powers the machine on for the caller (`terminal::start_remote`). False, after
-// the lines that say why on standard error, when the call cannot be made.
+// the inbox the settings file (or --inbox) names as where the program's application files go,
+// under the settings' hourly limits (whatever one is half-written when the caller hangs up is
+// dropped; past the most one call may store, or past a limit, the caller is told so on row 25
+// and the call ends with its status), and powers the machine on for the caller
+// (`terminal::start_remote`). False, after the lines that say why on standard error, when the
+// call cannot be made.
 bool start(const RemoteRun& run);
 
 // ---- The front end's side --------------------------------------------------------------------
