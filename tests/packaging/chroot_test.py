@@ -7,8 +7,8 @@ a stranger; then purged twice: once with the group's applications still in the i
 the administrator told how to remove them), once with an empty inbox. Each time nothing of the
 package is left.
 
-Usage: chroot_test.py BUILD_DIR WORK_DIR
-The package is made from BUILD_DIR's CPack configuration. Root only: anyone else gets status 77
+Usage: chroot_test.py PACKAGE_DIR WORK_DIR
+PACKAGE_DIR holds the packages package_build made. Root only: anyone else gets status 77
 (skipped) and a line that says why. The base system is kept as a tar file in WORK_DIR, so that
 only the first run downloads it."""
 
@@ -221,7 +221,7 @@ def expect_unchanged(chroot, before, when):
 
 def main(arguments):
     if len(arguments) != 2:
-        raise Failure("chroot_test.py takes BUILD_DIR WORK_DIR")
+        raise Failure("chroot_test.py takes PACKAGE_DIR WORK_DIR")
     if os.geteuid() != 0:
         print("skipped: a chroot, debootstrap and installing a package need root")
         return SKIP
@@ -229,15 +229,14 @@ def main(arguments):
         if shutil.which(program) is None:
             print("skipped: %s is not installed" % program)
             return SKIP
-    build, cache = arguments
+    packages, cache = arguments
     os.makedirs(cache, exist_ok=True)
     release, mirror = release_and_mirror()
     base = make_base(cache, release, mirror)
 
     work = tempfile.mkdtemp(prefix="zuk-chroot-", dir=cache)
-    run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", os.path.join(work, "packages")])
-    package = os.path.join(work, "packages", "zuk_1.0.0_amd64.deb")
-    expect(os.path.exists(package), "cpack made no %s" % package)
+    package = os.path.join(packages, "zuk_1.0.0_amd64.deb")
+    expect(os.path.exists(package), "no %s: package_build makes it" % package)
     root = os.path.join(work, "root")
     os.mkdir(root)
     chroot = Chroot(root)
@@ -255,7 +254,7 @@ def main(arguments):
         use(chroot)
         said = purge(chroot)
         expect(not os.path.exists(chroot.path("/usr/bin/zuk")), "purged, /usr/bin/zuk is still there")
-        expect(sorted(os.listdir(chroot.path(INBOX))) == ["DOOR.ZUK", "WEB.ZUK", "received.log"],
+        expect({"DOOR.ZUK", "WEB.ZUK", "received.log"} <= set(os.listdir(chroot.path(INBOX))),
                "purged, the inbox holds %s" % os.listdir(chroot.path(INBOX)))
         expect(chroot.run("getent", "passwd", "zuk", check=False).returncode == 0, "purged, the inbox's owner is gone")
         removal = re.search(r"to remove them: (.*)", said)

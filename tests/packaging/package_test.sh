@@ -2,16 +2,12 @@
 # The Debian packages as a maintainer takes them: each program in its package, the window's and
 # the replay's libraries kept out of zuk, the documents Debian asks for, the maintainer scripts,
 # and lintian's verdict (an error or a warning fails; an override must say why).
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh PACKAGE_DIR   (where package_build put the packages)
 set -eu
-build=$1
+packages_made=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" > "$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
-    exit 1
-}
+cp "$packages_made"/*.deb "$work"/
 fail() {
     echo "$*" >&2
     exit 1

@@ -3,9 +3,10 @@
 package and Debian's OpenSSH server installed (a chroot, as in chroot_test.py), the account made
 with the printed commands, the printed Match block appended to sshd_config, and sshd listening on
 a loopback port; Debian's OpenSSH client in tmux (a private socket, UTF-8) logs in with a key and
-types a whole writer application. The file is in the package's inbox with its log line.
+types a whole writer application. The file is in the package's inbox with its log line: node ssh
+and the address the SSH connection came from.
 
-Usage: ssh_test.py BUILD_DIR WORK_DIR README MANUAL_PAGE
+Usage: ssh_test.py PACKAGE_DIR WORK_DIR README MANUAL_PAGE
 Root only: anyone else gets status 77 (skipped)."""
 
 import os
@@ -28,7 +29,7 @@ INBOX = "/var/lib/zuk/inbox"
 
 def main(arguments):
     if len(arguments) != 4:
-        raise Failure("ssh_test.py takes BUILD_DIR WORK_DIR README MANUAL_PAGE")
+        raise Failure("ssh_test.py takes PACKAGE_DIR WORK_DIR README MANUAL_PAGE")
     if os.geteuid() != 0:
         print("skipped: a chroot with an SSH server in it needs root")
         return SKIP
@@ -36,7 +37,7 @@ def main(arguments):
         if shutil.which(program) is None:
             print("skipped: %s is not installed" % program)
             return SKIP
-    build, cache, readme, page = arguments
+    packages, cache, readme, page = arguments
     match_block = readme_block(readme, "Over SSH, one account")
     account = readme_block(readme, "and the account, a member of the group")
     for block in (match_block, account):
@@ -66,9 +67,7 @@ def main(arguments):
         run(["mount", "--bind", chroot.path("/dev/pts/ptmx"), chroot.path("/dev/ptmx")])
         mounts.insert(0, chroot.path("/dev/ptmx"))
 
-        run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B",
-             os.path.join(work, "packages")])
-        install(chroot, os.path.join(work, "packages", "zuk_1.0.0_amd64.deb"))
+        install(chroot, os.path.join(packages, "zuk_1.0.0_amd64.deb"))
 
         # The printed commands, as root: no sudo, and no running systemd to reload sshd (it is
         # started below, once `sshd -t` has passed the configuration), whose service would have
@@ -117,7 +116,9 @@ def main(arguments):
         stored = open(chroot.path(INBOX + "/SSH.ZUK"), "rb").read()
         expect(stored.startswith(b"     Writer App\r\n") and b"s1\r\n" in stored, "SSH.ZUK holds %r" % stored)
         lines = [line.split("\t") for line in open(chroot.path(INBOX + "/received.log")).read().splitlines()]
-        expect(len(lines) == 1 and lines[0][4] == "SSH.ZUK", "received.log holds %r" % lines)
+        # Node ssh, and the caller's address as the SSH connection gives it.
+        expect(len(lines) == 1 and lines[0][1] == "ssh" and lines[0][4] == "SSH.ZUK" and lines[0][5] == "127.0.0.1",
+               "received.log holds %r" % lines)
         print("received.log: " + "\t".join(lines[0]))
     finally:
         if tmux:
