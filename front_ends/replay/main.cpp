@@ -1,7 +1,8 @@
 // zuk-replay: runs the program headless on virtual time with keys from a script, and writes what
-// the screen, the character set and the machine's state were.
+// the screen, the character set and the machine's state were, or what the line mode said.
 #include "common/command_line.hpp"
 #include "common/host_files.hpp"
+#include "front_ends/lines/replay_lines.hpp"
 #include "front_ends/replay/replay.hpp"
 #include "shell/shell.hpp"
 
@@ -9,6 +10,7 @@
 #include "pc/picture.hpp"
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +33,9 @@ constexpr int usage_status = 125;
 
 constexpr std::string_view usage =
     "usage: zuk-replay [--start-attribute HH] [--start-mode N] [--cells FILE] [--font FILE]\n"
-    "                  [--text FILE] [--report FILE] [--png FILE] SCRIPT\n"
-    "SCRIPT is a file of keys and dumps, or - for standard input.\n";
+    "                  [--text FILE] [--report FILE] [--png FILE] [--lines FILE] SCRIPT\n"
+    "SCRIPT is a file of keys and dumps, or - for standard input. --lines writes what\n"
+    "zuk --lines would have said, as it is said, to FILE (- for standard output).\n";
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -47,11 +50,12 @@ command_line::Ending refusal(const std::string& message)
 }
 
 // What the command line asks for: the machine's start, the dumps at the end, the report's file
-// (standard error when empty) and the script.
+// (standard error when empty), the line mode's file (none when empty) and the script.
 struct Run {
     replay::Machine machine;
     std::vector<std::pair<replay::DumpKind, std::string>> final_dumps;
     std::string report_path;
+    std::string lines_path;
     std::string script_path;
 };
 
@@ -64,7 +68,8 @@ std::variant<Run, command_line::Ending> read_command_line(int argc, char** argv)
         font_option,
         text_option,
         png_option,
-        report_option
+        report_option,
+        lines_option
     };
     static const option options[] = {
         {"start-attribute", required_argument, nullptr, start_attribute_option},
@@ -74,6 +79,7 @@ std::variant<Run, command_line::Ending> read_command_line(int argc, char** argv)
         {"text", required_argument, nullptr, text_option},
         {"png", required_argument, nullptr, png_option},
         {"report", required_argument, nullptr, report_option},
+        {"lines", required_argument, nullptr, lines_option},
         {"help", no_argument, nullptr, command_line::help_option},
         {"version", no_argument, nullptr, command_line::version_option},
         {nullptr, 0, nullptr, 0},
@@ -102,6 +108,7 @@ std::variant<Run, command_line::Ending> read_command_line(int argc, char** argv)
         case text_option: run.final_dumps.emplace_back(replay::DumpKind::Text, optarg); break;
         case png_option: run.final_dumps.emplace_back(replay::DumpKind::Picture, optarg); break;
         case report_option: run.report_path = optarg; break;
+        case lines_option: run.lines_path = optarg; break;
         default: return command_line::common_answer(program, choice, argv, usage, usage_status);
         }
     }
@@ -126,7 +133,8 @@ int main(int argc, char** argv)
     const Run& run = std::get<Run>(command);
     const std::string& script_path = run.script_path;
     replay::Machine machine = run.machine;
-    machine.standard_output = replay::StandardOutput::Echoed;
+    // The line mode says the program's standard output itself, where it goes to standard output.
+    machine.standard_output = run.lines_path == "-" ? replay::StandardOutput::Kept : replay::StandardOutput::Echoed;
 
     host_files::ReadResult read = script_path == "-" ? host_files::read_descriptor(STDIN_FILENO)
                                                      : host_files::read_file(script_path);
@@ -136,6 +144,16 @@ int main(int argc, char** argv)
     const std::string script = std::move(read.bytes);
 
     replay::power_on(machine);
+    FILE* lines = nullptr;
+    if (!run.lines_path.empty()) {
+        lines = run.lines_path == "-" ? stdout : std::fopen(run.lines_path.c_str(), "wb");
+        if (lines == nullptr)
+            fail("cannot write " + run.lines_path + ": " + std::strerror(errno));
+        lines::watch_replay([lines](std::string_view text) {
+            std::fwrite(text.data(), 1, text.size(), lines);
+            std::fflush(lines);
+        });
+    }
 #ifdef ZUK_HAVE_PICTURE
     replay::set_picture_writer(picture::write_png);
 #endif
@@ -148,6 +166,7 @@ int main(int argc, char** argv)
     replay::Outcome outcome{};
     try {
         outcome = replay::run([] { shell::run_program(); });
+        lines::finish_replay_watch();
         for (const auto& [kind, path] : run.final_dumps)
             replay::write_dump(kind, path);
     } catch (const std::exception& error) {
@@ -164,6 +183,8 @@ int main(int argc, char** argv)
             fail(error.what());
         }
     }
+    if (lines != nullptr && lines != stdout)
+        std::fclose(lines);
     std::fflush(stdout);
     return outcome.stop == replay::Stop::Ended ? outcome.exit_status : 0;
 }

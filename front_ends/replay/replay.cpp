@@ -30,6 +30,7 @@ std::uint64_t clock = 0;
 unsigned bell_count = 0;
 std::string program_output;
 std::function<void(WaitKind, unsigned)> wait_observer;
+std::function<void(const pc_keyboard::Keystroke&)> typing_observer;
 bool (*picture_writer)(const video::AdapterState&, const char*) = nullptr;
 bool ended = false;
 int exit_status = 0;
@@ -53,9 +54,13 @@ void begin_moment(const ScriptStep& step)
 // Types what the moment still has to type; false when the queue filled first.
 bool go_on_typing(const ScriptStep& step)
 {
-    for (; typed_in_step < moment_end; ++typed_in_step)
-        if (!keyboard::push(script.keys[step.first_key + typed_in_step]))
+    for (; typed_in_step < moment_end; ++typed_in_step) {
+        const pc_keyboard::Keystroke& key = script.keys[step.first_key + typed_in_step];
+        if (!keyboard::push(key))
             return false;
+        if (typing_observer)
+            typing_observer(key);
+    }
     if (typed_in_step == step.key_count) {
         typed_in_step = 0;
         ++next_step;
@@ -153,6 +158,7 @@ void power_on(const Machine& new_machine)
     bell_count = 0;
     program_output.clear();
     wait_observer = nullptr;
+    typing_observer = nullptr;
     ended = false;
     exit_status = 0;
     clock_at_last_typing = 0;
@@ -184,7 +190,8 @@ Outcome run(const std::function<void()>& body)
 void type_now(std::initializer_list<std::uint8_t> codes)
 {
     for (std::uint8_t code : codes)
-        keyboard::push_code(code);
+        if (keyboard::push_code(code) && typing_observer)
+            typing_observer(pc_keyboard::code(code));
 }
 
 std::uint64_t clock_ms() { return clock; }
@@ -192,6 +199,11 @@ unsigned bells() { return bell_count; }
 const std::string& standard_output() { return program_output; }
 
 void observe_waits(std::function<void(WaitKind, unsigned)> observer) { wait_observer = std::move(observer); }
+
+void observe_typing(std::function<void(const pc_keyboard::Keystroke&)> observer)
+{
+    typing_observer = std::move(observer);
+}
 
 void set_picture_writer(bool (*writer)(const video::AdapterState&, const char*)) { picture_writer = writer; }
 

@@ -61,6 +61,10 @@ enum class WaitKind { KeyRead, KeyTest, Pause };
 // clock does): lets a test see each frame as the program showed it.
 void observe_waits(std::function<void(WaitKind kind, unsigned pause_ms)> observer);
 
+// Called for every key the script puts in the key queue, in order: lets a watcher follow which
+// codes the program takes.
+void observe_typing(std::function<void(const pc_keyboard::Keystroke& key)> observer);
+
 // 25 lines of 80 characters, each cell's character as UTF-8, each line ending in '\n'. The text
 // dump is the screen source of the cells (screens/screen_source.hpp), colours and all.
 std::string screen_text();
