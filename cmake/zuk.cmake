@@ -4,7 +4,7 @@
 function(zuk_set_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2 -Wimplicit-fallthrough
-    -Wnon-virtual-dtor)
+    -Wnon-virtual-dtor -Wconversion -Wsign-conversion)
   if(ZUK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
