@@ -92,6 +92,10 @@ private:
     // The screen's words at the last look; none before the first.
     bool seen_any_ = false;
     screen_text::ScreenWords seen_;
+    std::array<std::uint8_t, video::screen_cells> seen_characters_{};
+    int seen_cursor_column_ = 0;
+    int seen_cursor_row_ = 0;
+    bool seen_cursor_visible_ = false;
     Field field_;
     // Set by "Kick a Key": the next field is the application's name.
     bool name_next_ = false;
