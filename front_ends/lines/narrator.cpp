@@ -139,18 +139,17 @@ void Narrator::standard_output(std::string_view bytes) { standard_output_ += byt
 
 void Narrator::look(const video::AdapterState& state, std::size_t codes_waiting, std::string& out)
 {
-    // An animation's frames (a spinner turning, a highlight moving) change colours or a lone mark,
-    // never a word: with no key taken and no character changed there is nothing to say.
+    // An animation's frames (a spinner turning, a highlight moving to and fro over its text) change
+    // colours, a lone mark or the cursor's column, never a word: with no key taken and no
+    // character changed there is nothing to say.
     const bool same_characters =
         seen_any_ && std::equal(state.cells.begin(), state.cells.end(), seen_characters_.begin(),
                                 [](const video::ScreenCell& cell, std::uint8_t c) { return cell.character == c; });
     if (same_characters && pending_.size() <= codes_waiting && notices_.empty() && standard_output_.empty() &&
-        state.cursor_column == seen_cursor_column_ && state.cursor_row == seen_cursor_row_ &&
-        video::cursor_visible(state) == seen_cursor_visible_)
+        state.cursor_row == seen_cursor_row_ && video::cursor_visible(state) == seen_cursor_visible_)
         return;
     for (std::size_t cell = 0; cell < state.cells.size(); ++cell)
         seen_characters_[cell] = state.cells[cell].character;
-    seen_cursor_column_ = state.cursor_column;
     seen_cursor_row_ = state.cursor_row;
     seen_cursor_visible_ = video::cursor_visible(state);
 

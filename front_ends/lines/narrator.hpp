@@ -93,7 +93,6 @@ private:
     bool seen_any_ = false;
     screen_text::ScreenWords seen_;
     std::array<std::uint8_t, video::screen_cells> seen_characters_{};
-    int seen_cursor_column_ = 0;
     int seen_cursor_row_ = 0;
     bool seen_cursor_visible_ = false;
     Field field_;
