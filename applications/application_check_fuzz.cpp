@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (checked.answers.size() != checked.form->fields.size())
         std::abort();
     std::string file(checked.form->kind == applications::ApplicationKind::Writer ? applications::writer_file_header
-                                                                                  : applications::site_file_header);
+                                                                                 : applications::site_file_header);
     file += "\r\n" + std::string(80, '-') + "\r\n";
     for (std::size_t n = 0; n < checked.answers.size(); ++n) {
         const std::string_view answer = checked.answers[n];

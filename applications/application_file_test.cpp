@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <unistd.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {

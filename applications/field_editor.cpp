@@ -32,8 +32,8 @@ void erase_left_of_cursor()
 FieldText read_field(std::int16_t capacity)
 {
     FieldText text;
-    const std::size_t most = static_cast<std::size_t>(
-        std::clamp<int>(capacity - 1, 0, static_cast<int>(field_buffer_size)));
+    const std::size_t most =
+        static_cast<std::size_t>(std::clamp<int>(capacity - 1, 0, static_cast<int>(field_buffer_size)));
     console::set_foreground(echo_colour);
     for (;;) {
         const std::uint8_t code = console::read_key();

@@ -2,8 +2,8 @@
 // that do nothing.
 #include "applications/field_editor.hpp"
 
-#include "pc/console.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/console.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST_F(FieldEditorTest, KeepsAtMostCapacityLessOneCodes)
         {"\"x\" Enter", 2, "x", "x.........]"},
         {"\"xy\" Enter", 2, "x", "x.........]"},
         {"Enter Backspace Enter \"q\" Enter", 9, "q", "q.........]"},
-        {"Esc Tab \"a\" Enter", 9, "\x1B\x09" "a", "\x1B\x09" "a.......]"},
+        {"Esc Tab \"a\" Enter", 9, "\x1B\011a", "\x1B\011a.......]"},
         {"Up Enter", 9, std::string("\0H", 2), std::string("\0H........]", 11)},
         {"Up Backspace Backspace \"z\" Enter", 9, "z", "z ........]"},
         {"F1 Del Enter", 9, std::string("\0;\0S", 4), std::string("\0;\0S......]", 11)},
@@ -127,7 +127,7 @@ TEST_F(FieldEditorTest, AFullFieldDropsCodesSilentlyUntilABackspace)
 TEST_F(FieldEditorTest, ControlCodesActAsTheConsoleMakesThem)
 {
     // 7 rings and stays put; 10 moves the echo down a row, where the next code lands.
-    EXPECT_EQ(read("\"a\" code:7 \"b\" code:10 \"c\" Enter", 9), "a\x07" "b\x0A" "c");
+    EXPECT_EQ(read("\"a\" code:7 \"b\" code:10 \"c\" Enter", 9), "a\007b\012c");
     EXPECT_EQ(replay::bells(), 1u);
     EXPECT_EQ(cells(start_column, start_row, 3), "ab.");
     EXPECT_EQ(video::cell_at(start_column + 2, start_row + 1).character, 'c');

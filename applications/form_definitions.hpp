@@ -22,10 +22,10 @@ struct FormDefinition {
     bool clear_before_key_wait;
 };
 
-inline constexpr FormDefinition writer_form_definition{
-    ApplicationKind::Writer, screens::draw_writer_screen, form_tables::writer_fields, true};
-inline constexpr FormDefinition site_form_definition{
-    ApplicationKind::Site, screens::draw_site_screen, form_tables::site_fields, false};
+inline constexpr FormDefinition writer_form_definition{ApplicationKind::Writer, screens::draw_writer_screen,
+                                                       form_tables::writer_fields, true};
+inline constexpr FormDefinition site_form_definition{ApplicationKind::Site, screens::draw_site_screen,
+                                                     form_tables::site_fields, false};
 
 // Answers per kind: 13 for the writer, 15 for the site.
 inline constexpr std::size_t writer_answer_count = std::size(form_tables::writer_fields);

@@ -1,8 +1,8 @@
 // Shared by the applications' tests: a fresh machine, a scratch directory to write files in.
 #pragma once
 
-#include "pc/console.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/console.hpp"
 #include "pc/palette.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/scratch_directory.hpp"

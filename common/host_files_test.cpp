@@ -53,8 +53,8 @@ TEST_F(HostFiles, AFileIsReplacedWholeKeepingItsModeAndALinkStaysALink)
 
     EXPECT_EQ(file_bytes("new"), "fresh");
     EXPECT_EQ(file_bytes("old"), "replaced");
-    EXPECT_EQ(fs::status("old").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write |
-                                                                  fs::perms::group_read);
+    EXPECT_EQ(fs::status("old").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_TRUE(fs::is_symlink("link"));
     EXPECT_EQ(file_bytes("target"), "through the link");
     EXPECT_EQ(file_bytes("absolute"), "absolute");
@@ -102,8 +102,8 @@ TEST_F(HostFiles, AnOpenDescriptorsNameWritesOnTheFileThatIsOpen)
         std::string_view name;
         bool standard_output;
     } names[] = {
-        {"/dev/stdout", true}, {"to-stdout", true}, {"/dev/fd/N", false}, {"/proc/self/fd/N", false},
-        {"descriptors/N", false},
+        {"/dev/stdout", true},      {"to-stdout", true},      {"/dev/fd/N", false},
+        {"/proc/self/fd/N", false}, {"descriptors/N", false},
     };
     for (const auto& [pattern, through_standard_output] : names) {
         const int descriptor = ::open("out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

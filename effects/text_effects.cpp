@@ -12,11 +12,10 @@
 namespace effects {
 namespace {
 
-
 // Dark grey, light grey, white, light grey, dark grey, black: the last write hides the text on
 // a black background.
-constexpr std::array<int, 6> flash_colours{
-    palette::dark_grey, palette::light_grey, palette::white, palette::light_grey, palette::dark_grey, palette::black};
+constexpr std::array<int, 6> flash_colours{palette::dark_grey,  palette::light_grey, palette::white,
+                                           palette::light_grey, palette::dark_grey,  palette::black};
 
 constexpr int prompt_bracket_colour = palette::white;
 constexpr int prompt_box_colour = palette::light_grey;

@@ -2,9 +2,9 @@
 // pauses, which keys it leaves queued and the colours and cursor it leaves behind.
 #include "effects/text_effects.hpp"
 
+#include "front_ends/replay/replay.hpp"
 #include "pc/console.hpp"
 #include "pc/keyboard.hpp"
-#include "front_ends/replay/replay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +145,8 @@ TEST_F(ScanTest, LeavesTheColourOfTheLastCharacterInTheLastFrame)
     };
     // The colour set before the scan is 2, which an empty text leaves alone.
     const Case cases[] = {
-        {"", 3, 2},      {"A", 1, highlight},   {"A", 2, highlight},    {"AB", 1, base},
-        {"AB", 2, highlight}, {"ABCD", 3, base}, {"ABCD", 4, highlight}, {"ABCD", 5, base},
+        {"", 3, 2},           {"A", 1, highlight}, {"A", 2, highlight},    {"AB", 1, base},
+        {"AB", 2, highlight}, {"ABCD", 3, base},   {"ABCD", 4, highlight}, {"ABCD", 5, base},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -200,7 +200,8 @@ TEST_F(EffectsTest, FlashWritesSixTimesAndIgnoresTheKeyboard)
         }
         EXPECT_EQ(replay::clock_ms(), c.duration);
         for (int column = start_column; column < end_column; ++column) {
-            EXPECT_EQ(video::cell_at(column, row).attribute, video::attribute_of(0, background)) << "the last write is black";
+            EXPECT_EQ(video::cell_at(column, row).attribute, video::attribute_of(0, background))
+                << "the last write is black";
         }
         EXPECT_EQ(character_at(end_column), ' ') << "all six writes land on the same cells";
         EXPECT_EQ(console::current_attribute(), video::attribute_of(0, background));
@@ -261,7 +262,8 @@ TEST_F(PromptTest, BracketsTheTextAndSpinsAfterIt)
         std::vector<Cell> expected = {{k, '[', 15}, {k + 1, box, 7}};
         for (int i = 0; i < n; ++i)
             expected.push_back({k + 2 + i, static_cast<std::uint8_t>(c.text[static_cast<std::size_t>(i)]), 8});
-        expected.insert(expected.end(), {{k + n + 2, box, 7}, {k + n + 3, ']', 15}, {k + n + 4, ' ', 15}, {k + n + 5, 47, 4}});
+        expected.insert(expected.end(),
+                        {{k + n + 2, box, 7}, {k + n + 3, ']', 15}, {k + n + 4, ' ', 15}, {k + n + 5, 47, 4}});
         for (const Cell& cell : expected) {
             EXPECT_EQ(character_at(cell.column), cell.character) << '"' << c.text << "\" column " << cell.column;
             EXPECT_EQ(video::cell_at(cell.column, row).attribute, video::attribute_of(cell.foreground, background))

@@ -31,8 +31,7 @@ constexpr bool blinks(TextAttribute attribute) { return (attribute & blink_mask)
 constexpr TextAttribute attribute_of(int foreground, int background, bool blink = false)
 {
     return static_cast<TextAttribute>((foreground & foreground_mask) |
-                                      ((background << background_shift) & background_mask) |
-                                      (blink ? blink_mask : 0));
+                                      ((background << background_shift) & background_mask) | (blink ? blink_mask : 0));
 }
 
 struct ScreenCell {

@@ -23,10 +23,10 @@ TEST(Attribute, PartsOfKnownAttributes)
         bool blink;
     };
     constexpr Case cases[] = {
-        {0x07, 7, 0, false},  // light grey on black
-        {0x1E, 14, 1, false}, // yellow on blue
-        {0x8F, 15, 0, true},  // blinking white on black
-        {0xF0, 0, 7, true},   // blinking black on light grey
+        {0x07, 7, 0, false},   // light grey on black
+        {0x1E, 14, 1, false},  // yellow on blue
+        {0x8F, 15, 0, true},   // blinking white on black
+        {0xF0, 0, 7, true},    // blinking black on light grey
     };
     for (const Case& c : cases) {
         EXPECT_EQ(video::foreground_of(c.attribute), c.foreground) << int(c.attribute);

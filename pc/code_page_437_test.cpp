@@ -42,9 +42,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8Decoding, ::testing::Values(
     Utf8Case{"surrogate", "\xed\xa0\x80", {}, 1},
     Utf8Case{"past U+10FFFF", "\xf4\x90\x80\x80", {}, 1},
     Utf8Case{"impossible lead bytes", "\xf5\xff", {}, 2},
-    Utf8Case{"stray continuation", "\x80" "a", {U'a'}, 1},
+    Utf8Case{"stray continuation", "\200a", {U'a'}, 1},
     Utf8Case{"cut short by the end", "a\xe2\x94", {U'a'}, 1},
-    Utf8Case{"cut short by a character", "\xe2\x94" "A\xc3\xa9", {U'A', U'é'}, 1},
+    Utf8Case{"cut short by a character", "\xe2\224A\xc3\xa9", {U'A', U'é'}, 1},
     Utf8Case{"cut short by a lead byte", "\xe2\xe2\x94\x80", {U'─'}, 1}
 ));
 // clang-format on

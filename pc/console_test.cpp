@@ -1,8 +1,8 @@
 // The console's output rules, colours, cursor and Ctrl-Break, run on the replay machine.
 #include "pc/console.hpp"
 
-#include "pc/keyboard.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/keyboard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +61,7 @@ TEST_P(ConsoleOutput, MovesTheCursor)
 
 INSTANTIATE_TEST_SUITE_P(
     ControlBytes, ConsoleOutput,
-    ::testing::Values(OutputCase{"character", 5, 3, "A", 6, 3},
-                      OutputCase{"bell stays", 5, 3, "\a", 5, 3},
+    ::testing::Values(OutputCase{"character", 5, 3, "A", 6, 3}, OutputCase{"bell stays", 5, 3, "\a", 5, 3},
                       OutputCase{"backspace", 5, 3, "\b", 4, 3},
                       OutputCase{"backspace in column 1 stays", 1, 3, "\b", 1, 3},
                       OutputCase{"carriage return", 40, 3, "\r", 1, 3},
@@ -134,9 +133,9 @@ TEST(ConsoleColours, ForegroundKeepsTheBackgroundAndBackgroundKeepsTheForeground
         int colour;
         int after;
     };
-    for (const Case& c : {Case{0x1E, Foreground, 3, 0x13}, Case{0x4F, Foreground, 12, 0x4C},
-                          Case{0x07, Background, 2, 0x27}, Case{0x70, Background, 0, 0x00},
-                          Case{0x2A, Background, 9, 0x1A}, Case{0x07, Foreground, 0, 0x00}}) {
+    for (const Case& c :
+         {Case{0x1E, Foreground, 3, 0x13}, Case{0x4F, Foreground, 12, 0x4C}, Case{0x07, Background, 2, 0x27},
+          Case{0x70, Background, 0, 0x00}, Case{0x2A, Background, 9, 0x1A}, Case{0x07, Foreground, 0, 0x00}}) {
         replay::power_on({static_cast<video::TextAttribute>(c.start), 3});
         console::start_console();
         if (c.which == Foreground)
@@ -183,8 +182,9 @@ TEST(ConsoleStart, TakesTheAttributeUnderTheCursorWithoutBlinkAndKeepsTextModes)
         int mode_after;
         int attribute_after;
     };
-    for (const Case& c : {Case{3, 0x07, 3, 0x07}, Case{3, 0x9E, 3, 0x1E}, Case{0, 0x17, 0, 0x17}, Case{7, 0x70, 7, 0x70},
-                          Case{2, 0xF1, 2, 0x71}, Case{4, 0x1F, 3, 0x07}, Case{19, 0x2A, 3, 0x07}, Case{6, 0x07, 3, 0x07}}) {
+    for (const Case& c :
+         {Case{3, 0x07, 3, 0x07}, Case{3, 0x9E, 3, 0x1E}, Case{0, 0x17, 0, 0x17}, Case{7, 0x70, 7, 0x70},
+          Case{2, 0xF1, 2, 0x71}, Case{4, 0x1F, 3, 0x07}, Case{19, 0x2A, 3, 0x07}, Case{6, 0x07, 3, 0x07}}) {
         replay::power_on({static_cast<video::TextAttribute>(c.attribute), static_cast<std::uint8_t>(c.mode)});
         console::start_console();
         EXPECT_EQ(video::state().video_mode, c.mode_after) << "mode " << c.mode;

@@ -15,8 +15,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,8 @@ TEST(ErrorNumbers, EachLinuxErrorHasItsNumber)
         int linux_error;
         int number;
     };
+    // The cases stand grouped by the number they map to.
+    // clang-format off
     const Case cases[] = {
         {0, 0},
         // The path: a missing or non-directory component, a name too long or refused.
@@ -49,6 +51,7 @@ TEST(ErrorNumbers, EachLinuxErrorHasItsNumber)
         // Anything else is a general failure.
         {EAGAIN, 162}, {EOVERFLOW, 162}, {ENOTSUP, 162}, {ECONNRESET, 162}, {EXDEV, 162}, {9999, 162},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(file_system::error_number_of(c.linux_error), c.number) << std::strerror(c.linux_error);
 }
@@ -71,10 +74,10 @@ TEST(HostNames, StopAtTheFirstZeroAndSpellCodesFrom128InUtf8)
         {"ABC.ZUK", "ABC.ZUK"},
         {std::string("ab\0H.ZUK", 8), "ab"},
         {std::string("\0", 1), ""},
-        {"\x80\x82\x9A.ZUK", "\xC3\x87\xC3\xA9\xC3\x9C.ZUK"},          // Ç é Ü
+        {"\x80\x82\x9A.ZUK", "\xC3\x87\xC3\xA9\xC3\x9C.ZUK"},              // Ç é Ü
         {"\xB0\xDB\xE0\xFF", "\xE2\x96\x91\xE2\x96\x88\xCE\xB1\xC2\xA0"},  // ░ █ α NBSP
-        {"\x01\x1B\x7F/x", "\x01\x1B\x7F/x"},                          // below 128 as it is
-        {std::string(12, '\xC4'), repeated("\xE2\x94\x80", 12)},                 // 12 times ─
+        {"\x01\x1B\x7F/x", "\x01\x1B\x7F/x"},                              // below 128 as it is
+        {std::string(12, '\xC4'), repeated("\xE2\x94\x80", 12)},           // 12 times ─
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::string(file_system::host_name(c.name).data()), c.host) << c.host;
@@ -161,13 +164,13 @@ TEST_F(FileSystemTest, OnlyARegularFileIsWrittenAndNothingElseIsFollowedOrWaited
         int number;
     };
     const Case cases[] = {
-        {"LINK.ZUK", 3},     // ELOOP
-        {"DANGLING.ZUK", 3}, // ELOOP, and NOWHERE is not made
-        {"DIR.ZUK", 5},      // EISDIR
-        {"LONELY.ZUK", 152}, // a FIFO without a reader: ENXIO
-        {"READ.ZUK", 152},   // a FIFO with one: opens, and is refused as no file
-        {"SOCKET.ZUK", 152}, // ENXIO
-        {"NULL.ZUK", 152},   // a character device: refused as no file
+        {"LINK.ZUK", 3},      // ELOOP
+        {"DANGLING.ZUK", 3},  // ELOOP, and NOWHERE is not made
+        {"DIR.ZUK", 5},       // EISDIR
+        {"LONELY.ZUK", 152},  // a FIFO without a reader: ENXIO
+        {"READ.ZUK", 152},    // a FIFO with one: opens, and is refused as no file
+        {"SOCKET.ZUK", 152},  // ENXIO
+        {"NULL.ZUK", 152},    // a character device: refused as no file
     };
     for (const Case& c : cases) {
         if (!device && std::string_view(c.name) == "NULL.ZUK")

@@ -90,8 +90,8 @@ inline constexpr NamedKey keypad_enter{"Keypad Enter", enter.plain, enter.shift,
 
 // Every named key, in the order a listing shows them.
 inline constexpr std::array<NamedKey, 26> named_keys{
-    enter, backspace, tab,  escape, up,  down, left, right, home, end, page_up, page_down, insert, delete_key,
-    f1,    f2,        f3,   f4,     f5,  f6,   f7,   f8,    f9,   f10, f11,     f12,
+    enter,      backspace, tab, escape, up, down, left, right, home, end, page_up, page_down, insert,
+    delete_key, f1,        f2,  f3,     f4, f5,   f6,   f7,    f8,   f9,  f10,     f11,       f12,
 };
 
 constexpr const NamedKey* find_key(std::string_view name)
@@ -205,8 +205,8 @@ constexpr Keystroke control_with(char character)
     case '[': return code(27);
     case '\\': return code(28);
     case ']': return code(29);
-    case '6': return code(30);  // Ctrl-^
-    case '-': return code(31);  // Ctrl-_
+    case '6': return code(30);        // Ctrl-^
+    case '-': return code(31);        // Ctrl-_
     case '2': return null_character;  // Ctrl-@
     case ' ': return code(' ');
     default: return no_key;

@@ -39,8 +39,8 @@ TEST(PcKeyboard, FunctionKeysInTheirFourStates)
         int number;
         std::uint8_t plain, shift, ctrl, alt;
     };
-    constexpr Case cases[] = {{1, 59, 84, 94, 104}, {10, 68, 93, 103, 113}, {11, 133, 135, 137, 139},
-                              {12, 134, 136, 138, 140}};
+    constexpr Case cases[] = {
+        {1, 59, 84, 94, 104}, {10, 68, 93, 103, 113}, {11, 133, 135, 137, 139}, {12, 134, 136, 138, 140}};
     for (const Case& c : cases) {
         const pc_keyboard::NamedKey& key = pc_keyboard::function_key(c.number);
         EXPECT_EQ(key.name, "F" + std::to_string(c.number));

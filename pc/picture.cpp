@@ -21,8 +21,7 @@ void put(Pixels& out, int x, int y, Rgb rgb)
     out[at + 2] = rgb.blue;
 }
 
-void draw_cell(const video::FontTable& font, video::ScreenCell cell, int column, int row, BlinkPhase blink,
-               Pixels& out)
+void draw_cell(const video::FontTable& font, video::ScreenCell cell, int column, int row, BlinkPhase blink, Pixels& out)
 {
     const Rgb foreground = palette::rgb_of(video::foreground_of(cell.attribute));
     const Rgb background = palette::rgb_of(video::background_of(cell.attribute));
@@ -31,7 +30,8 @@ void draw_cell(const video::FontTable& font, video::ScreenCell cell, int column,
     for (int line = 0; line < video::glyph_height; ++line) {
         const std::uint8_t bits = glyph_hidden ? 0 : font[glyph + static_cast<std::size_t>(line)];
         for (int x = 0; x < cell_width; ++x)
-            put(out, column * cell_width + x, row * video::glyph_height + line, (bits & (0x80 >> x)) ? foreground : background);
+            put(out, column * cell_width + x, row * video::glyph_height + line,
+                (bits & (0x80 >> x)) ? foreground : background);
     }
 }
 

@@ -23,7 +23,8 @@ using picture::Pixels;
 std::uint32_t pixel(const Pixels& pixels, int x, int y)
 {
     const std::size_t at = (static_cast<std::size_t>(y) * picture::width + static_cast<std::size_t>(x)) * 3;
-    return static_cast<std::uint32_t>(pixels[at]) << 16 | static_cast<std::uint32_t>(pixels[at + 1]) << 8 | pixels[at + 2];
+    return static_cast<std::uint32_t>(pixels[at]) << 16 | static_cast<std::uint32_t>(pixels[at + 1]) << 8 |
+           pixels[at + 2];
 }
 
 // One scan line of a cell as '#' for the foreground colour, '.' for the background, '?' for
@@ -83,7 +84,8 @@ void expect_cell_drawn(const Pixels& pixels, const video::FontTable& font, const
     const std::uint32_t foreground = palette::vga_rgb[static_cast<std::size_t>(video::foreground_of(c.cell.attribute))];
     const std::uint32_t background = palette::vga_rgb[static_cast<std::size_t>(video::background_of(c.cell.attribute))];
     for (int line = 0; line < 16; ++line)
-        EXPECT_EQ(cell_line(pixels, c.column, c.row, line, foreground, background), glyph_line(font, c.cell.character, line))
+        EXPECT_EQ(cell_line(pixels, c.column, c.row, line, foreground, background),
+                  glyph_line(font, c.cell.character, line))
             << "cell " << c.column << ',' << c.row << " line " << line;
 }
 
@@ -109,11 +111,11 @@ TEST(Picture, CellsShowTheirGlyphBitsInTheirColours)
 {
     video::AdapterState state = loaded_state();
     const std::vector<CellCase> cases{
-        {1, 1, {'A', 0x1E}},    // yellow on blue, top left
-        {80, 1, {0xC9, 0x4F}},  // white on red, top right
-        {40, 13, {0x30, 0x70}}, // black on light grey
-        {1, 25, {0xDB, 0x0A}},  // light green on black, bottom left
-        {80, 25, {0x01, 0x2D}}, // light magenta on green, bottom right
+        {1, 1, {'A', 0x1E}},     // yellow on blue, top left
+        {80, 1, {0xC9, 0x4F}},   // white on red, top right
+        {40, 13, {0x30, 0x70}},  // black on light grey
+        {1, 25, {0xDB, 0x0A}},   // light green on black, bottom left
+        {80, 25, {0x01, 0x2D}},  // light magenta on green, bottom right
         {17, 9, {0xFF, 0x05}},
     };
     for (const CellCase& c : cases)
@@ -173,7 +175,8 @@ TEST(Picture, CursorCoversItsScanLinesInTheCellsForeground)
 {
     const std::vector<CursorCase> cases{
         {"form cursor", false, 12, 13, picture::CursorPhase::Shown, 12, 13},
-        {"standard shape", true, video::standard_cursor_start, video::standard_cursor_end, picture::CursorPhase::Shown, 13, 14},
+        {"standard shape", true, video::standard_cursor_start, video::standard_cursor_end, picture::CursorPhase::Shown,
+         13, 14},
         {"hidden shape", false, 1, 0, picture::CursorPhase::Shown, 1, 0},
         {"switched off by bit 5", false, 0x20, 15, picture::CursorPhase::Shown, 1, 0},
         {"blinked away", false, 12, 13, picture::CursorPhase::Hidden, 1, 0},
@@ -247,7 +250,8 @@ TEST(Picture, RenderingSomeRowsDrawsThoseAndLeavesTheRest)
 
 std::string temporary_path(const char* name)
 {
-    return (std::filesystem::temp_directory_path() / (std::string("zuk_picture_test_") + std::to_string(getpid()) + name))
+    return (std::filesystem::temp_directory_path() /
+            (std::string("zuk_picture_test_") + std::to_string(getpid()) + name))
         .string();
 }
 

@@ -11,20 +11,14 @@ namespace {
 
 AdapterState adapter;
 
-void fill_screen(TextAttribute attribute)
-{
-    adapter.cells.fill(ScreenCell{' ', attribute});
-}
+void fill_screen(TextAttribute attribute) { adapter.cells.fill(ScreenCell{' ', attribute}); }
 
 }  // namespace
 
 const AdapterState& state() { return adapter; }
 CellBuffer& cell_buffer() { return adapter.cells; }
 
-ScreenCell& cell_at(int column, int row)
-{
-    return cell_at(adapter.cells, column, row);
-}
+ScreenCell& cell_at(int column, int row) { return cell_at(adapter.cells, column, row); }
 
 const FontTable& font_in_force() { return font_in_force(adapter); }
 
@@ -76,9 +70,7 @@ void call_video_service(ServiceCall& call, const std::uint8_t* user_font_source)
         adapter.cursor_start = static_cast<std::uint8_t>(call.cx >> 8);
         adapter.cursor_end = static_cast<std::uint8_t>(call.cx & 0xFF);
         break;
-    case 0x05:
-        adapter.display_page = al;
-        break;
+    case 0x05: adapter.display_page = al; break;
     case 0x11:
         if (al == 0x10 && user_font_source != nullptr) {
             const int bytes_per_glyph = call.bx >> 8;
@@ -94,8 +86,7 @@ void call_video_service(ServiceCall& call, const std::uint8_t* user_font_source)
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
     note_change();
 }

@@ -2,8 +2,8 @@
 // and the cursor shapes.
 #include "screens/character_set.hpp"
 
-#include "pc/console.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/console.hpp"
 #include "pc/standard_font.hpp"
 
 #include <gtest/gtest.h>
@@ -93,15 +93,20 @@ const std::vector<FixedGlyph>& fixed_glyphs()
         {0x20, "space", {}},
         {0xFF, "no-break space", {}},
         {0x41, "A", {0x00, 0x00, 0x00, 0x08, 0x08, 0x14, 0x14, 0xFE, 0x22, 0x22, 0x41, 0x41, 0x41, 0x00, 0x00, 0x00}},
-        {0x30, "slashed zero", {0x00, 0x00, 0x00, 0x3C, 0x42, 0x83, 0x85, 0x89, 0x91, 0xA1, 0xC1, 0x42, 0x3C, 0x00, 0x00, 0x00}},
-        {0x69, "i with its ring", {0x00, 0x00, 0x10, 0x28, 0x10, 0x00, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00, 0x00, 0x00}},
+        {0x30,
+         "slashed zero",
+         {0x00, 0x00, 0x00, 0x3C, 0x42, 0x83, 0x85, 0x89, 0x91, 0xA1, 0xC1, 0x42, 0x3C, 0x00, 0x00, 0x00}},
+        {0x69,
+         "i with its ring",
+         {0x00, 0x00, 0x10, 0x28, 0x10, 0x00, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00, 0x00, 0x00}},
         {0x5F, "underscore", lines(0xFF, 13, 13)},
         {0xFE, "small square", lines(0x3E, 5, 12)},
         {0xB0, "light shade", repeat(0x11, 0x44)},
         {0xB1, "medium shade", repeat(0x55, 0xAA)},
         {0xB2, "dark shade", repeat(0xDD, 0x77)},
         {0xC4, "single horizontal", lines(0xFF, 7, 7)},
-        {0xDA, "single down and right", [] {
+        {0xDA, "single down and right",
+         [] {
              Rows rows = lines(0x18, 8, 15);
              rows[7] = 0x1F;
              return rows;
@@ -126,7 +131,8 @@ TEST(CharacterSet, HalfBlocksAreComplements)
     const Rows upper = glyph(0xDF);
     const Rows lower = glyph(0xDC);
     for (int line = 0; line < 16; ++line)
-        EXPECT_EQ(upper[static_cast<std::size_t>(line)] ^ lower[static_cast<std::size_t>(line)], 0xFF) << "line " << line;
+        EXPECT_EQ(upper[static_cast<std::size_t>(line)] ^ lower[static_cast<std::size_t>(line)], 0xFF)
+            << "line " << line;
 }
 
 // ---- Typeface ------------------------------------------------------------------------------------
@@ -474,9 +480,9 @@ struct CursorStep {
 TEST_F(DisplaySetUp, EachCursorCallSetsItsShapeOutright)
 {
     const std::vector<CursorStep> steps{
-        {screens::hide_cursor, "hide", false, 1, 0}, {screens::hide_cursor, "hide", false, 1, 0},
+        {screens::hide_cursor, "hide", false, 1, 0},  {screens::hide_cursor, "hide", false, 1, 0},
         {screens::show_cursor, "show", true, 12, 13}, {screens::show_cursor, "show", true, 12, 13},
-        {screens::hide_cursor, "hide", false, 1, 0}, {screens::show_cursor, "show", true, 12, 13},
+        {screens::hide_cursor, "hide", false, 1, 0},  {screens::show_cursor, "show", true, 12, 13},
     };
     screens::set_up_display();
     int number = 0;

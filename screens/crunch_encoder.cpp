@@ -106,8 +106,8 @@ std::vector<std::uint8_t> encode(const Screen& screen)
         for (int column = 0; column < width;) {
             const video::ScreenCell cell = cell_of(screen, row, column);
             if (video::blinks(cell.attribute))
-                throw std::invalid_argument("row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) +
-                                            " blinks; the stream layout has no blink");
+                throw std::invalid_argument("row " + std::to_string(row + 1) + ", column " +
+                                            std::to_string(column + 1) + " blinks; the stream layout has no blink");
             int end = column + 1;
             while (end < width && cell_of(screen, row, end).character == cell.character &&
                    cell_of(screen, row, end).attribute == cell.attribute)

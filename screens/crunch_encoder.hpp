@@ -3,8 +3,8 @@
 // (crunch_encoder.cpp). Used by zuk-crunch and the tests, never by the program itself.
 #pragma once
 
-#include "screens/screen_source.hpp"
 #include "pc/video_adapter.hpp"
+#include "screens/screen_source.hpp"
 
 #include <cstdint>
 #include <stdexcept>

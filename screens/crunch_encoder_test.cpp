@@ -16,10 +16,7 @@ namespace {
 
 using crunch::Screen;
 
-video::ScreenCell& cell(Screen& screen, int column, int row)
-{
-    return video::cell_at(screen.cells, column, row);
-}
+video::ScreenCell& cell(Screen& screen, int column, int row) { return video::cell_at(screen.cells, column, row); }
 
 // Draws `stream` with the program's decoder onto a buffer of zero bytes.
 video::CellBuffer decoded(const std::vector<std::uint8_t>& stream)
@@ -43,7 +40,8 @@ Screen random_screen(std::mt19937& random)
             const int length = 1 + below(below(4) == 0 ? 12 : 5);
             std::uint8_t character = ' ';
             switch (below(6)) {
-            case 0: case 1: character = ' '; break;
+            case 0:
+            case 1: character = ' '; break;
             case 2: character = static_cast<std::uint8_t>(below(32)); break;
             case 3: character = static_cast<std::uint8_t>(128 + below(128)); break;
             default: character = static_cast<std::uint8_t>(33 + below(95)); break;
@@ -76,8 +74,10 @@ TEST(Encoder, RandomScreensComeBackThroughTheDecoderInTheStreamLayout)
             for (int column = 1; column <= video::screen_columns; ++column) {
                 const std::size_t at = video::cell_index(column, row);
                 const video::ScreenCell want = column <= width ? screen.cells[at] : video::ScreenCell{0, 0};
-                ASSERT_EQ(cells[at].character, want.character) << "trial " << trial << ", column " << column << ", row " << row;
-                ASSERT_EQ(cells[at].attribute, want.attribute) << "trial " << trial << ", column " << column << ", row " << row;
+                ASSERT_EQ(cells[at].character, want.character)
+                    << "trial " << trial << ", column " << column << ", row " << row;
+                ASSERT_EQ(cells[at].attribute, want.attribute)
+                    << "trial " << trial << ", column " << column << ", row " << row;
             }
         }
     }
@@ -111,18 +111,24 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, EncodeRow,
     ::testing::Values(
         EncodeCase{"a blank screen opens in light grey", {}, {7, 16}},
-        EncodeCase{"two spaces are plain, three a run", {grey('a'), grey(' '), grey(' '), grey('b'), grey(' '), grey(' '), grey(' '), grey('c')},
+        EncodeCase{"two spaces are plain, three a run",
+                   {grey('a'), grey(' '), grey(' '), grey('b'), grey(' '), grey(' '), grey(' '), grey('c')},
                    {7, 16, 'a', ' ', ' ', 'b', 25, 2, 'c'}},
-        EncodeCase{"three of a character are plain, four a run", {grey('x'), grey('x'), grey('x'), grey(' '), grey('y'), grey('y'), grey('y'), grey('y')},
+        EncodeCase{"three of a character are plain, four a run",
+                   {grey('x'), grey('x'), grey('x'), grey(' '), grey('y'), grey('y'), grey('y'), grey('y')},
                    {7, 16, 'x', 'x', 'x', ' ', 26, 3, 'y'}},
-        EncodeCase{"a character below 32 is always a run", {grey(1), grey(' '), grey(31), grey(31)}, {7, 16, 26, 0, 1, ' ', 26, 1, 31}},
+        EncodeCase{"a character below 32 is always a run",
+                   {grey(1), grey(' '), grey(31), grey(31)},
+                   {7, 16, 26, 0, 1, ' ', 26, 1, 31}},
         EncodeCase{"the first foreground is the first cell's",
                    {{'a', 0x4C}, {'b', 0x4C}, {'c', 0x0C}, {'d', 0x02}},
                    {12, 16, 20, 'a', 'b', 16, 'c', 2, 'd'}},
         EncodeCase{"spaces on a background are written out; blank ones at the end are not",
                    {{' ', 0x70}, {' ', 0x70}, {' ', 0x70}, {' ', 0x70}, {'!', 0x74}, {' ', 0x07}, {' ', 0x0F}},
                    {0, 16, 23, 25, 3, 4, '!'}},
-        EncodeCase{"a full row of one character is one run", std::vector<video::ScreenCell>(80, {220, 0x0F}), {15, 16, 26, 79, 220}}),
+        EncodeCase{"a full row of one character is one run",
+                   std::vector<video::ScreenCell>(80, {220, 0x0F}),
+                   {15, 16, 26, 79, 220}}),
     [](const ::testing::TestParamInfo<EncodeCase>& param) { return "case_" + std::to_string(param.index); });
 
 TEST(Encoder, RefusesBlinkingCells)
@@ -171,15 +177,14 @@ constexpr const char* art_header = "# a test screen\nlegend\n  w = 7 on 0\n  R =
 
 TEST(ArtSource, GivesEachCellItsCharacterAndColour)
 {
-    const std::string text = std::string(art_header) +
-                             "characters\n"
-                             "01|▄▀ ab\n"
-                             "02|\n"
-                             "03|  ☺\n"
-                             "colours\n"
-                             "01|wR ww\n"
-                             "02|RRRR\n"
-                             "03|  w\n";
+    const std::string text = std::string(art_header) + "characters\n"
+                                                       "01|▄▀ ab\n"
+                                                       "02|\n"
+                                                       "03|  ☺\n"
+                                                       "colours\n"
+                                                       "01|wR ww\n"
+                                                       "02|RRRR\n"
+                                                       "03|  w\n";
     const Screen screen = crunch::read_art(text, "test.screen");
     EXPECT_EQ(screen.rows, 3);
     EXPECT_EQ(screen.cells[0].character, 220);
@@ -199,8 +204,7 @@ TEST(ArtSource, GivesEachCellItsCharacterAndColour)
 
 TEST(ArtSource, BlankCellsCostNoAttributeCodes)
 {
-    const std::string text = std::string(art_header) +
-                             "characters\n01|a   b\n02|    c\ncolours\n01|w   w\n02|    w\n";
+    const std::string text = std::string(art_header) + "characters\n01|a   b\n02|    c\ncolours\n01|w   w\n02|    w\n";
     const std::vector<std::uint8_t> stream = crunch::encode(crunch::read_art(text, "test.screen"));
     const std::vector<std::uint8_t> start(stream.begin(), stream.begin() + 12);
     EXPECT_EQ(start, (std::vector<std::uint8_t>{7, 16, 'a', 25, 2, 'b', 24, 25, 3, 'c', 24, 24}));
@@ -231,31 +235,41 @@ const std::string eighty_one(81, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Sources, ArtFault,
     ::testing::Values(
-        FaultCase{"a character row past column 80", std::string(art_header) + "characters\n01|" + eighty_one + "\ncolours\n01|w\n",
+        FaultCase{"a character row past column 80",
+                  std::string(art_header) + "characters\n01|" + eighty_one + "\ncolours\n01|w\n",
                   "bad.screen:6: the row runs past column 80 (81 columns)"},
-        FaultCase{"a colour row past column 80", std::string(art_header) + "characters\n01|a\ncolours\n01|" + std::string(81, 'w') + "\n",
+        FaultCase{"a colour row past column 80",
+                  std::string(art_header) + "characters\n01|a\ncolours\n01|" + std::string(81, 'w') + "\n",
                   "bad.screen:8: the row runs past column 80 (81 columns)"},
         FaultCase{"an unknown colour letter", std::string(art_header) + "characters\n01|abc\ncolours\n01|wxw\n",
                   "bad.screen:8: unknown colour 'x' in column 2"},
-        FaultCase{"a foreground past 15", "legend\n  w = 16 on 0\n", "bad.screen:2: unknown colour '16': a foreground is 0 to 15"},
-        FaultCase{"a background past 7", "legend\n  w = 7 on 8\n", "bad.screen:2: unknown colour '8': a background is 0 to 7"},
-        FaultCase{"a legend line of another shape", "legend\n  w is grey\n", "bad.screen:2: a legend entry reads \"K = FOREGROUND on BACKGROUND\""},
-        FaultCase{"a letter defined twice", "legend\n  w = 7 on 0\n  w = 8 on 0\n", "bad.screen:3: colour letter 'w' is defined twice"},
+        FaultCase{"a foreground past 15", "legend\n  w = 16 on 0\n",
+                  "bad.screen:2: unknown colour '16': a foreground is 0 to 15"},
+        FaultCase{"a background past 7", "legend\n  w = 7 on 8\n",
+                  "bad.screen:2: unknown colour '8': a background is 0 to 7"},
+        FaultCase{"a legend line of another shape", "legend\n  w is grey\n",
+                  "bad.screen:2: a legend entry reads \"K = FOREGROUND on BACKGROUND\""},
+        FaultCase{"a letter defined twice", "legend\n  w = 7 on 0\n  w = 8 on 0\n",
+                  "bad.screen:3: colour letter 'w' is defined twice"},
         FaultCase{"a character with no colour", std::string(art_header) + "characters\n01|ab\ncolours\n01|w\n",
                   "bad.screen:8: column 2 has a character but no colour"},
-        FaultCase{"a row out of order", std::string(art_header) + "characters\n01|a\n03|b\n", "bad.screen:7: row 2 expected here, not row 3"},
+        FaultCase{"a row out of order", std::string(art_header) + "characters\n01|a\n03|b\n",
+                  "bad.screen:7: row 2 expected here, not row 3"},
         FaultCase{"a row without its number", std::string(art_header) + "characters\n|a\n",
                   "bad.screen:6: a layer row reads \"NN|cells\" with NN from 01 to 25"},
         FaultCase{"layers of different heights", std::string(art_header) + "characters\n01|a\n02|b\ncolours\n01|w\n",
                   "bad.screen:9: the character layer has 2 rows and the colour layer 1"},
-        FaultCase{"a character the character set lacks", std::string(art_header) + "characters\n01|a→€\ncolours\n01|www\n",
+        FaultCase{"a character the character set lacks",
+                  std::string(art_header) + "characters\n01|a→€\ncolours\n01|www\n",
                   "bad.screen:6: column 3 holds a character the character set lacks"},
         FaultCase{"an overlong sequence", std::string(art_header) + "characters\n01|a\xC1\x81\ncolours\n01|ww\n",
                   "bad.screen:6: column 2 is not UTF-8 (an overlong, cut or stray sequence)"},
         FaultCase{"a cut sequence", std::string(art_header) + "characters\n01|\xE2\x96\ncolours\n01|ww\n",
                   "bad.screen:6: column 1 is not UTF-8 (an overlong, cut or stray sequence)"},
-        FaultCase{"text before any section", "hello\n", "bad.screen:1: expected \"legend\", \"characters\" or \"colours\" before this line"},
-        FaultCase{"no layers at all", std::string(art_header), "bad.screen:4: a screen needs a \"characters\" and a \"colours\" section"}),
+        FaultCase{"text before any section", "hello\n",
+                  "bad.screen:1: expected \"legend\", \"characters\" or \"colours\" before this line"},
+        FaultCase{"no layers at all", std::string(art_header),
+                  "bad.screen:4: a screen needs a \"characters\" and a \"colours\" section"}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return "case_" + std::to_string(param.index); });
 
 // ---- .BIN cell dumps -------------------------------------------------------------------------
@@ -284,7 +298,8 @@ TEST(CellDump, StopsAtARowThatIsNotWholeOrBlinks)
         crunch::read_cells(blinking, "blink.bin");
         FAIL() << "no fault found";
     } catch (const crunch::SourceError& error) {
-        EXPECT_EQ(std::string(error.what()), "blink.bin:3: column 5 has the blink bit set; the stream layout has no blink");
+        EXPECT_EQ(std::string(error.what()),
+                  "blink.bin:3: column 5 has the blink bit set; the stream layout has no blink");
     }
 }
 

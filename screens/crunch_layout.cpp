@@ -38,10 +38,11 @@ std::string layout_fault(const std::vector<std::uint8_t>& stream)
         if (line_codes == line_codes_per_stream)
             return "bytes after the 100th line code" + at;
         if (code <= last_background) {
-            const auto changed = code <= last_foreground
-                                     ? video::attribute_of(code, video::background_of(attribute), video::blinks(attribute))
-                                     : video::attribute_of(video::foreground_of(attribute), code - first_background,
-                                                           video::blinks(attribute));
+            const auto changed =
+                code <= last_foreground
+                    ? video::attribute_of(code, video::background_of(attribute), video::blinks(attribute))
+                    : video::attribute_of(video::foreground_of(attribute), code - first_background,
+                                          video::blinks(attribute));
             if (changed == attribute)
                 return "an attribute code that changes nothing" + at;
             attribute = changed;

@@ -76,7 +76,8 @@ Screen load_screen(const std::string& path)
         throw std::runtime_error(path + ": cannot be read: " + std::strerror(read.error));
     const std::string bytes = std::move(read.bytes);
     std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0)
         return read_cells(bytes, path);
     return read_art(bytes, path);

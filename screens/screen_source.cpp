@@ -87,7 +87,9 @@ public:
             if (content.empty() || content.front() == '#')
                 continue;
             if (content == "legend" || content == "characters" || content == "colours") {
-                section = content == "legend" ? Section::Legend : content == "characters" ? Section::Characters : Section::Colours;
+                section = content == "legend"       ? Section::Legend
+                          : content == "characters" ? Section::Characters
+                                                    : Section::Colours;
                 if (seen(section))
                     fail(line.number, "a second \"" + std::string(content) + "\" section");
                 mark(section);
@@ -96,15 +98,9 @@ public:
             switch (section) {
             case Section::None:
                 fail(line.number, "expected \"legend\", \"characters\" or \"colours\" before this line");
-            case Section::Legend:
-                legend_entry(line.number, content);
-                break;
-            case Section::Characters:
-                layer_row(line, characters_);
-                break;
-            case Section::Colours:
-                layer_row(line, colours_);
-                break;
+            case Section::Legend: legend_entry(line.number, content); break;
+            case Section::Characters: layer_row(line, characters_); break;
+            case Section::Colours: layer_row(line, colours_); break;
             }
         }
         if (!seen(Section::Characters) || !seen(Section::Colours))
@@ -134,13 +130,15 @@ public:
                 cell.character = character;
                 if (letter == ' ') {
                     if (character != ' ')
-                        fail(colour_row.line, "column " + std::to_string(column + 1) + " has a character but no colour");
+                        fail(colour_row.line,
+                             "column " + std::to_string(column + 1) + " has a character but no colour");
                     result.open[cell_index] = true;
                     continue;
                 }
                 const auto entry = legend_.find(letter);
                 if (entry == std::string::npos)
-                    fail(colour_row.line, std::string("unknown colour '") + letter + "' in column " + std::to_string(column + 1));
+                    fail(colour_row.line,
+                         std::string("unknown colour '") + letter + "' in column " + std::to_string(column + 1));
                 cell.attribute = attributes_[entry];
             }
         }
@@ -181,7 +179,8 @@ private:
         // The row number and bar stand at the very start; spaces after the bar are cells.
         const std::string_view text = line.text;
         const std::size_t bar = text.find('|');
-        const std::optional<int> number = bar == std::string_view::npos ? std::nullopt : number_in(text.substr(0, bar), 25);
+        const std::optional<int> number = bar == std::string_view::npos ? std::nullopt
+                                                                        : number_in(text.substr(0, bar), 25);
         if (!number)
             fail(line.number, "a layer row reads \"NN|cells\" with NN from 01 to 25");
         const int expected = static_cast<int>(layer.size()) + 1;
@@ -203,7 +202,8 @@ private:
             rest.remove_prefix(step.length);
             const std::optional<std::uint8_t> code = code_page_437::from_unicode(*step.character);
             if (!code)
-                fail(row.line, "column " + std::to_string(codes.size() + 1) + " holds a character the character set lacks");
+                fail(row.line,
+                     "column " + std::to_string(codes.size() + 1) + " holds a character the character set lacks");
             codes.push_back(*code);
         }
         if (codes.size() > video::screen_columns)
@@ -243,10 +243,12 @@ std::string write(const video::CellBuffer& cells)
     std::string text = "legend\n";
     for (std::size_t i = 0; i < legend.size(); ++i) {
         const video::TextAttribute attribute = legend[i];
-        std::string entry = "  " + std::string(1, colour_letters[i]) + " = " + std::to_string(video::foreground_of(attribute)) + " on " +
-                            std::to_string(video::background_of(attribute)) + (video::blinks(attribute) ? " blinking" : "");
+        std::string entry =
+            "  " + std::string(1, colour_letters[i]) + " = " + std::to_string(video::foreground_of(attribute)) +
+            " on " + std::to_string(video::background_of(attribute)) + (video::blinks(attribute) ? " blinking" : "");
         entry.resize(std::max<std::size_t>(entry.size() + 1, 22), ' ');
-        text += entry + "# " + std::string(palette::colour_names[static_cast<std::size_t>(video::foreground_of(attribute))]) + " on " +
+        text += entry + "# " +
+                std::string(palette::colour_names[static_cast<std::size_t>(video::foreground_of(attribute))]) + " on " +
                 std::string(palette::colour_names[static_cast<std::size_t>(video::background_of(attribute))]) + "\n";
     }
 
@@ -272,7 +274,8 @@ std::string write(const video::CellBuffer& cells)
     for (int row = 0; row < video::screen_rows; ++row) {
         text += row_number(row + 1) + "|";
         for (int column = 0; column < video::screen_columns; ++column)
-            text += colour_letters[static_cast<std::size_t>(letter_of[video::cell_at(cells, column + 1, row + 1).attribute])];
+            text += colour_letters[static_cast<std::size_t>(
+                letter_of[video::cell_at(cells, column + 1, row + 1).attribute])];
         text += "\n";
     }
     return text;

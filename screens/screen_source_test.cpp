@@ -45,11 +45,10 @@ TEST(ScreenSource, NamesEachColourAndBlinkingInTheLegend)
     cells[1] = {0, 0x1E};    // code 0 shows as a space
     cells[2] = {255, 0x1E};
     const std::string text = screen_source::write(cells);
-    EXPECT_EQ(text.substr(0, text.find("\ncharacters")),
-              "legend\n"
-              "  A = 14 on 1 blinking # yellow on blue\n"
-              "  B = 14 on 1         # yellow on blue\n"
-              "  C = 7 on 0          # light grey on black\n");
+    EXPECT_EQ(text.substr(0, text.find("\ncharacters")), "legend\n"
+                                                         "  A = 14 on 1 blinking # yellow on blue\n"
+                                                         "  B = 14 on 1         # yellow on blue\n"
+                                                         "  C = 7 on 0          # light grey on black\n");
     EXPECT_NE(text.find("\n01|A\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n01|ABBCCCC"), std::string::npos) << text;
     const screen_source::Source source = screen_source::read(text, "dump.screen");

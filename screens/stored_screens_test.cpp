@@ -4,8 +4,8 @@
 #include "screens/stored_screens.hpp"
 
 #include "applications/form_definitions.hpp"
-#include "pc/console.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/console.hpp"
 #include "screens/crunch_layout.hpp"
 #include "screens/menu_stream.hpp"
 #include "screens/site_form_stream.hpp"
@@ -34,16 +34,16 @@ constexpr std::uint8_t light_shade = 177, dark_shade = 178;
 struct Drawn {
     video::CellBuffer cells;
 
-    const video::ScreenCell& at(int column, int row) const
-    {
-        return video::cell_at(cells, column, row);
-    }
+    const video::ScreenCell& at(int column, int row) const { return video::cell_at(cells, column, row); }
     bool is_untouched(int column, int row) const
     {
         const video::ScreenCell& c = at(column, row);
         return c.character == untouched.character && c.attribute == untouched.attribute;
     }
-    bool is_blank(int column, int row) const { return at(column, row).character == ' ' && video::background_of(at(column, row).attribute) == 0; }
+    bool is_blank(int column, int row) const
+    {
+        return at(column, row).character == ' ' && video::background_of(at(column, row).attribute) == 0;
+    }
     std::string text(int column, int row, std::size_t length) const
     {
         std::string out;
@@ -95,8 +95,8 @@ void expect_rows_untouched(const Drawn& screen, int first, int last)
 {
     for (int row = first; row <= last; ++row)
         for (int column = 1; column <= 80; ++column)
-            EXPECT_TRUE(screen.is_untouched(column, row)) << "column " << column << ", row " << row << " holds "
-                                                          << describe(screen.at(column, row));
+            EXPECT_TRUE(screen.is_untouched(column, row))
+                << "column " << column << ", row " << row << " holds " << describe(screen.at(column, row));
 }
 
 int trailing_line_codes(const std::vector<std::uint8_t>& stream)
@@ -134,7 +134,8 @@ TEST(StoredStreams, KeepTheLayoutAndEndInLineCodes)
 
 TEST(StoredStreams, ChangeNothingButCells)
 {
-    for (void (*screen)() : {screens::draw_title_screen, screens::draw_menu_screen, screens::draw_writer_screen, screens::draw_site_screen}) {
+    for (void (*screen)() : {screens::draw_title_screen, screens::draw_menu_screen, screens::draw_writer_screen,
+                             screens::draw_site_screen}) {
         replay::power_on();
         console::start_console();
         console::set_foreground(7);
@@ -152,7 +153,8 @@ TEST(StoredStreams, ChangeNothingButCells)
 TEST(TitleScreen, LogoStaysInItsBoxInLightGrey)
 {
     const Drawn title = draw(screens::draw_title_screen);
-    const std::set<std::uint8_t> logo_characters{upper_half, lower_half, full_block, left_half, right_half, light_shade, dark_shade};
+    const std::set<std::uint8_t> logo_characters{upper_half, lower_half,  full_block, left_half,
+                                                 right_half, light_shade, dark_shade};
     int shading = 0, logo_cells = 0;
     for (int row = 1; row <= 13; ++row) {
         for (int column = 1; column <= 80; ++column) {
@@ -160,7 +162,8 @@ TEST(TitleScreen, LogoStaysInItsBoxInLightGrey)
                 continue;
             const video::ScreenCell& cell = title.at(column, row);
             EXPECT_TRUE(column >= 19 && column <= 59) << "logo cell at column " << column << ", row " << row;
-            EXPECT_TRUE(logo_characters.count(cell.character)) << describe(cell) << " at column " << column << ", row " << row;
+            EXPECT_TRUE(logo_characters.count(cell.character))
+                << describe(cell) << " at column " << column << ", row " << row;
             EXPECT_EQ(cell.attribute, 0x07) << "column " << column << ", row " << row;
             ++logo_cells;
             shading += cell.character == light_shade || cell.character == dark_shade;
@@ -199,10 +202,7 @@ TEST(TitleScreen, NameAndSubtitleInTheirColours)
         EXPECT_TRUE(title.is_untouched(column, 15));
 }
 
-TEST(TitleScreen, LeavesRows16To25AsTheyWere)
-{
-    expect_rows_untouched(draw(screens::draw_title_screen), 16, 25);
-}
+TEST(TitleScreen, LeavesRows16To25AsTheyWere) { expect_rows_untouched(draw(screens::draw_title_screen), 16, 25); }
 
 // ---- Menu --------------------------------------------------------------------------------------
 
@@ -274,7 +274,8 @@ TEST(MenuScreen, EmblemWallpaperInFourBands)
         }
     EXPECT_GE(width, 6);
     for (int r = 0; r < 3; ++r)
-        EXPECT_FALSE(menu.is_blank(5, 4 + r) && menu.is_blank(6, 4 + r) && menu.is_blank(7, 4 + r)) << "emblem row " << r;
+        EXPECT_FALSE(menu.is_blank(5, 4 + r) && menu.is_blank(6, 4 + r) && menu.is_blank(7, 4 + r))
+            << "emblem row " << r;
 
     // Where each emblem stands; every other cell of rows 4-21 outside the box is blank or undrawn.
     std::array<std::array<int, 81>, 26> owner{};  // 0: no emblem; else 1 + the emblem's row offset
@@ -295,8 +296,10 @@ TEST(MenuScreen, EmblemWallpaperInFourBands)
                 if (y > 21 || inside_box(x, y) || (want.character == ' ' || want.character == untouched.character))
                     continue;
                 owner[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 1;
-                EXPECT_EQ(menu.at(x, y).character, want.character) << "emblem at " << column << ", " << row << ": column " << x << ", row " << y;
-                EXPECT_EQ(menu.at(x, y).attribute, want.attribute) << "emblem at " << column << ", " << row << ": column " << x << ", row " << y;
+                EXPECT_EQ(menu.at(x, y).character, want.character)
+                    << "emblem at " << column << ", " << row << ": column " << x << ", row " << y;
+                EXPECT_EQ(menu.at(x, y).attribute, want.attribute)
+                    << "emblem at " << column << ", " << row << ": column " << x << ", row " << y;
             }
     }
     for (int row = 4; row <= 21; ++row) {
@@ -348,7 +351,8 @@ TEST_P(FormScreenTest, EachFieldStandsInItsBracket)
     ASSERT_EQ(GetParam().form.fields.size(), GetParam().field_count);
     for (const applications::FormField& field : GetParam().form.fields) {
         const int dots = field.capacity - 1;
-        expect_text(form, field.column - 1, field.row, "[" + std::string(static_cast<std::size_t>(dots), '.') + "]", 0x08);
+        expect_text(form, field.column - 1, field.row, "[" + std::string(static_cast<std::size_t>(dots), '.') + "]",
+                    0x08);
     }
 }
 
@@ -378,12 +382,14 @@ TEST_P(FormScreenTest, NothingElseInTheQuestionnaire)
     for (const applications::FormLabel& label : GetParam().labels) {
         const applications::FormField& field = GetParam().form.fields[static_cast<std::size_t>(label.field - 1)];
         const std::size_t length = std::string(label.text).size();
-        mark(label.row == field.row ? field.column - 2 - static_cast<int>(length) : field.column - 1, label.row, length);
+        mark(label.row == field.row ? field.column - 2 - static_cast<int>(length) : field.column - 1, label.row,
+             length);
     }
     for (int row = 5; row <= 18; ++row) {
         for (int column = 9; column <= 69; ++column) {
             if (!used[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]) {
-                EXPECT_TRUE(form.is_blank(column, row)) << describe(form.at(column, row)) << " at column " << column << ", row " << row;
+                EXPECT_TRUE(form.is_blank(column, row))
+                    << describe(form.at(column, row)) << " at column " << column << ", row " << row;
             }
         }
     }
@@ -391,7 +397,8 @@ TEST_P(FormScreenTest, NothingElseInTheQuestionnaire)
 
 bool in_frame_region(int column, int row)
 {
-    return (row <= 4 && column <= 78) || (column <= 8 && row <= 22) || (column >= 70 && column <= 78) || (row >= 19 && row <= 23 && column <= 78);
+    return (row <= 4 && column <= 78) || (column <= 8 && row <= 22) || (column >= 70 && column <= 78) ||
+           (row >= 19 && row <= 23 && column <= 78);
 }
 
 TEST_P(FormScreenTest, DrippingFrameInGreenWithItsHighlightsAndShadow)
@@ -408,8 +415,10 @@ TEST_P(FormScreenTest, DrippingFrameInGreenWithItsHighlightsAndShadow)
                 continue;
             const video::ScreenCell& cell = form.at(column, row);
             EXPECT_TRUE(in_frame_region(column, row)) << "frame cell at column " << column << ", row " << row;
-            EXPECT_TRUE(frame_characters.count(cell.character)) << describe(cell) << " at column " << column << ", row " << row;
-            EXPECT_TRUE(frame_colours.count(cell.attribute)) << describe(cell) << " at column " << column << ", row " << row;
+            EXPECT_TRUE(frame_characters.count(cell.character))
+                << describe(cell) << " at column " << column << ", row " << row;
+            EXPECT_TRUE(frame_colours.count(cell.attribute))
+                << describe(cell) << " at column " << column << ", row " << row;
             ++count[cell.attribute];
         }
     EXPECT_GT(count[0x02], 300) << "green on black";
@@ -426,25 +435,25 @@ TEST_P(FormScreenTest, DrippingFrameInGreenWithItsHighlightsAndShadow)
                 (row >= 5 && row <= 18 && column >= 9 && column <= 69) || (row <= 3 && column >= 30 && column <= 44))
                 continue;
             auto green = [&](int c, int r) {
-                const video::TextAttribute attribute = c >= 1 && r >= 1 ? form.at(c, r).attribute : video::TextAttribute{0};
+                const video::TextAttribute attribute = c >= 1 && r >= 1 ? form.at(c, r).attribute
+                                                                        : video::TextAttribute{0};
                 return video::foreground_of(attribute) == 2 || video::background_of(attribute) == 2;
             };
             const bool green_left = green(column - 1, row), green_above = green(column, row - 1);
             const bool green_above_left = green(column - 1, row - 1);
-            EXPECT_TRUE(green_left || green_above || green_above_left) << "shadow at column " << column << ", row " << row;
+            EXPECT_TRUE(green_left || green_above || green_above_left)
+                << "shadow at column " << column << ", row " << row;
         }
     }
 }
 
-TEST_P(FormScreenTest, LeavesRows24And25AsTheyWere)
-{
-    expect_rows_untouched(drawn(), 24, 25);
-}
+TEST_P(FormScreenTest, LeavesRows24And25AsTheyWere) { expect_rows_untouched(drawn(), 24, 25); }
 
-INSTANTIATE_TEST_SUITE_P(Forms, FormScreenTest,
-                         ::testing::Values(FormScreen{"writer", applications::writer_form(), applications::writer_labels(), 13},
-                                           FormScreen{"site", applications::site_form(), applications::site_labels(), 15}),
-                         [](const ::testing::TestParamInfo<FormScreen>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FormScreenTest,
+    ::testing::Values(FormScreen{"writer", applications::writer_form(), applications::writer_labels(), 13},
+                      FormScreen{"site", applications::site_form(), applications::site_labels(), 15}),
+    [](const ::testing::TestParamInfo<FormScreen>& param) { return std::string(param.param.name); });
 
 TEST(FormScreens, DifferOnlyInRows10To16)
 {
@@ -455,8 +464,10 @@ TEST(FormScreens, DifferOnlyInRows10To16)
             const bool middle = row >= 10 && row <= 16 && column >= 9 && column <= 69;
             if (middle)
                 continue;
-            EXPECT_EQ(writer.at(column, row).character, site.at(column, row).character) << "column " << column << ", row " << row;
-            EXPECT_EQ(writer.at(column, row).attribute, site.at(column, row).attribute) << "column " << column << ", row " << row;
+            EXPECT_EQ(writer.at(column, row).character, site.at(column, row).character)
+                << "column " << column << ", row " << row;
+            EXPECT_EQ(writer.at(column, row).attribute, site.at(column, row).attribute)
+                << "column " << column << ", row " << row;
         }
 }
 

@@ -25,7 +25,8 @@ struct Cursor {
     {
         if (position < cells.size()) {
             const std::size_t drawn = std::min(count, cells.size() - position);
-            std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(position), drawn, video::ScreenCell{character, attribute});
+            std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(position), drawn,
+                        video::ScreenCell{character, attribute});
         }
         position += count;
     }
@@ -50,8 +51,10 @@ void uncrunch(const std::uint8_t* source, video::ScreenCell* destination, std::u
         if (code <= last_foreground) {
             cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~video::foreground_mask) | code);
         } else if (code <= last_background) {
-            const auto background = static_cast<video::TextAttribute>((code - first_background) << video::background_shift);
-            cursor.attribute = static_cast<video::TextAttribute>((cursor.attribute & ~video::background_mask) | background);
+            const auto background =
+                static_cast<video::TextAttribute>((code - first_background) << video::background_shift);
+            cursor.attribute =
+                static_cast<video::TextAttribute>((cursor.attribute & ~video::background_mask) | background);
         } else if (code == new_line) {
             line_start += video::screen_columns;
             cursor.position = line_start;

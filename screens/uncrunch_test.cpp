@@ -2,8 +2,8 @@
 // buffer, streams cut off inside a run.
 #include "screens/uncrunch.hpp"
 
-#include "pc/console.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/console.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,15 @@ namespace video {
 
 std::ostream& operator<<(std::ostream& out, const ScreenCell& cell)
 {
-    return out << "'" << (cell.character >= 32 && cell.character < 127 ? static_cast<char>(cell.character) : '?') << "' ("
-               << int{cell.character} << ") in 0x" << std::hex << std::setw(2) << std::setfill('0') << int{cell.attribute}
-               << std::dec;
+    return out << "'" << (cell.character >= 32 && cell.character < 127 ? static_cast<char>(cell.character) : '?')
+               << "' (" << int{cell.character} << ") in 0x" << std::hex << std::setw(2) << std::setfill('0')
+               << int{cell.attribute} << std::dec;
 }
 
-bool operator==(const ScreenCell& a, const ScreenCell& b) { return a.character == b.character && a.attribute == b.attribute; }
+bool operator==(const ScreenCell& a, const ScreenCell& b)
+{
+    return a.character == b.character && a.attribute == b.attribute;
+}
 
 }  // namespace video
 
@@ -54,7 +57,10 @@ std::ostream& operator<<(std::ostream& out, const DecodeCase& c)
     return out << "}";
 }
 
-std::vector<std::uint8_t> repeated(std::uint8_t byte, int count) { return std::vector<std::uint8_t>(static_cast<std::size_t>(count), byte); }
+std::vector<std::uint8_t> repeated(std::uint8_t byte, int count)
+{
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(count), byte);
+}
 
 std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
 {
@@ -106,16 +112,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, 1, 3, ' ', 0x4F}, {4, 1, 1, 'A', 0x4F}}},
         DecodeCase{"no attribute code draws black on black", {'H', 'i'}, {{1, 1, 1, 'H', 0x00}, {2, 1, 1, 'i', 0x00}}},
         DecodeCase{"256 spaces fill three rows and 16 cells", {7, 25, 255}, {{1, 1, 256, ' ', 0x07}}},
-        DecodeCase{"a character below 32 goes through code 26 as a glyph", {26, 0, 16, 26, 2, 1}, {{1, 1, 1, 16, 0x00}, {2, 1, 3, 1, 0x00}}},
-        DecodeCase{"a background code keeps the foreground and the blink bit",
-                   {14, 27, 21, 'x'},
-                   {{1, 1, 1, 'x', 0xDE}}},
-        DecodeCase{"a foreground code keeps the background and the blink bit", {21, 27, 3, 'x'}, {{1, 1, 1, 'x', 0xD3}}},
+        DecodeCase{"a character below 32 goes through code 26 as a glyph",
+                   {26, 0, 16, 26, 2, 1},
+                   {{1, 1, 1, 16, 0x00}, {2, 1, 3, 1, 0x00}}},
+        DecodeCase{
+            "a background code keeps the foreground and the blink bit", {14, 27, 21, 'x'}, {{1, 1, 1, 'x', 0xDE}}},
+        DecodeCase{
+            "a foreground code keeps the background and the blink bit", {21, 27, 3, 'x'}, {{1, 1, 1, 'x', 0xD3}}},
         DecodeCase{"two blink codes give back the attribute before them", {9, 18, 27, 27, 'x'}, {{1, 1, 1, 'x', 0x29}}},
-        DecodeCase{"codes 28 to 31 consume one byte each and change nothing", {5, 28, 29, 30, 31, 'x'}, {{1, 1, 1, 'x', 0x05}}},
+        DecodeCase{"codes 28 to 31 consume one byte each and change nothing",
+                   {5, 28, 29, 30, 31, 'x'},
+                   {{1, 1, 1, 'x', 0x05}}},
         DecodeCase{"characters past column 80 go on in the next row; a line code goes below the line start",
                    repeated(24, 2) + std::vector<std::uint8_t>{7, 25, 77, 'a', 'b', 'c', 24, 'd'},
-                   {{1, 3, 78, ' ', 0x07}, {79, 3, 1, 'a', 0x07}, {80, 3, 1, 'b', 0x07}, {1, 4, 1, 'c', 0x07}, {1, 4, 1, 'd', 0x07}}},
+                   {{1, 3, 78, ' ', 0x07},
+                    {79, 3, 1, 'a', 0x07},
+                    {80, 3, 1, 'b', 0x07},
+                    {1, 4, 1, 'c', 0x07},
+                    {1, 4, 1, 'd', 0x07}}},
         DecodeCase{"line codes alone write nothing", repeated(24, 100), {}},
         DecodeCase{"a last byte of code 25 draws nothing", {7, 'a', 25}, {{1, 1, 1, 'a', 0x07}}},
         DecodeCase{"a code 26 and its count at the end draw nothing", {7, 'a', 26, 9}, {{1, 1, 1, 'a', 0x07}}},

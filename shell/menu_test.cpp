@@ -1,9 +1,9 @@
 // The main menu: moves, wrapping, the keys it ignores, its labels and the colours it leaves.
 #include "shell/menu.hpp"
 
+#include "front_ends/replay/replay.hpp"
 #include "pc/console.hpp"
 #include "pc/keyboard.hpp"
-#include "front_ends/replay/replay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,10 +83,7 @@ TEST_F(MenuTest, UpAndDownWrapAtBothEnds)
     }
 }
 
-TEST_F(MenuTest, TypedAheadCodesAreTakenOneAtATime)
-{
-    EXPECT_EQ(choose("now [Down Down Up Down Down Enter]"), 1);
-}
+TEST_F(MenuTest, TypedAheadCodesAreTakenOneAtATime) { EXPECT_EQ(choose("now [Down Down Up Down Down Enter]"), 1); }
 
 TEST_F(MenuTest, AKeyLeftOverFromBeforeTheCallIsTheFirstCodeRead)
 {

@@ -2,9 +2,9 @@
 // codes they leave for what comes next.
 #include "shell/sequences.hpp"
 
+#include "front_ends/replay/replay.hpp"
 #include "pc/console.hpp"
 #include "pc/keyboard.hpp"
-#include "front_ends/replay/replay.hpp"
 #include "shell/shell.hpp"
 
 #include <gtest/gtest.h>
@@ -150,7 +150,8 @@ TEST_F(ClosingTest, FlashesForOneSecondThenBouncesARedHighlight)
     EXPECT_EQ(pauses, expected_pauses);
     ASSERT_EQ(frames.size(), 10u);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(frames[static_cast<std::size_t>(i)], uniform((std::vector<int>{8, 7, 15, 7, 8})[static_cast<std::size_t>(i)]))
+        EXPECT_EQ(frames[static_cast<std::size_t>(i)],
+                  uniform((std::vector<int>{8, 7, 15, 7, 8})[static_cast<std::size_t>(i)]))
             << "flash write " << i + 1;
     for (std::size_t i = 1; i <= 5; ++i)
         EXPECT_EQ(frames[4 + i], scan_frame(i)) << "scan frame " << i;

@@ -35,9 +35,7 @@ void run_menu_pass()
         applications::run_site_application();
         screens::hide_cursor();
         break;
-    case MenuChoice::Quit:
-        quit_flag = true;
-        break;
+    case MenuChoice::Quit: quit_flag = true; break;
     }
 }
 

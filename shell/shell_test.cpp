@@ -1,8 +1,8 @@
 // Whole runs of the program: start-up, passes, quitting, and what the end leaves.
 #include "shell/shell.hpp"
 
-#include "pc/console.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/console.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -58,8 +58,8 @@ TEST(Run, AnyNumberOfPassesEachStartingOnItemOne)
 
     std::vector<int> highlights;
     replay::power_on();
-    const std::string script = "\"x\" Enter" + fill_in(13, "w1") + " Down Enter" + fill_in(15, "s1") + " Enter"
-                               + fill_in(13, "w2") + " Down Down Enter \"y\"";
+    const std::string script = "\"x\" Enter" + fill_in(13, "w1") + " Down Enter" + fill_in(15, "s1") + " Enter" +
+                               fill_in(13, "w2") + " Down Down Enter \"y\"";
     replay::load_script(script);
     replay::observe_waits([&](replay::WaitKind kind, unsigned) {
         // The menu's reads are the ones with its labels on the screen.

@@ -106,15 +106,19 @@ int main(int argc, char** argv)
 
     // Beside the table: text as it runs, and boxes as the screens draw them.
     constexpr int side = 56;
-    const std::string_view texts[] = {"The quick brown fox", "jumps over the lazy", "dog. 0123456789", "THE QUICK BROWN FOX",
-                                      "JUMPS OVER THE LAZY", "DOG! (a+b)=[c]*2;", "Name: [__________]", "\"Pack my box\" & {5}"};
+    const std::string_view texts[] = {"The quick brown fox", "jumps over the lazy",  "dog. 0123456789",
+                                      "THE QUICK BROWN FOX", "JUMPS OVER THE LAZY",  "DOG! (a+b)=[c]*2;",
+                                      "Name: [__________]",  "\"Pack my box\" & {5}"};
     int row = 3;
     for (const std::string_view text : texts)
         put_text(state, side, row++, text, sample);
     const std::string_view box_rows[] = {
-        "\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xC4\xC2\xC4\xC4\xBF", "\xBA  \xBA  \xBA \xB3  \xB3  \xB3",
-        "\xCC\xCD\xCD\xCE\xCD\xCD\xB9 \xC3\xC4\xC4\xC5\xC4\xC4\xB4", "\xC8\xCD\xCD\xCA\xCD\xCD\xBC \xC0\xC4\xC4\xC1\xC4\xC4\xD9",
-        "\xD5\xCD\xD1\xCD\xB8 \xD6\xC4\xD2\xC4\xB7 \xB0\xB1\xB2",   "\xC6\xCD\xD8\xCD\xB5 \xC7\xC4\xD7\xC4\xB6 \xDB\xDC\xDF",
+        "\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xC4\xC2\xC4\xC4\xBF",
+        "\xBA  \xBA  \xBA \xB3  \xB3  \xB3",
+        "\xCC\xCD\xCD\xCE\xCD\xCD\xB9 \xC3\xC4\xC4\xC5\xC4\xC4\xB4",
+        "\xC8\xCD\xCD\xCA\xCD\xCD\xBC \xC0\xC4\xC4\xC1\xC4\xC4\xD9",
+        "\xD5\xCD\xD1\xCD\xB8 \xD6\xC4\xD2\xC4\xB7 \xB0\xB1\xB2",
+        "\xC6\xCD\xD8\xCD\xB5 \xC7\xC4\xD7\xC4\xB6 \xDB\xDC\xDF",
         "\xD4\xCD\xCF\xCD\xBE \xD3\xC4\xD0\xC4\xBD \xDD\xDE\xFE",
     };
     ++row;

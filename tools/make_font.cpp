@@ -8,8 +8,8 @@
 // from scan line 0 down, the leftmost pixel first. Between glyphs, blank lines and lines that start
 // with "# " (or are just "#") are comments. Every code 0-255 appears exactly once over all files.
 #include "common/command_line.hpp"
-#include "pc/code_page_437.hpp"
 #include "common/host_files.hpp"
+#include "pc/code_page_437.hpp"
 
 #include <array>
 #include <cstdint>
@@ -103,8 +103,9 @@ int parse_header(std::string_view line, const std::string& file, int number)
     const std::string_view label = line.substr(5);
     const std::string expected = expected_label(code);
     if (label != expected)
-        fail_at(file, number, "glyph " + hex_code(code) + " is labelled \"" + std::string(label) + "\"; its character is \"" +
-                                  expected + "\"");
+        fail_at(file, number,
+                "glyph " + hex_code(code) + " is labelled \"" + std::string(label) + "\"; its character is \"" +
+                    expected + "\"");
     return code;
 }
 
@@ -117,7 +118,9 @@ std::uint8_t parse_row(std::string_view line, const std::string& file, int numbe
     for (int x = 0; x < glyph_columns; ++x) {
         const char c = line[static_cast<std::size_t>(x)];
         if (c != '.' && c != '#')
-            fail_at(file, number, where + " has '" + std::string(1, c) + "' in column " + std::to_string(x) + "; only '.' and '#' draw");
+            fail_at(file, number,
+                    where + " has '" + std::string(1, c) + "' in column " + std::to_string(x) +
+                        "; only '.' and '#' draw");
         if (c == '#')
             bits = static_cast<std::uint8_t>(bits | (0x80 >> x));
     }
@@ -146,8 +149,9 @@ void read_glyph_file(const std::string& file, Glyphs& glyphs)
         const int code = parse_header(line, file, number);
         Glyph& glyph = glyphs[static_cast<std::size_t>(code)];
         if (glyph.present)
-            fail_at(file, number, "glyph " + hex_code(code) + " again; it is already drawn at " + glyph.file + ':' +
-                                      std::to_string(glyph.line));
+            fail_at(file, number,
+                    "glyph " + hex_code(code) + " again; it is already drawn at " + glyph.file + ':' +
+                        std::to_string(glyph.line));
         glyph.present = true;
         glyph.label = std::string(line.substr(5));
         glyph.file = file;
@@ -155,8 +159,8 @@ void read_glyph_file(const std::string& file, Glyphs& glyphs)
         for (int row = 0; row < glyph_rows; ++row) {
             const std::size_t at = i + 1 + static_cast<std::size_t>(row);
             if (at >= lines.size())
-                fail_at(file, static_cast<int>(at) + 1, "glyph " + hex_code(code) + " ends after " + std::to_string(row) +
-                                                             " rows; it needs 16");
+                fail_at(file, static_cast<int>(at) + 1,
+                        "glyph " + hex_code(code) + " ends after " + std::to_string(row) + " rows; it needs 16");
             glyph.rows[static_cast<std::size_t>(row)] = parse_row(lines[at], file, static_cast<int>(at) + 1, code, row);
         }
         i += 1 + glyph_rows;
@@ -193,7 +197,8 @@ std::string table_source(const Glyphs& glyphs, bool standard)
     char byte[8];
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = glyphs[static_cast<std::size_t>(code)];
-        out << "    // " << hex_code(code) << " (" << glyph.label << ")\n" << "   ";
+        out << "    // " << hex_code(code) << " (" << glyph.label << ")\n"
+            << "   ";
         for (const std::uint8_t row : glyph.rows) {
             std::snprintf(byte, sizeof byte, " 0x%02X,", standard ? standard_row(code, row) : row);
             out << byte;

@@ -93,8 +93,8 @@ TEST_F(MakeFont, StopsAtTheLineOfEachFault)
         const std::string path = write("faulty.txt", c.source);
         const Result result = run({"--program-table", (folder / "out.cpp").string(), path});
         EXPECT_EQ(result.status, 1) << c.what;
-        EXPECT_NE(result.errors.find(path + ":" + c.message), std::string::npos)
-            << c.what << ": the report was\n" << result.errors;
+        EXPECT_NE(result.errors.find(path + ":" + c.message), std::string::npos) << c.what << ": the report was\n"
+                                                                                 << result.errors;
         EXPECT_FALSE(fs::exists(folder / "out.cpp")) << c.what;
     }
 }
@@ -119,7 +119,8 @@ TEST_F(MakeFont, TheRepositorysGlyphsMakeBothTables)
     std::ifstream program(folder / "program.cpp");
     std::stringstream text;
     text << program.rdbuf();
-    EXPECT_NE(text.str().find("    // 0x41 (A)\n    0x00, 0x00, 0x00, 0x08, 0x08, 0x14, 0x14, 0xFE,"), std::string::npos);
+    EXPECT_NE(text.str().find("    // 0x41 (A)\n    0x00, 0x00, 0x00, 0x08, 0x08, 0x14, 0x14, 0xFE,"),
+              std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "standard.cpp"));
 }
 

@@ -138,8 +138,7 @@ Form read_form(const std::string& name, const std::string& file)
             continue;
         const Field field = parse_field(file, line, text);
         for (const Field& other : form.fields) {
-            const bool overlap = other.row == field.row &&
-                                 field.column - 1 <= other.column + other.capacity - 1 &&
+            const bool overlap = other.row == field.row && field.column - 1 <= other.column + other.capacity - 1 &&
                                  other.column - 1 <= field.column + field.capacity - 1;
             if (overlap)
                 fail_at(file, line, "the bracket overlaps the field of line " + std::to_string(other.line));
@@ -158,8 +157,8 @@ void write_form(std::ostream& out, const Form& form)
     std::size_t label_count = 0;
     for (std::size_t i = 0; i < form.fields.size(); ++i) {
         const Field& field = form.fields[i];
-        out << "    {" << field.column << ", " << field.row << ", " << field.capacity << "},  // "
-            << i + 1 << ": takes " << field.capacity - 1;
+        out << "    {" << field.column << ", " << field.row << ", " << field.capacity << "},  // " << i + 1
+            << ": takes " << field.capacity - 1;
         for (const Label& label : field.labels)
             out << ", \"" << label.text << "\" (" << label.row << ')';
         out << '\n';
@@ -179,9 +178,8 @@ namespace {
 
 constexpr const char* program = "zuk-make-forms";
 
-constexpr std::string_view usage =
-    "usage: zuk-make-forms OUT.hpp NAME=FORM.txt...\n"
-    "Turns the questionnaire sources into the header of the form tables.\n";
+constexpr std::string_view usage = "usage: zuk-make-forms OUT.hpp NAME=FORM.txt...\n"
+                                   "Turns the questionnaire sources into the header of the form tables.\n";
 
 // What the command line asks for: the header to write and the NAME=FORM.txt arguments, which
 // are read one after the other.

@@ -175,7 +175,8 @@ TEST_F(ZukCrunch, InputsThatCannotBeUsedEndWithAMessageNamingThem)
 
 TEST_F(ZukCrunch, StopsAtTheFileAndLineOfAFault)
 {
-    write("wide.screen", "legend\n  w = 7 on 0\ncharacters\n01|a\n02|" + std::string(81, 'b') + "\ncolours\n01|w\n02|w\n");
+    write("wide.screen",
+          "legend\n  w = 7 on 0\ncharacters\n01|a\n02|" + std::string(81, 'b') + "\ncolours\n01|w\n02|w\n");
     Result result = run({"encode", path("wide.screen")});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, "zuk-crunch: " + path("wide.screen") + ":5: the row runs past column 80 (81 columns)\n");
@@ -188,7 +189,8 @@ TEST_F(ZukCrunch, StopsAtTheFileAndLineOfAFault)
     write("short.bin", std::string(100, 'a'));
     result = run({"encode", path("short.bin")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.errors.find("short.bin:1: 100 bytes are not whole rows of 160 bytes"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("short.bin:1: 100 bytes are not whole rows of 160 bytes"), std::string::npos)
+        << result.errors;
 }
 
 TEST_F(ZukCrunch, WritesTheStreamAsACppArray)
@@ -196,7 +198,8 @@ TEST_F(ZukCrunch, WritesTheStreamAsACppArray)
     write("tiny.screen", "legend\n  w = 7 on 0\ncharacters\n01|a\ncolours\n01|w\n");
     ASSERT_EQ(run({"encode", path("tiny.screen"), "--cpp", "tiny_stream"}).status, 0);
     const std::string text = read("out");
-    EXPECT_NE(text.find("inline constexpr std::uint8_t tiny_stream[] = {\n    7, 16, 97, 24,"), std::string::npos) << text;
+    EXPECT_NE(text.find("inline constexpr std::uint8_t tiny_stream[] = {\n    7, 16, 97, 24,"), std::string::npos)
+        << text;
     EXPECT_EQ(run({"encode", path("tiny.screen"), "--cpp", "9lives"}).status, 2);
 }
 

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -178,7 +180,7 @@ int main()
     // The frame after the title's is its prompt line with the spinner's first glyph; the spinner
     // frames follow.
     const std::size_t prompt_bytes = title.frames.empty() ? 0 : static_cast<std::size_t>(title.frames.front());
-    const std::vector<double> spinner(title.frames.begin() + std::min<std::size_t>(1, title.frames.size()),
+    const std::vector<double> spinner(title.frames.begin() + std::min<std::ptrdiff_t>(1, std::ssize(title.frames)),
                                       title.frames.end());
     std::string font;
     terminal::cterm::append_font_load(43, video::font_in_force(), font);
@@ -200,15 +202,15 @@ int main()
     for (int move = 0; move < 30; ++move)
         script += " Down";
     const Run menu = run_program(script);
-    std::vector<double> moves(menu.between_keys.begin() + std::min<std::size_t>(3, menu.between_keys.size()),
+    std::vector<double> moves(menu.between_keys.begin() + std::min<std::ptrdiff_t>(3, std::ssize(menu.between_keys)),
                               menu.between_keys.end());
     std::printf("  menu move:                   %.0f bytes (median of %zu)\n", median(moves), moves.size());
-    const std::vector<double> move_us(menu.encode_us.begin() + std::min<std::size_t>(3, menu.encode_us.size()),
+    const std::vector<double> move_us(menu.encode_us.begin() + std::min<std::ptrdiff_t>(3, std::ssize(menu.encode_us)),
                                       menu.encode_us.end());
 
     // Typed characters in the first field of the writer form.
     const Run typing = run_program("\"x\" Enter \"abcdefghijklmnop\"");
-    std::vector<double> typed(typing.between_keys.end() - std::min<std::size_t>(14, typing.between_keys.size()),
+    std::vector<double> typed(typing.between_keys.end() - std::min<std::ptrdiff_t>(14, std::ssize(typing.between_keys)),
                               typing.between_keys.end());
     std::printf("  typed character:             %.0f bytes (median of %zu)\n", median(typed), typed.size());
 

@@ -151,7 +151,8 @@ int main(int argc, char** argv)
     KeyCost menu_moves;
     for (int move = 0; move < 60; ++move) {
         const int next = highlighted_item(zuk) % 3 + 1;
-        measure_key(zuk, "\x1b[B", [&] { return highlighted_item(zuk) == next; }, menu_moves);
+        measure_key(
+            zuk, "\x1b[B", [&] { return highlighted_item(zuk) == next; }, menu_moves);
     }
     while (highlighted_item(zuk) != 1) {
         const int next = highlighted_item(zuk) % 3 + 1;
@@ -169,8 +170,8 @@ int main(int argc, char** argv)
         field_cpu = idle_cpu_percent(zuk, 5);
         for (int i = 0; i < 18; ++i) {
             const int column = zuk.cursor_column() + 1;
-            measure_key(zuk, std::string(1, static_cast<char>('a' + i)), [&] { return zuk.cursor_column() == column; },
-                        typed);
+            measure_key(
+                zuk, std::string(1, static_cast<char>('a' + i)), [&] { return zuk.cursor_column() == column; }, typed);
         }
     }
     const long peak_kib = status_kib(zuk.pid(), "VmHWM");
@@ -218,12 +219,13 @@ int main(int argc, char** argv)
         closing.wait_for_end();
     }
 
-    std::string shown_options = xterm_palette ? "TERM=xterm-256color, stock xterm's colours reported" : "TERM=xterm-256color";
+    std::string shown_options = xterm_palette ? "TERM=xterm-256color, stock xterm's colours reported"
+                                              : "TERM=xterm-256color";
     for (const std::string& argument : options.arguments)
         shown_options += " " + argument;
     std::printf("zuk on a pseudo-terminal (libvterm reading the screen), %s\n", shown_options.c_str());
-    std::printf("  first frame:                 %zu bytes, on the screen %.1f ms after the start\n",
-                first_frame_bytes, first_frame_ms);
+    std::printf("  first frame:                 %zu bytes, on the screen %.1f ms after the start\n", first_frame_bytes,
+                first_frame_ms);
     std::printf("  title spinner frame:         %.0f bytes (median of %zu)\n", median(spinner_bytes),
                 spinner_bytes.size());
     std::printf("  credit line flash frame:     %.0f bytes (median of %zu)\n", median(flash_bytes), flash_bytes.size());

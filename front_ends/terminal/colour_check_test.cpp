@@ -55,10 +55,10 @@ TEST(ColourCheck, TwoHundredFiftySixColoursWhereTheTerminalsSixteenAreNotThePcs)
 TEST(ColourCheck, TheColoursTheTerminalShowsAsThePcDoes)
 {
     TerminalReplies xterm;
-    const palette::Rgb xterm_sixteen[16] = {{0, 0, 0},       {205, 0, 0},   {0, 205, 0},    {205, 205, 0},
-                                            {0, 0, 238},     {205, 0, 205}, {0, 205, 205},  {229, 229, 229},
-                                            {127, 127, 127}, {255, 0, 0},   {0, 255, 0},    {255, 255, 0},
-                                            {92, 92, 255},   {255, 0, 255}, {0, 255, 255},  {255, 255, 255}};
+    const palette::Rgb xterm_sixteen[16] = {{0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                                            {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+                                            {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                            {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
     for (std::size_t entry = 0; entry < 16; ++entry)
         xterm.palette[entry] = xterm_sixteen[entry];
     EXPECT_EQ(own_colours_of(xterm), 1u << 0 | 1u << 9 | 1u << 15);

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
-#include <vector>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace terminal {
 namespace {
@@ -154,8 +154,9 @@ TEST(ModeStrings, EveryModeTheTakeOverChangesIsGivenBack)
         for (const char action : {'h', 'l'}) {
             for (const std::string& mode : private_modes(strings.take_over, action)) {
                 // A mode saved first comes back by XTRESTORE; the others are put as a shell has them.
-                const bool back = contains(saved, mode) ? contains(private_modes(give_back, 'r'), mode)
-                                                        : contains(private_modes(give_back, action == 'h' ? 'l' : 'h'), mode);
+                const bool back = contains(saved, mode)
+                                      ? contains(private_modes(give_back, 'r'), mode)
+                                      : contains(private_modes(give_back, action == 'h' ? 'l' : 'h'), mode);
                 EXPECT_TRUE(back) << "mode " << mode << action << " of family " << static_cast<int>(family);
             }
         }
@@ -176,7 +177,8 @@ TEST(ModeStrings, EveryTakeOverHidesTheCursorAndResetsThePen)
 TEST(ModeStrings, ABbsTerminalGetsNoCancelNoAlternateScreenAndNoQueries)
 {
     const ModeStrings& bbs = mode_strings(AnsiBbs);
-    for (const std::string_view text : {bbs.queries, bbs.take_over, bbs.last_query, bbs.give_back, bbs.give_back_after_style}) {
+    for (const std::string_view text :
+         {bbs.queries, bbs.take_over, bbs.last_query, bbs.give_back, bbs.give_back_after_style}) {
         EXPECT_EQ(text.find('\x18'), std::string_view::npos);
         EXPECT_EQ(text.find("1049"), std::string_view::npos);
     }

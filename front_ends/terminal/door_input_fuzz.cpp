@@ -3,8 +3,8 @@
 // first byte chooses the reads' size, the character set and whether the decoder starts awaiting
 // the terminal's replies, as at the start of a call; a read whose first byte is odd ends the wait,
 // as the end of discovery does, and after it nothing more may be taken from the replies.
-#include "front_ends/terminal/remote/cterm.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
+#include "front_ends/terminal/remote/cterm.hpp"
 #include "front_ends/terminal/telnet.hpp"
 
 #include <cstdlib>

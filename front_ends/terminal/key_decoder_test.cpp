@@ -2,8 +2,8 @@
 // the lone-Esc timer on an injected clock.
 #include "front_ends/terminal/key_decoder.hpp"
 
-#include "pc/code_page_437.hpp"
 #include "front_ends/terminal/remote/cterm.hpp"
+#include "pc/code_page_437.hpp"
 #include "tests/support/key_cases.hpp"
 
 #include <gtest/gtest.h>
@@ -143,12 +143,12 @@ const DecodeCase xterm_keys[] = {
     {"Shift-F10", "\x1b[21;2~", {extended(93)}},
     {"Shift-F12", "\x1b[24;2~", {extended(136)}},
     {"Alt-F11", "\x1b[23;3~", {extended(139)}},
-    {"Alt-A", "\x1b" "a", {extended(30)}},
-    {"Alt-Shift-A", "\x1b" "A", {extended(30)}},
+    {"Alt-A", "\033a", {extended(30)}},
+    {"Alt-Shift-A", "\033A", {extended(30)}},
     {"Alt-Z", "\x1bz", {extended(44)}},
     {"Alt-M", "\x1bm", {extended(50)}},
-    {"Alt-1", "\x1b" "1", {extended(120)}},
-    {"Alt-0", "\x1b" "0", {extended(129)}},
+    {"Alt-1", "\0331", {extended(120)}},
+    {"Alt-0", "\0330", {extended(129)}},
     {"Alt-minus", "\x1b-", {extended(130)}},
     {"Alt-Backspace", "\x1b\x7f", {extended(14)}},
     {"Alt-Enter", "\x1b\r", {extended(28)}},
@@ -249,8 +249,8 @@ const DecodeCase utf8_keys[] = {
     {"no-break space", "\xc2\xa0", {code(255)}},
     {"not in the code page: euro", "\xe2\x82\xac", {}},
     {"not in the code page: emoji", "\xf0\x9f\x98\x80", {}},
-    {"stray continuation byte", "\x80" "a", {code('a')}},
-    {"impossible byte", "\xff" "a", {code('a')}},
+    {"stray continuation byte", "\200a", {code('a')}},
+    {"impossible byte", "\377a", {code('a')}},
     {"overlong slash", "\xc0\xaf", {}},
     {"overlong space", "\xc0\xa0", {}},
     {"overlong A", "\xc1\x81", {}},
@@ -414,8 +414,8 @@ std::vector<std::string> terminal_forms(const key_cases::KeyCase& c)
         int code_point;
         std::string legacy;
     };
-    const CharacterKey character_keys[] = {{"Tab", 9, "\t"}, {"Enter", 13, "\r"}, {"Backspace", 127, "\x7f"},
-                                           {"Esc", 27, "\x1b"}};
+    const CharacterKey character_keys[] = {
+        {"Tab", 9, "\t"}, {"Enter", 13, "\r"}, {"Backspace", 127, "\x7f"}, {"Esc", 27, "\x1b"}};
     for (const CharacterKey& key : character_keys) {
         if (key.name != name)
             continue;
@@ -433,9 +433,9 @@ std::vector<std::string> terminal_forms(const key_cases::KeyCase& c)
         return forms;
     }
 
-    const std::pair<std::string_view, char> lettered[] = {{"Up", 'A'}, {"Down", 'B'}, {"Right", 'C'}, {"Left", 'D'},
-                                                          {"Home", 'H'}, {"End", 'F'}, {"F1", 'P'}, {"F2", 'Q'},
-                                                          {"F3", 'R'}, {"F4", 'S'}};
+    const std::pair<std::string_view, char> lettered[] = {{"Up", 'A'},   {"Down", 'B'}, {"Right", 'C'}, {"Left", 'D'},
+                                                          {"Home", 'H'}, {"End", 'F'},  {"F1", 'P'},    {"F2", 'Q'},
+                                                          {"F3", 'R'},   {"F4", 'S'}};
     for (const auto& [key_name, final_byte] : lettered) {
         if (key_name != name)
             continue;
@@ -445,9 +445,9 @@ std::vector<std::string> terminal_forms(const key_cases::KeyCase& c)
         return forms;
     }
 
-    const std::pair<std::string_view, int> numbered[] = {
-        {"Ins", 2},  {"Del", 3},  {"PgUp", 5}, {"PgDn", 6},  {"F5", 15},  {"F6", 17},
-        {"F7", 18}, {"F8", 19}, {"F9", 20},  {"F10", 21}, {"F11", 23}, {"F12", 24}};
+    const std::pair<std::string_view, int> numbered[] = {{"Ins", 2}, {"Del", 3},  {"PgUp", 5}, {"PgDn", 6},
+                                                         {"F5", 15}, {"F6", 17},  {"F7", 18},  {"F8", 19},
+                                                         {"F9", 20}, {"F10", 21}, {"F11", 23}, {"F12", 24}};
     for (const auto& [key_name, number] : numbered)
         if (key_name == name)
             forms.push_back("\x1b[" + std::to_string(number) + with_modifier + "~");
@@ -484,7 +484,7 @@ std::vector<std::string> terminal_forms(const key_cases::CharacterCase& c)
         forms.push_back("\x1b[27;" + modifier + ";" + shifted + "~");
     if (mods.alt)
         forms.push_back("\x1b" + std::string(1, mods.shift ? c.shifted : c.character));
-    const std::pair<char, char> control_bytes[] = {{'2', 0x00}, {'6', 0x1E}, {'-', 0x1F},
+    const std::pair<char, char> control_bytes[] = {{'2', 0x00}, {'6', 0x1E},  {'-', 0x1F},
                                                    {'[', 0x1B}, {'\\', 0x1C}, {']', 0x1D}};
     if (mods.ctrl && !mods.shift) {
         if (c.character >= 'a' && c.character <= 'z')
@@ -593,7 +593,8 @@ TEST(Reports, MouseReportsAreNeverTyped)
 
 TEST(Reports, EscPIsAltPWhenNoReportIsAwaitedOrNothingFollows)
 {
-    EXPECT_EQ(decode("\x1bP1$r2 q"), (Keys{extended(25), code('1'), code('$'), code('r'), code('2'), code(' '), code('q')}));
+    EXPECT_EQ(decode("\x1bP1$r2 q"),
+              (Keys{extended(25), code('1'), code('$'), code('r'), code('2'), code(' '), code('q')}));
     KeyDecoder decoder;
     decoder.await_replies();
     Keystrokes out;
@@ -701,15 +702,15 @@ TEST_P(CtermVersion, DecidesTheFontLoad)
     EXPECT_EQ(cterm::font_slot(answers.found), GetParam().slot);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CtermVersion,
-    testing::Values(VersionCase{"\x1b[=67;84;101;114;109;1;213c", 1213, 43},
-                    VersionCase{"\x1b[=67;84;101;114;109;1;212c", 1212, std::nullopt},
-                    VersionCase{"\x1b[=67;84;101;114;109;1;156c", 1156, std::nullopt},
-                    VersionCase{"\x1b[=67;84;101;114;109;2;0;7c", 2000, 43},  // a fork's extra parameter
-                    VersionCase{"\x1b[=67;84;101;114;108;1;318c", std::nullopt, std::nullopt},
-                    VersionCase{"\x1b[=67;84;101;114;109c", std::nullopt, std::nullopt},
-                    VersionCase{"\x1b[?62;1;6c", std::nullopt, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Answers, CtermVersion,
+                         testing::Values(VersionCase{"\x1b[=67;84;101;114;109;1;213c", 1213, 43},
+                                         VersionCase{"\x1b[=67;84;101;114;109;1;212c", 1212, std::nullopt},
+                                         VersionCase{"\x1b[=67;84;101;114;109;1;156c", 1156, std::nullopt},
+                                         VersionCase{"\x1b[=67;84;101;114;109;2;0;7c", 2000,
+                                                     43},  // a fork's extra parameter
+                                         VersionCase{"\x1b[=67;84;101;114;108;1;318c", std::nullopt, std::nullopt},
+                                         VersionCase{"\x1b[=67;84;101;114;109c", std::nullopt, std::nullopt},
+                                         VersionCase{"\x1b[?62;1;6c", std::nullopt, std::nullopt}));
 
 TEST(Discovery, GivesBackWhatIsNoAnswer)
 {

@@ -47,9 +47,7 @@ void SequenceEnd::step(unsigned char byte)
         else if (byte == subnegotiation_begin)
             telnet_state_ = Telnet::Subnegotiation;
         return;
-    case Telnet::Option:
-        telnet_state_ = Telnet::Data;
-        return;
+    case Telnet::Option: telnet_state_ = Telnet::Data; return;
     case Telnet::Subnegotiation:
         if (byte == iac)
             telnet_state_ = Telnet::SubnegotiationCommand;
@@ -91,11 +89,8 @@ void SequenceEnd::step_terminal(unsigned char byte)
         else if (byte == 0x07)
             state_ = State::Ground;
         return;
-    case State::StringEscape:
-        state_ = byte == '\\' ? State::Ground : State::String;
-        return;
-    case State::Ground:
-        break;
+    case State::StringEscape: state_ = byte == '\\' ? State::Ground : State::String; return;
+    case State::Ground: break;
     }
     if (byte == 0x1b) {
         state_ = State::Escape;

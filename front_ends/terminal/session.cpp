@@ -3,8 +3,8 @@
 // tcsetattr, tcflush, tcgetpgrp, fcntl.
 #include "front_ends/terminal/session.hpp"
 
-#include "pc/standard_output.hpp"
 #include "front_ends/terminal/signal_guard.hpp"
+#include "pc/standard_output.hpp"
 #include "pc/text.hpp"
 
 #include <array>
@@ -59,10 +59,7 @@ constexpr int user_terminal_patience_ms = 1000;
 bool in_foreground() { return ::tcgetpgrp(connection::output()) == ::getpgrp(); }
 
 // "CSI N SP q" without allocating; for the handlers too.
-std::array<char, 5> cursor_style_sequence(int style)
-{
-    return {'\x1b', '[', static_cast<char>('0' + style), ' ', 'q'};
-}
+std::array<char, 5> cursor_style_sequence(int style) { return {'\x1b', '[', static_cast<char>('0' + style), ' ', 'q'}; }
 
 // The take-over string, with the program's cursor style once the user's is known.
 ModeText take_over_now()

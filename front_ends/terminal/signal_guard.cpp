@@ -8,8 +8,8 @@
 // instead of killing by default half-way through the give-back.
 #include "front_ends/terminal/signal_guard.hpp"
 
-#include "pc/keyboard.hpp"
 #include "front_ends/terminal/session.hpp"
+#include "pc/keyboard.hpp"
 
 #include <array>
 #include <cerrno>
@@ -20,8 +20,8 @@ namespace {
 
 // Signals from outside whose default action ends the process (SIGXFSZ aside); the real-time
 // signals too.
-constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
-                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR, SIGIO};
+constexpr int ending_signals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGIO};
 // Crashes. Sent from outside, blocking holds them as it does the others; a real crash while they
 // are blocked kills at once by default, as one in the handler does.
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
@@ -47,7 +47,7 @@ sigset_t handing_over_signals()
 
 void set_disposition(int signal_number, void (*handler)(int), int flags)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
     action.sa_mask = handing_over_signals();

@@ -13,12 +13,9 @@ namespace {
 // What each side is to do: the server echoes and sends 8-bit data without go-aheads; the client
 // sends 8-bit data without go-aheads, its window size and its terminal type.
 constexpr telnet_telopt_t options[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0},
 };
 
 constexpr std::size_t longest_terminal_type = 40;
@@ -87,9 +84,7 @@ void TelnetLayer::take_data(std::string_view data)
 void TelnetLayer::handle(telnet_event_t& event)
 {
     switch (event.type) {
-    case TELNET_EV_DATA:
-        take_data({event.data.buffer, event.data.size});
-        return;
+    case TELNET_EV_DATA: take_data({event.data.buffer, event.data.size}); return;
     case TELNET_EV_SEND:
         if (to_peer_ != nullptr)
             to_peer_->append(event.data.buffer, event.data.size);

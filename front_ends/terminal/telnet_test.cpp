@@ -48,8 +48,8 @@ TEST(Telnet, AsksForWhatAFullScreenProgramNeeds)
     TelnetLayer telnet;
     std::string opening;
     telnet.start(opening);
-    EXPECT_EQ(shown(opening), shown(bytes({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO,
-                                           BINARY, IAC, DO, NAWS, IAC, DO, TTYPE})));
+    EXPECT_EQ(shown(opening), shown(bytes({IAC,    WILL, ECHO, IAC,    WILL, SGA, IAC,  DO,  SGA, IAC,  WILL,
+                                           BINARY, IAC,  DO,   BINARY, IAC,  DO,  NAWS, IAC, DO,  TTYPE})));
     // A client that agrees to all of it is not answered again: no negotiation loop.
     const Exchange agreed = receive(telnet, bytes({IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC,
                                                    WILL, BINARY, IAC, WILL, NAWS}));
@@ -92,17 +92,18 @@ TEST_P(TelnetKeys, ReachTheProgram)
     EXPECT_EQ(shown(keys), shown(GetParam().keys));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, TelnetKeys,
-    testing::Values(KeyCase{{std::string("a\r\0b", 4)}, "a\rb"}, KeyCase{{"a\r\nb"}, "a\rb"},
-                    KeyCase{{"a\r", std::string("\0b", 2)}, "a\rb"}, KeyCase{{"a\r", "\nb"}, "a\rb"},
-                    KeyCase{{"\r\r\n"}, "\r\r"}, KeyCase{{"\n"}, "\n"},
-                    // Byte 255 comes doubled; an interrupt is Ctrl-C.
-                    KeyCase{{bytes({'x', IAC, IAC, 'y'})}, "x\xffy"}, KeyCase{{bytes({IAC, IP})}, "\x03"},
-                    KeyCase{{bytes({'\r', IAC, IP, '\n'})}, "\r\x03\n"},
-                    // A sequence split between reads and a negotiation in the middle of keys.
-                    KeyCase{{"\x1b[", bytes({IAC, DO, SGA}), "A"}, "\x1b[A"},
-                    KeyCase{{bytes({'a', IAC}), bytes({IAC, 'b'})}, "a\xff" "b"}));
+INSTANTIATE_TEST_SUITE_P(Bytes, TelnetKeys,
+                         testing::Values(KeyCase{{std::string("a\r\0b", 4)}, "a\rb"}, KeyCase{{"a\r\nb"}, "a\rb"},
+                                         KeyCase{{"a\r", std::string("\0b", 2)}, "a\rb"},
+                                         KeyCase{{"a\r", "\nb"}, "a\rb"}, KeyCase{{"\r\r\n"}, "\r\r"},
+                                         KeyCase{{"\n"}, "\n"},
+                                         // Byte 255 comes doubled; an interrupt is Ctrl-C.
+                                         KeyCase{{bytes({'x', IAC, IAC, 'y'})}, "x\xffy"},
+                                         KeyCase{{bytes({IAC, IP})}, "\x03"},
+                                         KeyCase{{bytes({'\r', IAC, IP, '\n'})}, "\r\x03\n"},
+                                         // A sequence split between reads and a negotiation in the middle of keys.
+                                         KeyCase{{"\x1b[", bytes({IAC, DO, SGA}), "A"}, "\x1b[A"},
+                                         KeyCase{{bytes({'a', IAC}), bytes({IAC, 'b'})}, "a\377b"}));
 
 struct SizeCase {
     std::string subnegotiation;  // the bytes between IAC SB NAWS and IAC SE
@@ -129,14 +130,14 @@ TEST_P(TelnetWindowSize, IsKeptUpToDate)
     EXPECT_FALSE(telnet.take_resize());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, TelnetWindowSize,
-    testing::Values(SizeCase{bytes({0, 80, 0, 25}), WindowSize{80, 25}},
-                    SizeCase{bytes({0, 0, 0, 0}), std::nullopt},  // not known
-                    SizeCase{bytes({IAC, IAC, IAC, IAC, IAC, IAC, IAC, IAC}), WindowSize{65535, 65535}},
-                    SizeCase{bytes({0, IAC, IAC, 0, 24}), WindowSize{255, 24}},
-                    SizeCase{bytes({0, 80, 0}), std::nullopt},  // cut short
-                    SizeCase{bytes({0, 80, 0, 25, 0}), std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Reports, TelnetWindowSize,
+                         testing::Values(SizeCase{bytes({0, 80, 0, 25}), WindowSize{80, 25}},
+                                         SizeCase{bytes({0, 0, 0, 0}), std::nullopt},  // not known
+                                         SizeCase{bytes({IAC, IAC, IAC, IAC, IAC, IAC, IAC, IAC}),
+                                                  WindowSize{65535, 65535}},
+                                         SizeCase{bytes({0, IAC, IAC, 0, 24}), WindowSize{255, 24}},
+                                         SizeCase{bytes({0, 80, 0}), std::nullopt},  // cut short
+                                         SizeCase{bytes({0, 80, 0, 25, 0}), std::nullopt}));
 
 TEST(Telnet, KeepsTheLastSizeForADimensionNotKnown)
 {

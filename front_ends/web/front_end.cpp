@@ -5,13 +5,13 @@
 // files; this side decides what to draw and when.
 #include "pc/front_end.hpp"
 
+#include "front_ends/screen_text/screen_text.hpp"
+#include "front_ends/web/key_mapping.hpp"
+#include "front_ends/web/web.hpp"
 #include "pc/code_page_437.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/picture.hpp"
 #include "pc/video_adapter.hpp"
-#include "front_ends/screen_text/screen_text.hpp"
-#include "front_ends/web/key_mapping.hpp"
-#include "front_ends/web/web.hpp"
 
 #include <emscripten.h>
 
@@ -28,19 +28,17 @@
 
 // Blocks until the page reports a key or Ctrl-Break, or `deadline_ms` passes, or (while the page
 // is visible) `redraw_ms` passes; -1 means no such time. Both are counted from now.
-EM_JS(void, zuk_web_wait, (double deadline_ms, double redraw_ms), {
-    Asyncify.handleSleep(function(wake) { Module["page"].wait(Module, deadline_ms, redraw_ms, wake); });
-});
+EM_JS(void, zuk_web_wait, (double deadline_ms, double redraw_ms),
+      { Asyncify.handleSleep(function(wake) { Module["page"].wait(Module, deadline_ms, redraw_ms, wake); }); });
 // Rows [first, last) of the `width` x `height` RGBA pixels at `rgba` have changed.
-EM_JS(void, zuk_web_draw, (const std::uint8_t* rgba, int width, int height, int first, int last), {
-    Module["page"].draw(Module, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, last);
-});
+EM_JS(void, zuk_web_draw, (const std::uint8_t* rgba, int width, int height, int first, int last),
+      { Module["page"].draw(Module, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, last); });
 // The screen's words, a row a line, and what to say of the change (empty: nothing).
-EM_JS(void, zuk_web_announce, (const char* rows, const char* news), {
-    Module["page"].announce(Module, UTF8ToString(rows), UTF8ToString(news));
-});
+EM_JS(void, zuk_web_announce, (const char* rows, const char* news),
+      { Module["page"].announce(Module, UTF8ToString(rows), UTF8ToString(news)); });
 // Where the cursor is, 1-based, and whether it shows: the page magnifies the rows around it.
-EM_JS(void, zuk_web_cursor, (int column, int row, int visible), { Module["page"].cursor(Module, column, row, visible); });
+EM_JS(void, zuk_web_cursor, (int column, int row, int visible),
+      { Module["page"].cursor(Module, column, row, visible); });
 // Whether the visitor wants the screen still (no blinking, no animation) when the run starts.
 EM_JS(int, zuk_web_still_wanted, (), { return Module["page"].still() ? 1 : 0; });
 EM_JS(void, zuk_web_bell, (), { Module["page"].bell(Module); });

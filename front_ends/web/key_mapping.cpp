@@ -113,10 +113,11 @@ bool AltKeypad::press(std::string_view code_name, Modifiers modifiers)
         // Alt itself (and its auto-repeat), the other shift keys and the locks leave an entry
         // going; any other key ends it.
         constexpr std::string_view shifts_and_locks[] = {
-            "AltLeft", "AltRight", "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "MetaLeft", "MetaRight",
-            "OSLeft",  "OSRight",  "NumLock",   "CapsLock",   "ScrollLock",
+            "AltLeft",   "AltRight", "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "MetaLeft",
+            "MetaRight", "OSLeft",   "OSRight",   "NumLock",    "CapsLock",    "ScrollLock",
         };
-        if (std::find(std::begin(shifts_and_locks), std::end(shifts_and_locks), code_name) == std::end(shifts_and_locks))
+        if (std::find(std::begin(shifts_and_locks), std::end(shifts_and_locks), code_name) ==
+            std::end(shifts_and_locks))
             entry.other_key();
         return false;
     }

@@ -49,12 +49,14 @@ TEST_P(NamedKeys, GiveThePcCodes)
     const key_cases::KeyCase& c = GetParam();
     const std::string code_name = dom_code(*c.key);
     // The browser's `key` for these is the key's own name, the code's in most cases.
-    const KeyPress press = web::map_key(code_name, code_name, 0, {c.modifiers.shift, c.modifiers.ctrl, c.modifiers.alt, false});
+    const KeyPress press =
+        web::map_key(code_name, code_name, 0, {c.modifiers.shift, c.modifiers.ctrl, c.modifiers.alt, false});
     EXPECT_EQ(press.key, c.expected);
     EXPECT_TRUE(press.taken);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, NamedKeys, testing::ValuesIn(key_cases::all), key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
+INSTANTIATE_TEST_SUITE_P(All, NamedKeys, testing::ValuesIn(key_cases::all),
+                         key_cases::test_name<testing::TestParamInfo<key_cases::KeyCase>>);
 
 // KeyboardEvent.code of a key of the main block, by its unshifted character.
 std::string dom_code(char character)
@@ -64,9 +66,9 @@ std::string dom_code(char character)
     if (character >= '0' && character <= '9')
         return std::string("Digit") + character;
     const std::pair<char, const char*> punctuation[] = {
-        {'-', "Minus"},     {'=', "Equal"}, {'[', "BracketLeft"}, {']', "BracketRight"}, {'\\', "Backslash"},
-        {';', "Semicolon"}, {'\'', "Quote"}, {'`', "Backquote"},   {',', "Comma"},        {'.', "Period"},
-        {'/', "Slash"},     {' ', "Space"},
+        {'-', "Minus"},      {'=', "Equal"},     {'[', "BracketLeft"}, {']', "BracketRight"},
+        {'\\', "Backslash"}, {';', "Semicolon"}, {'\'', "Quote"},      {'`', "Backquote"},
+        {',', "Comma"},      {'.', "Period"},    {'/', "Slash"},       {' ', "Space"},
     };
     for (const auto& [placed, name] : punctuation)
         if (placed == character)
@@ -83,7 +85,8 @@ TEST_P(CharacterKeys, GiveThePcCodes)
     ASSERT_FALSE(code_name.empty()) << key_cases::name_of(c);
     // With Ctrl or Alt the browser types nothing; its `key` is the character Shift picks.
     const std::string key(1, c.modifiers.shift ? c.shifted : c.character);
-    const KeyPress press = web::map_key(code_name, key, 0, {c.modifiers.shift, c.modifiers.ctrl, c.modifiers.alt, false});
+    const KeyPress press =
+        web::map_key(code_name, key, 0, {c.modifiers.shift, c.modifiers.ctrl, c.modifiers.alt, false});
     EXPECT_EQ(press.key, c.expected);
     EXPECT_TRUE(press.taken);
 }

@@ -1,6 +1,6 @@
 // zuk on a web page: the program as the other front ends run it, on the page's canvas.
-#include "pc/machine.hpp"
 #include "front_ends/web/web.hpp"
+#include "pc/machine.hpp"
 #include "shell/shell.hpp"
 
 int main()

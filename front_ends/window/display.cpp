@@ -28,7 +28,8 @@ std::unique_ptr<picture::Pixels> previous;
 
 std::size_t phase_index(Phases phases)
 {
-    return (phases.blink == picture::BlinkPhase::Hidden ? 2u : 0u) + (phases.cursor == picture::CursorPhase::Hidden ? 1u : 0u);
+    return (phases.blink == picture::BlinkPhase::Hidden ? 2u : 0u) +
+           (phases.cursor == picture::CursorPhase::Hidden ? 1u : 0u);
 }
 
 const picture::Pixels& frame_for(const video::AdapterState& state, Phases phases)
@@ -243,7 +244,8 @@ void show(const video::AdapterState& state, std::uint64_t now_ms)
         while (last < picture::height && differs(last))
             ++last;
         const std::size_t source_at = static_cast<std::size_t>(first) * row_bytes;
-        const std::size_t converted_at = static_cast<std::size_t>(first) * picture::width * static_cast<std::size_t>(bytes_per_pixel);
+        const std::size_t converted_at = static_cast<std::size_t>(first) * picture::width *
+                                         static_cast<std::size_t>(bytes_per_pixel);
         if (SDL_ConvertPixels(picture::width, last - first, SDL_PIXELFORMAT_RGB24, pixels.data() + source_at,
                               static_cast<int>(row_bytes), surface->format->format, converted.data() + converted_at,
                               picture::width * bytes_per_pixel) == 0)

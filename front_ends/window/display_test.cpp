@@ -2,8 +2,8 @@
 // pixel at its scale, the picture zuk-replay writes for the same moment.
 #include "front_ends/window/display.hpp"
 
-#include "pc/picture.hpp"
 #include "front_ends/replay/replay.hpp"
+#include "pc/picture.hpp"
 #include "shell/shell.hpp"
 
 #include <SDL.h>
@@ -46,7 +46,8 @@ std::vector<std::uint8_t> read_png(const std::string& path)
 
 Rgb window_pixel(const WindowPixels& window, int x, int y)
 {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(window.width) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(window.width) + static_cast<std::size_t>(x)) * 3;
     return {window.rgb[at], window.rgb[at + 1], window.rgb[at + 2]};
 }
 
@@ -61,7 +62,8 @@ testing::AssertionResult shows(const WindowPixels& window, const std::vector<std
             const int py = (y - where.y) / where.scale;
             Rgb expected{0, 0, 0};
             if (x >= where.x && y >= where.y && px < picture::width && py < picture::height) {
-                const std::size_t at = (static_cast<std::size_t>(py) * picture::width + static_cast<std::size_t>(px)) * 3;
+                const std::size_t at = (static_cast<std::size_t>(py) * picture::width + static_cast<std::size_t>(px)) *
+                                       3;
                 expected = {picture_rgb[at], picture_rgb[at + 1], picture_rgb[at + 2]};
             }
             const Rgb actual = window_pixel(window, x, y);
@@ -122,9 +124,9 @@ protected:
     std::vector<std::uint8_t> replay_picture(const std::string& script)
     {
         // ctest runs each test as a process of its own, side by side: each needs a file of its own.
-        const std::string path = (std::filesystem::path(testing::TempDir())
-                                  / ("display_test-" + std::to_string(::getpid()) + ".png"))
-                                     .string();
+        const std::string path =
+            (std::filesystem::path(testing::TempDir()) / ("display_test-" + std::to_string(::getpid()) + ".png"))
+                .string();
         replay::load_script(script + " png:" + path);
         const replay::Outcome outcome = replay::run([] { shell::run_program(); });
         EXPECT_EQ(outcome.stop, replay::Stop::Waiting);
@@ -156,8 +158,8 @@ TEST_F(DisplayTest, AFormWithItsCursorInBothPhases)
     const std::uint64_t hidden_at = next_phase_change(10);
     ASSERT_EQ(phases_at(hidden_at).cursor, picture::CursorPhase::Hidden);
     show(video::state(), hidden_at);
-    EXPECT_TRUE(shows(read_window(), rendered(video::state(), picture::BlinkPhase::Visible, picture::CursorPhase::Hidden),
-                      {0, 0, 2}));
+    EXPECT_TRUE(shows(read_window(),
+                      rendered(video::state(), picture::BlinkPhase::Visible, picture::CursorPhase::Hidden), {0, 0, 2}));
 }
 
 TEST_F(DisplayTest, BlinkingBackAndForthThenAChangeShowsEachRightly)

@@ -3,12 +3,12 @@
 // window or, after an early end, keeps its last screen in view.
 #include "pc/front_end.hpp"
 
-#include "pc/keyboard.hpp"
-#include "pc/standard_output.hpp"
-#include "pc/video_adapter.hpp"
 #include "front_ends/window/display.hpp"
 #include "front_ends/window/key_mapping.hpp"
 #include "front_ends/window/window.hpp"
+#include "pc/keyboard.hpp"
+#include "pc/standard_output.hpp"
+#include "pc/video_adapter.hpp"
 
 #include <SDL.h>
 
@@ -49,11 +49,8 @@ void take(const SDL_Event& event)
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_SHOWN:
-            invalidate_display();
-            break;
-        default:
-            break;
+        case SDL_WINDOWEVENT_SHOWN: invalidate_display(); break;
+        default: break;
         }
         break;
     case SDL_KEYDOWN: {
@@ -81,8 +78,7 @@ void take(const SDL_Event& event)
             keyboard::push(pc_keyboard::code(text.codes[i]));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -242,10 +238,7 @@ void ring_bell()
     SDL_QueueAudio(bell_device, wave.data(), static_cast<Uint32>(wave.size() * sizeof(std::int16_t)));
 }
 
-void write_standard_output(std::string_view bytes)
-{
-    standard_output::write_all(bytes.data(), bytes.size());
-}
+void write_standard_output(std::string_view bytes) { standard_output::write_all(bytes.data(), bytes.size()); }
 
 void end_program(int status)
 {

@@ -1,8 +1,8 @@
 // The window's event loop on SDL's dummy video driver: SDL events in, key codes out, in order and
 // none lost; waits that block until a key, a close or their time.
 #include "pc/front_end.hpp"
-#include "pc/keyboard.hpp"
 #include "front_ends/window/window.hpp"
+#include "pc/keyboard.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -119,15 +119,24 @@ struct SdlKey {
     SDL_Keycode key;
 };
 constexpr SdlKey sdl_keys[] = {
-    {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN},        {"Backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE},
-    {"Tab", SDL_SCANCODE_TAB, SDLK_TAB},                {"Esc", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE},
-    {"Up", SDL_SCANCODE_UP, SDLK_UP},                   {"Down", SDL_SCANCODE_DOWN, SDLK_DOWN},
-    {"Left", SDL_SCANCODE_LEFT, SDLK_LEFT},             {"Right", SDL_SCANCODE_RIGHT, SDLK_RIGHT},
-    {"Home", SDL_SCANCODE_HOME, SDLK_HOME},             {"End", SDL_SCANCODE_END, SDLK_END},
-    {"PgUp", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP},         {"PgDn", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN},
-    {"Ins", SDL_SCANCODE_INSERT, SDLK_INSERT},          {"Del", SDL_SCANCODE_DELETE, SDLK_DELETE},
-    {"F1", SDL_SCANCODE_F1, SDLK_F1},                   {"F5", SDL_SCANCODE_F5, SDLK_F5},
-    {"F10", SDL_SCANCODE_F10, SDLK_F10},                {"F11", SDL_SCANCODE_F11, SDLK_F11},
+    {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN},
+    {"Backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE},
+    {"Tab", SDL_SCANCODE_TAB, SDLK_TAB},
+    {"Esc", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE},
+    {"Up", SDL_SCANCODE_UP, SDLK_UP},
+    {"Down", SDL_SCANCODE_DOWN, SDLK_DOWN},
+    {"Left", SDL_SCANCODE_LEFT, SDLK_LEFT},
+    {"Right", SDL_SCANCODE_RIGHT, SDLK_RIGHT},
+    {"Home", SDL_SCANCODE_HOME, SDLK_HOME},
+    {"End", SDL_SCANCODE_END, SDLK_END},
+    {"PgUp", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP},
+    {"PgDn", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN},
+    {"Ins", SDL_SCANCODE_INSERT, SDLK_INSERT},
+    {"Del", SDL_SCANCODE_DELETE, SDLK_DELETE},
+    {"F1", SDL_SCANCODE_F1, SDLK_F1},
+    {"F5", SDL_SCANCODE_F5, SDLK_F5},
+    {"F10", SDL_SCANCODE_F10, SDLK_F10},
+    {"F11", SDL_SCANCODE_F11, SDLK_F11},
     {"F12", SDL_SCANCODE_F12, SDLK_F12},
 };
 
@@ -159,10 +168,10 @@ SDL_Scancode sdl_scancode(char character)
     if (character >= '1' && character <= '9')
         return static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (character - '1'));
     const std::pair<char, SDL_Scancode> others[] = {
-        {'0', SDL_SCANCODE_0},          {'-', SDL_SCANCODE_MINUS},     {'=', SDL_SCANCODE_EQUALS},
+        {'0', SDL_SCANCODE_0},           {'-', SDL_SCANCODE_MINUS},        {'=', SDL_SCANCODE_EQUALS},
         {'[', SDL_SCANCODE_LEFTBRACKET}, {']', SDL_SCANCODE_RIGHTBRACKET}, {'\\', SDL_SCANCODE_BACKSLASH},
-        {';', SDL_SCANCODE_SEMICOLON},  {'\'', SDL_SCANCODE_APOSTROPHE}, {'`', SDL_SCANCODE_GRAVE},
-        {',', SDL_SCANCODE_COMMA},      {'.', SDL_SCANCODE_PERIOD},    {'/', SDL_SCANCODE_SLASH},
+        {';', SDL_SCANCODE_SEMICOLON},   {'\'', SDL_SCANCODE_APOSTROPHE},  {'`', SDL_SCANCODE_GRAVE},
+        {',', SDL_SCANCODE_COMMA},       {'.', SDL_SCANCODE_PERIOD},       {'/', SDL_SCANCODE_SLASH},
         {' ', SDL_SCANCODE_SPACE},
     };
     for (const auto& [placed, scancode] : others)
@@ -250,7 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, AltKeypadTest,
     testing::Values(
         EntryCase{"Alt 1 3 0 gives 130",
-                  {{down, SDLK_LALT, alt}, {down, SDLK_KP_1, alt}, {down, SDLK_KP_3, alt}, {down, SDLK_KP_0, alt},
+                  {{down, SDLK_LALT, alt},
+                   {down, SDLK_KP_1, alt},
+                   {down, SDLK_KP_3, alt},
+                   {down, SDLK_KP_0, alt},
                    {up, SDLK_LALT, 0}},
                   {130}},
         EntryCase{"the number is taken modulo 256",
@@ -264,16 +276,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {{down, SDLK_KP_6, alt}, {down, SDLK_LALT, alt}, {down, SDLK_KP_5, alt}, {up, SDLK_LALT, 0}},
                   {65}},
         EntryCase{"Num Lock pressed between the digits keeps it",
-                  {{down, SDLK_KP_6, alt}, {down, SDLK_NUMLOCKCLEAR, alt | num}, {down, SDLK_KP_5, alt | num},
+                  {{down, SDLK_KP_6, alt},
+                   {down, SDLK_NUMLOCKCLEAR, alt | num},
+                   {down, SDLK_KP_5, alt | num},
                    {up, SDLK_LALT, 0}},
                   {65}},
-        EntryCase{"the top-row digits are not the keypad's",
-                  {{down, '6', alt}, {down, '5', alt}, {up, SDLK_LALT, 0}},
-                  {}},
+        EntryCase{
+            "the top-row digits are not the keypad's", {{down, '6', alt}, {down, '5', alt}, {up, SDLK_LALT, 0}}, {}},
         EntryCase{"Ctrl with Alt is no entry", {{down, SDLK_KP_6, ctrl | alt}, {up, SDLK_LALT, 0}}, {}},
         EntryCase{"one entry after another",
-                  {{down, SDLK_KP_6, alt}, {down, SDLK_KP_5, alt}, {up, SDLK_LALT, 0},
-                   {down, SDLK_KP_6, alt}, {down, SDLK_KP_6, alt}, {up, SDLK_LALT, 0}, {up, SDLK_LALT, 0}},
+                  {{down, SDLK_KP_6, alt},
+                   {down, SDLK_KP_5, alt},
+                   {up, SDLK_LALT, 0},
+                   {down, SDLK_KP_6, alt},
+                   {down, SDLK_KP_6, alt},
+                   {up, SDLK_LALT, 0},
+                   {up, SDLK_LALT, 0}},
                   {65, 66}}),
     [](const testing::TestParamInfo<EntryCase>& param_info) { return "Entry" + std::to_string(param_info.index); });
 
@@ -292,7 +310,8 @@ void PrintTo(const TextCase& c, std::ostream* out)
 {
     *out << "UTF-8";
     for (const char* p = c.utf8; *p != '\0'; ++p)
-        *out << ' ' << std::hex << std::uppercase << (static_cast<unsigned>(static_cast<unsigned char>(*p))) << std::dec;
+        *out << ' ' << std::hex << std::uppercase << (static_cast<unsigned>(static_cast<unsigned char>(*p)))
+             << std::dec;
     *out << " gives {";
     for (std::size_t i = 0; i < c.expected.size(); ++i)
         *out << (i ? ", " : "") << c.expected[i];

@@ -1,7 +1,7 @@
 // zuk-window: the program in a window of its own, the screen drawn as the VGA showed it.
 #include "common/command_line.hpp"
-#include "pc/machine.hpp"
 #include "front_ends/window/window.hpp"
+#include "pc/machine.hpp"
 #include "shell/shell.hpp"
 
 #include <csignal>

@@ -62,9 +62,8 @@ protected:
     {
         // setsid: no controlling terminal either.
         const std::string command = "cd '" + folder.string() + "' && setsid -w env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                                    GetParam().path + "' " + arguments +
-                                    " </dev/null >'../" + folder.filename().string() + ".out' 2>'../" +
-                                    folder.filename().string() + ".err'";
+                                    GetParam().path + "' " + arguments + " </dev/null >'../" +
+                                    folder.filename().string() + ".out' 2>'../" + folder.filename().string() + ".err'";
         const int raw = std::system(command.c_str());
         Result result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

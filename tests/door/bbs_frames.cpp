@@ -4,11 +4,11 @@
 // (base64), the 2000 cells as the caller's terminal must show them and the cursor.
 //
 //   bbs_frames [--charset cp437|utf-8] [--seed N] [--runs N]
-#include "pc/code_page_437.hpp"
 #include "front_ends/replay/replay.hpp"
-#include "front_ends/terminal/remote/cterm.hpp"
 #include "front_ends/terminal/dialect.hpp"
 #include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
+#include "front_ends/terminal/remote/cterm.hpp"
+#include "pc/code_page_437.hpp"
 #include "shell/shell.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -69,7 +69,8 @@ public:
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i != 0)
                 line += ',';
-            line += "[" + json_string(shown(cells[i].character, charset_)) + "," + std::to_string(cells[i].attribute) + "]";
+            line += "[" + json_string(shown(cells[i].character, charset_)) + "," + std::to_string(cells[i].attribute) +
+                    "]";
         }
         line += "]}\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -128,7 +129,8 @@ void random_screens(FrameWriter& writer, std::mt19937& random, int frames)
         // The last column and the last row above all: where a careless write scrolls.
         video::cell_at(cells, video::screen_columns, row(random)) = {static_cast<std::uint8_t>(byte(random)),
                                                                      static_cast<std::uint8_t>(byte(random))};
-        video::cell_at(cells, video::screen_columns, video::screen_rows).character = static_cast<std::uint8_t>(byte(random));
+        video::cell_at(cells, video::screen_columns, video::screen_rows).character =
+            static_cast<std::uint8_t>(byte(random));
         writer.write(cells, byte(random) % 2 == 0, column(random), row(random));
     }
 }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -49,7 +49,8 @@ TEST(DoorOnAPseudoTerminal, RunsRawAndGivesTheModesBack)
     ASSERT_TRUE(ending && ending->exited);
     EXPECT_EQ(ending->status, 0);
     EXPECT_TRUE(pty_test::same_modes(zuk.modes(), zuk.modes_at_start()))
-        << pty_test::describe_modes(zuk.modes()) << "\nwas\n" << pty_test::describe_modes(zuk.modes_at_start());
+        << pty_test::describe_modes(zuk.modes()) << "\nwas\n"
+        << pty_test::describe_modes(zuk.modes_at_start());
     EXPECT_TRUE(zuk.cursor_visible());
     const std::string& output = zuk.output();
     EXPECT_EQ(output.substr(output.size() - 2), "\r\n") << "a line end last, for what the BBS writes next";

@@ -82,12 +82,12 @@ TEST_P(GoldenReplay, MatchesTheExpectedScreenAndReport)
     std::string observed;
     {
         const test_support::ScratchDirectory scratch;
-        const std::string command = "'" ZUK_REPLAY "' --text screen.txt --report report '" + (golden / (name + ".script")).string()
-                                    + "' > stdout 2>&1";
+        const std::string command = "'" ZUK_REPLAY "' --text screen.txt --report report '" +
+                                    (golden / (name + ".script")).string() + "' > stdout 2>&1";
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw));
-        observed = slurp("screen.txt") + "----\n" + slurp("report") + "----\nexit status " + std::to_string(WEXITSTATUS(raw))
-                   + "\n";
+        observed = slurp("screen.txt") + "----\n" + slurp("report") + "----\nexit status " +
+                   std::to_string(WEXITSTATUS(raw)) + "\n";
     }
 
     const fs::path expected_path = golden / (name + ".expected");

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,8 +97,8 @@ protected:
             ::close(ends[0]);
             ::dup2(ends[1], STDOUT_FILENO);
             std::signal(SIGPIPE, SIG_DFL);
-            const std::string command = "cd '" + dir.string() + "' && exec '" ZUK_REPLAY "' " + arguments
-                                        + " < script 2> err";
+            const std::string command = "cd '" + dir.string() + "' && exec '" ZUK_REPLAY "' " + arguments +
+                                        " < script 2> err";
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -222,8 +222,8 @@ TEST_F(ReplayHarness, ZukCrunchReadsTheTextDumpBackIntoTheSameScreen)
         cleared += " \x07";
     std::ofstream(dir / "cleared.bin", std::ios::binary) << cleared;
     const std::string crunch = "'" ZUK_CRUNCH "' ";
-    const std::string command = "cd '" + dir.string() + "' && " + crunch + "encode screen.txt -o screen.stream && " + crunch
-                                + "decode screen.stream --onto cleared.bin -o back.bin";
+    const std::string command = "cd '" + dir.string() + "' && " + crunch + "encode screen.txt -o screen.stream && " +
+                                crunch + "decode screen.stream --onto cleared.bin -o back.bin";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string cells = slurp(dir / "cells.bin");
     const std::string back = slurp(dir / "back.bin");
@@ -237,7 +237,8 @@ TEST_F(ReplayHarness, ZukCrunchReadsTheTextDumpBackIntoTheSameScreen)
             const auto back_attribute = static_cast<video::TextAttribute>(back[2 * cell + 1]);
             const std::string where = "row " + std::to_string(row) + " column " + std::to_string(column);
             // A space on black shows no foreground, and the stream keeps none for it.
-            const bool blank = (character == ' ' || character == 0 || character == 255) && video::background_of(attribute) == 0;
+            const bool blank = (character == ' ' || character == 0 || character == 255) &&
+                               video::background_of(attribute) == 0;
             if (blank) {
                 EXPECT_EQ(back[2 * cell], ' ') << where;
                 EXPECT_EQ(video::background_of(back_attribute), 0) << where;
@@ -297,15 +298,15 @@ TEST_F(ReplayHarness, BadOptionsAndTokensExitWith125NamingTheFault)
         const char* says;
         bool usage;  // a fault of the command line: the usage follows
     };
-    for (const Case& c : {Case{"-", "Enter\n  Frobnicate", "line 2", false}, Case{"-", "code:300", "code:300", false},
-                          Case{"--bogus -", "", "--bogus", true}, Case{"--start-attribute zz -", "", "zz", true},
-                          Case{"--start-attribute 0x1E -", "", "0x1E", true},
-                          Case{"--start-attribute 123 -", "", "123", true},
-                          Case{"--start-mode", "", "--start-mode", true}, Case{"", "", "script", true},
-                          Case{"- -", "", "one script", true}, Case{"missing-file", "", "missing-file", false},
-                          Case{"-", "sleep:4294967295", "sleep:4294967295", false},
-                          Case{"-", "\"\xC1\x81\"", "standard input: line 1", false},
-                          Case{"script", "Enter\n\"A\xC1\x81\"", "script: line 2", false}}) {
+    for (const Case& c :
+         {Case{"-", "Enter\n  Frobnicate", "line 2", false}, Case{"-", "code:300", "code:300", false},
+          Case{"--bogus -", "", "--bogus", true}, Case{"--start-attribute zz -", "", "zz", true},
+          Case{"--start-attribute 0x1E -", "", "0x1E", true}, Case{"--start-attribute 123 -", "", "123", true},
+          Case{"--start-mode", "", "--start-mode", true}, Case{"", "", "script", true},
+          Case{"- -", "", "one script", true}, Case{"missing-file", "", "missing-file", false},
+          Case{"-", "sleep:4294967295", "sleep:4294967295", false},
+          Case{"-", "\"\xC1\x81\"", "standard input: line 1", false},
+          Case{"script", "Enter\n\"A\xC1\x81\"", "script: line 2", false}}) {
         const Result result = replay(c.arguments, c.script);
         EXPECT_EQ(result.status, 125) << c.arguments << " " << c.script;
         const std::string first_line = result.err.substr(0, result.err.find('\n'));

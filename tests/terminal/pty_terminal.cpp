@@ -8,9 +8,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -160,7 +160,8 @@ PtyTerminal::PtyTerminal(const std::string& program, const Options& options)
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
         if (options.file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         // Default dispositions, whatever the test runner set up.
@@ -271,15 +272,16 @@ void PtyTerminal::take(std::string_view bytes)
     }
     if (answers_queries_ && reports_palette_ && bytes.find("\x1b]4;") != std::string_view::npos) {
         // Stock xterm's sixteen and its entry 255, each in an answer of its own as xterm gives them.
-        constexpr std::array<std::uint32_t, 17> xterm_colours{0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
-                                                              0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                                              0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF, 0xEEEEEE};
+        constexpr std::array<std::uint32_t, 17> xterm_colours{
+            0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5, 0x7F7F7F,
+            0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF, 0xEEEEEE};
         std::string palette;
         for (std::size_t entry = 0; entry < xterm_colours.size(); ++entry) {
             const std::uint32_t rgb = xterm_colours[entry];
             char answer[64];
-            std::snprintf(answer, sizeof answer, "\x1b]4;%zu;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", entry < 16 ? entry : 255,
-                          rgb >> 16, rgb >> 16, (rgb >> 8) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, rgb & 0xFF);
+            std::snprintf(answer, sizeof answer, "\x1b]4;%zu;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",
+                          entry < 16 ? entry : 255, rgb >> 16, rgb >> 16, (rgb >> 8) & 0xFF, (rgb >> 8) & 0xFF,
+                          rgb & 0xFF, rgb & 0xFF);
             palette += answer;
         }
         answers_.append(palette);

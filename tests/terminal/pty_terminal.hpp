@@ -31,7 +31,7 @@ struct Options {
 };
 
 struct ShownCell {
-    std::string text;  // UTF-8; a blank is " "
+    std::string text;     // UTF-8; a blank is " "
     int foreground = -1;  // adapter colour 0-15, -1 the terminal's default
     int background = -1;
     bool blink = false;
@@ -71,7 +71,7 @@ public:
     int cursor_column() const;
     int cursor_row() const;
     bool alternate_screen() const { return alternate_screen_; }
-    int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
+    int cursor_shape() const { return cursor_shape_; }       // VTERM_PROP_CURSORSHAPE_*
     const std::string& answers() const { return answers_; }  // what libvterm answered
     int bells() const { return bells_; }
     const std::string& output() const { return output_; }

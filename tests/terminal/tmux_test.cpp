@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -209,7 +209,9 @@ void wait_for_menu(const Tmux& tmux, int item = 1)
 {
     ASSERT_TRUE(tmux.wait_until([&] {
         return from_column(tmux.line(11), 31).rfind("Apply As Writer..", 0) == 0 && highlighted_item(tmux) == item;
-    })) << "item " << item << "\n" << tmux.screen();
+    })) << "item "
+        << item << "\n"
+        << tmux.screen();
 }
 
 void go_to_menu(const Tmux& tmux)

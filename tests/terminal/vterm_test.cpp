@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <random>
-#include <vector>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,10 +28,7 @@ constexpr int first_label_row = 11;
 std::string where(const PtyTerminal& terminal) { return "screen:\n" + terminal.screen_text(); }
 
 // The title prompt is up and the program waits for a key: keys typed from now on count.
-void wait_for_title(PtyTerminal& zuk)
-{
-    ASSERT_TRUE(zuk.wait_for_text(3, 1, "Press a Key To Continue")) << where(zuk);
-}
+void wait_for_title(PtyTerminal& zuk) { ASSERT_TRUE(zuk.wait_for_text(3, 1, "Press a Key To Continue")) << where(zuk); }
 
 // The highlighted item, 1-3, or 0 when none is.
 int highlighted_item(const PtyTerminal& zuk)
@@ -49,7 +46,8 @@ void wait_for_menu(PtyTerminal& zuk, int item = 1)
     ASSERT_TRUE(zuk.wait_until([&] {
         return zuk.row_text(first_label_row).find("Apply As Writer..") != std::string::npos &&
                highlighted_item(zuk) == item;
-    })) << "item " << item << " highlighted; " << where(zuk);
+    })) << "item "
+        << item << " highlighted; " << where(zuk);
 }
 
 void go_to_menu(PtyTerminal& zuk)
@@ -296,8 +294,11 @@ TEST(Ending, TheCursorStyleIsGivenBackAsReportedAndLeftAloneUnreported)
         // The field is empty: nothing of the answer was typed into it.
         // Whatever was typed shows before the Z.
         zuk.type("Z");
-        EXPECT_TRUE(zuk.wait_until([&] { return zuk.screen_text().find("Handle [Z..................]") != std::string::npos; }))
-            << answers << "\n" << where(zuk);
+        EXPECT_TRUE(zuk.wait_until([&] {
+            return zuk.screen_text().find("Handle [Z..................]") != std::string::npos;
+        })) << answers
+            << "\n"
+            << where(zuk);
         if (answers) {
             EXPECT_EQ(zuk.cursor_shape(), 2) << "underline";
         } else {
@@ -517,14 +518,14 @@ std::vector<int> repeated(const std::vector<int>& signals, int times)
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, Storms,
-    testing::Values(Storm{"HundredTerm", repeated({SIGTERM}, 100)},
-                    Storm{"Mixed", repeated({SIGTERM, SIGWINCH, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGUSR1, SIGALRM,
-                                             SIGRTMIN + 2, SIGPIPE},
-                                            10)},
-                    Storm{"BreakThenTerm", repeated({SIGINT, SIGINT, SIGTERM, SIGTERM, SIGHUP}, 20)}),
-    [](const testing::TestParamInfo<Storm>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, Storms,
+                         testing::Values(Storm{"HundredTerm", repeated({SIGTERM}, 100)},
+                                         Storm{"Mixed", repeated({SIGTERM, SIGWINCH, SIGHUP, SIGINT, SIGQUIT, SIGCONT,
+                                                                  SIGUSR1, SIGALRM, SIGRTMIN + 2, SIGPIPE},
+                                                                 10)},
+                                         Storm{"BreakThenTerm",
+                                               repeated({SIGINT, SIGINT, SIGTERM, SIGTERM, SIGHUP}, 20)}),
+                         [](const testing::TestParamInfo<Storm>& param) { return std::string(param.param.name); });
 
 // One signal at a random moment from the start on: while the program starts, takes the terminal
 // over, animates the title or waits at the menu.
@@ -570,13 +571,18 @@ TEST_P(InjectedSignals, TheTerminalIsGivenBackWhateverTheMoment)
         GTEST_SKIP() << "no strace";
     const Injection& injection = GetParam();
     Options options;
-    options.arguments = {"-qq", "-o", "/dev/null", "-e", std::string("trace=") + injection.call, "-e",
-                         std::string("inject=") + injection.call + ":signal=SIGTERM:when=" + std::to_string(injection.when),
+    options.arguments = {"-qq",
+                         "-o",
+                         "/dev/null",
+                         "-e",
+                         std::string("trace=") + injection.call,
+                         "-e",
+                         std::string("inject=") + injection.call +
+                             ":signal=SIGTERM:when=" + std::to_string(injection.when),
                          ZUK_PROGRAM};
     PtyTerminal zuk(strace, options);
-    const bool at_title = zuk.wait_until([&] {
-        return zuk.row_text(1).find("Press a Key To Continue") != std::string::npos || zuk.has_ended();
-    });
+    const bool at_title = zuk.wait_until(
+        [&] { return zuk.row_text(1).find("Press a Key To Continue") != std::string::npos || zuk.has_ended(); });
     ASSERT_TRUE(at_title) << where(zuk);
     if (!zuk.has_ended())
         zuk.type("\x03");
@@ -592,8 +598,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InjectedSignals,
                                          Injection{"ioctl", 4}, Injection{"ioctl", 5}, Injection{"ioctl", 6},
                                          Injection{"ioctl", 7}, Injection{"ioctl", 8}, Injection{"rt_sigprocmask", 1},
                                          Injection{"rt_sigprocmask", 2}, Injection{"rt_sigprocmask", 3},
-                                         Injection{"rt_sigprocmask", 4}, Injection{"write", 1},
-                                         Injection{"write", 2}),
+                                         Injection{"rt_sigprocmask", 4}, Injection{"write", 1}, Injection{"write", 2}),
                          [](const testing::TestParamInfo<Injection>& param) {
                              return std::string(param.param.call) + std::to_string(param.param.when);
                          });

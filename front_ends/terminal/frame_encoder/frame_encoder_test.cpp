@@ -2,10 +2,10 @@
 // back, so that any sequence of frames is checked to leave the screen showing the last one.
 #include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 
-#include "pc/code_page_437.hpp"
-#include "pc/palette.hpp"
 #include "front_ends/terminal/dialect.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
+#include "pc/code_page_437.hpp"
+#include "pc/palette.hpp"
 
 #include <gtest/gtest.h>
 
@@ -202,8 +202,8 @@ private:
     {
         for (std::size_t k = 0; k < values.size(); ++k) {
             const int v = values[k];
-            if (subset == Subset::AnsiBbs && !(v == 0 || v == 1 || v == 5 || v == 7 || (v >= 30 && v <= 37) ||
-                                               (v >= 40 && v <= 47))) {
+            if (subset == Subset::AnsiBbs &&
+                !(v == 0 || v == 1 || v == 5 || v == 7 || (v >= 30 && v <= 37) || (v >= 40 && v <= 47))) {
                 ADD_FAILURE() << "SGR " << v << " is not in the ANSI-BBS subset";
                 return;
             }
@@ -256,14 +256,17 @@ private:
 // How a cell looks, as the PC draws it: a blank or a block as the colours of its four quarters
 // in the two phases of blinking; any other glyph as itself in its colours.
 struct Look {
-    char32_t glyph = U' ';  // U' ' for a blank or a block
+    char32_t glyph = U' ';                          // U' ' for a blank or a block
     std::array<std::pair<int, int>, 4> quarters{};  // top left, top right, bottom left, bottom right
     int foreground = -1, background = -1;
     bool blink = false;
     friend bool operator==(const Look&, const Look&) = default;
 };
 
-bool is_block(char32_t c) { return c == U'\u2588' || c == U'\u2580' || c == U'\u2584' || c == U'\u258C' || c == U'\u2590'; }
+bool is_block(char32_t c)
+{
+    return c == U'\u2588' || c == U'\u2580' || c == U'\u2584' || c == U'\u258C' || c == U'\u2590';
+}
 
 Look look_of(char32_t c, int foreground, int background, bool blink)
 {
@@ -303,7 +306,8 @@ void expect_shows(const ModelTerminal& terminal, const Frame& frame, const std::
             const ModelTerminal::Cell& shown = terminal.at(c, r);
             const char32_t expected = code_page_437::displayed(
                 style.charset == Charset::CodePage437 ? code_page_437_byte(cell.character) : cell.character);
-            const int foreground = video::foreground_of(cell.attribute), background = video::background_of(cell.attribute);
+            const int foreground = video::foreground_of(cell.attribute),
+                      background = video::background_of(cell.attribute);
             const bool blink = video::blinks(cell.attribute);
             bool ok = look_of(shown.character, shown.foreground, shown.background, shown.blink) ==
                       look_of(expected, foreground, background, blink);
@@ -406,10 +410,14 @@ TEST(FrameEncoder, TheFirstFrameAfterTheTakeOverLeavesOutWhatItDid)
         FrameEncoder encoder(style);
         encoder.after_take_over();
         const std::string first = encode(encoder, frame);
-        EXPECT_EQ(first.rfind(style.subset == Subset::AnsiBbs ? "\x1b[44m\x1b[H\x1b[2J" : "\x1b[H\x1b[2J", 0), 0u) << first;
+        EXPECT_EQ(first.rfind(style.subset == Subset::AnsiBbs ? "\x1b[44m\x1b[H\x1b[2J" : "\x1b[H\x1b[2J", 0), 0u)
+            << first;
         encoder.forget();
         const std::string again = encode(encoder, frame);
-        EXPECT_EQ(again.rfind(style.subset == Subset::AnsiBbs ? "\x1b[0;44m\x1b[?25l\x1b[H\x1b[2J" : "\x1b[0m\x1b[?25l\x1b[H\x1b[2J", 0), 0u)
+        EXPECT_EQ(again.rfind(style.subset == Subset::AnsiBbs ? "\x1b[0;44m\x1b[?25l\x1b[H\x1b[2J"
+                                                              : "\x1b[0m\x1b[?25l\x1b[H\x1b[2J",
+                              0),
+                  0u)
             << again;
     }
 }
@@ -449,26 +457,30 @@ const ChangeCase small_changes[] = {
     {"a short gap is rewritten", {{10, {'A', 0x07}}, {12, {'C', 0x07}}}, "\x1b[5;10HA C"},
     {"a long gap is moved over", {{10, {'A', 0x07}}, {40, {'C', 0x07}}}, "\x1b[5;10HA\x1b[29CC"},
     // The grey first, then back for the red: the pen is changed once.
-    {"colour only where it changes", {{10, {'A', 0x0C}}, {11, {'B', 0x0C}}, {12, {'C', 0x07}}},
+    {"colour only where it changes",
+     {{10, {'A', 0x0C}}, {11, {'B', 0x0C}}, {12, {'C', 0x07}}},
      "\x1b[5;12HC\b\b\b\x1b[91mAB"},
     {"a blank whose foreground changes is not resent", {{10, {' ', 0x0F}}}, ""},
     {"code 0 and 255 show as the same blank", {{10, {0, 0x07}}, {11, {255, 0x07}}}, ""},
     {"a blank on another background is", {{10, {' ', 0x40}}}, "\x1b[5;10H\x1b[41m "},
     // The blank between is written over in the second pass, on red in the red of the letters.
-    {"a blank keeps the pen's foreground", {{10, {'A', 0x0C}}, {11, {' ', 0x47}}, {12, {'B', 0x0C}}},
+    {"a blank keeps the pen's foreground",
+     {{10, {'A', 0x0C}}, {11, {' ', 0x47}}, {12, {'B', 0x0C}}},
      "\x1b[5;10H\x1b[91mA B\b\b\x1b[41m "},
     {"a control code shows as its symbol", {{10, {1, 0x07}}}, "\x1b[5;10H\xe2\x98\xba"},
     {"the bell code shows as its symbol", {{10, {7, 0x07}}}, "\x1b[5;10H\xe2\x80\xa2"},
     // A full block leaves a line of its background in many terminals' fonts; a blank leaves none.
     {"a full block is a blank on its colour", {{10, {219, 0x07}}}, "\x1b[5;10H\x1b[47m "},
-    {"full blocks on two backgrounds are the same blanks", {{10, {219, 0x0A}}, {11, {219, 0x5A}}},
+    {"full blocks on two backgrounds are the same blanks",
+     {{10, {219, 0x0A}}, {11, {219, 0x5A}}},
      "\x1b[5;10H\x1b[102m  "},
-    {"a blinking full block keeps its glyph and background", {{10, {219, 0x8A}}, {11, {219, 0xDA}}},
+    {"a blinking full block keeps its glyph and background",
+     {{10, {219, 0x8A}}, {11, {219, 0xDA}}},
      "\x1b[5;10H\x1b[92;5m\xe2\x96\x88\x1b[45m\xe2\x96\x88"},
-    {"half blocks keep their glyphs and both colours", {{10, {223, 0x2A}}, {11, {220, 0x2A}}},
+    {"half blocks keep their glyphs and both colours",
+     {{10, {223, 0x2A}}, {11, {220, 0x2A}}},
      "\x1b[5;10H\x1b[92;42m\xe2\x96\x80\xe2\x96\x84"},
-    {"a reset where it is shorter", {{10, {'A', 0x8A}}, {11, {'B', 0x17}}},
-     "\x1b[5;10H\x1b[92;5mA\x1b[0;37;44mB"},
+    {"a reset where it is shorter", {{10, {'A', 0x8A}}, {11, {'B', 0x17}}}, "\x1b[5;10H\x1b[92;5mA\x1b[0;37;44mB"},
     {"after the last column the cursor is placed again", {{80, {'A', 0x07}}}, "\x1b[5;80HA"},
     {"column 1", {{1, {'A', 0x07}}}, "\x1b[5HA"},
 };
@@ -523,25 +535,39 @@ const EncoderStyle linux_console{.brightness = Brightness::Bold};
 
 const FormCase cell_forms[] = {
     {"a strip of dark grey and green blocks: blanks on green, grey blocks on it",
-     bbs, {{10, {219, 0x02}}, {11, {219, 0x08}}, {12, {219, 0x02}}, {13, {219, 0x08}}},
+     bbs,
+     {{10, {219, 0x02}}, {11, {219, 0x08}}, {12, {219, 0x02}}, {13, {219, 0x08}}},
      "\x1b[5;10H\x1b[1;30;42m \xdb \xdb"},
-    {"a blank may be a block in the pen's colour", bbs, {{10, {'A', 0x02}}, {11, {' ', 0x20}}, {12, {'B', 0x02}}},
-     "\x1b[5;10H\x1b[32mA\xdb" "B"},
-    {"an upper half turns into a lower one on swapped colours", bbs,
-     {{10, {220, 0x24}}, {11, {223, 0x42}}}, "\x1b[5;10H\x1b[31;42m\xdc\xdc"},
+    {"a blank may be a block in the pen's colour",
+     bbs,
+     {{10, {'A', 0x02}}, {11, {' ', 0x20}}, {12, {'B', 0x02}}},
+     "\x1b[5;10H\x1b[32mA\333B"},
+    {"an upper half turns into a lower one on swapped colours",
+     bbs,
+     {{10, {220, 0x24}}, {11, {223, 0x42}}},
+     "\x1b[5;10H\x1b[31;42m\xdc\xdc"},
     {"a light upper half keeps its glyph", bbs, {{10, {223, 0x2C}}}, "\x1b[5;10H\x1b[1;31;42m\xdf"},
-    {"a light full block keeps its glyph, on any background", bbs, {{10, {219, 0x0C}}, {11, {219, 0x4C}}},
+    {"a light full block keeps its glyph, on any background",
+     bbs,
+     {{10, {219, 0x0C}}, {11, {219, 0x4C}}},
      "\x1b[5;10H\x1b[1;31m\xdb\xdb"},
-    {"a light colour is put off by a reset", bbs, {{10, {'A', 0x0C}}, {11, {'B', 0x02}}},
+    {"a light colour is put off by a reset",
+     bbs,
+     {{10, {'A', 0x0C}}, {11, {'B', 0x02}}},
      "\x1b[5;10H\x1b[1;31mA\x1b[0;32mB"},
-    {"a BBS terminal of UTF-8 draws in a font of its own: blocks keep their glyphs", bbs_utf8,
-     {{10, {223, 0x42}}, {11, {219, 0x0C}}}, "\x1b[5;10H\x1b[32;41m\xe2\x96\x80\x1b[0;1;31m\xe2\x96\x88"},
-    {"a BBS terminal of UTF-8: a dark full block is a blank", bbs_utf8, {{10, {219, 0x02}}},
-     "\x1b[5;10H\x1b[42m "},
-    {"the Linux console has no light backgrounds", linux_console, {{10, {219, 0x0A}}, {11, {219, 0x02}}},
+    {"a BBS terminal of UTF-8 draws in a font of its own: blocks keep their glyphs",
+     bbs_utf8,
+     {{10, {223, 0x42}}, {11, {219, 0x0C}}},
+     "\x1b[5;10H\x1b[32;41m\xe2\x96\x80\x1b[0;1;31m\xe2\x96\x88"},
+    {"a BBS terminal of UTF-8: a dark full block is a blank", bbs_utf8, {{10, {219, 0x02}}}, "\x1b[5;10H\x1b[42m "},
+    {"the Linux console has no light backgrounds",
+     linux_console,
+     {{10, {219, 0x0A}}, {11, {219, 0x02}}},
      "\x1b[5;10H\x1b[1;32m\xe2\x96\x88\x1b[42m "},
-    {"256 colours: a full block is a blank on the nearest entry", EncoderStyle{.colours = ColourDepth::Palette256},
-     {{10, {219, 0x0B}}}, "\x1b[5;10H\x1b[48;5;87m "},
+    {"256 colours: a full block is a blank on the nearest entry",
+     EncoderStyle{.colours = ColourDepth::Palette256},
+     {{10, {219, 0x0B}}},
+     "\x1b[5;10H\x1b[48;5;87m "},
 };
 INSTANTIATE_TEST_SUITE_P(FrameEncoder, CellForms, testing::ValuesIn(cell_forms));
 
@@ -550,10 +576,10 @@ INSTANTIATE_TEST_SUITE_P(FrameEncoder, CellForms, testing::ValuesIn(cell_forms))
 struct MoveCase {
     const char* what;
     EncoderStyle style;
-    int first_column;          // written first on row 5, then the frame is sent
-    int second_column;         // written next, in the same colours
-    bool cursor_at_second;     // the cursor shown on the second cell instead of writing it
-    std::string bytes;         // what the second frame costs
+    int first_column;       // written first on row 5, then the frame is sent
+    int second_column;      // written next, in the same colours
+    bool cursor_at_second;  // the cursor shown on the second cell instead of writing it
+    std::string bytes;      // what the second frame costs
     int second_row = 5;
 };
 
@@ -682,7 +708,8 @@ TEST(FrameEncoder, SixteenIndexedColoursSwapRedAndBlue)
         FrameEncoder encoder = encoder_after(before);
         Frame after = before;
         cell(after, 1, 1) = {'A', static_cast<video::TextAttribute>(c.colour == 0 ? 0x70 : c.colour)};
-        const std::string expected_foreground = c.colour == 0 ? "\x1b[30;47m" : "\x1b[" + std::to_string(c.foreground_sgr) + "m";
+        const std::string expected_foreground = c.colour == 0 ? "\x1b[30;47m"
+                                                              : "\x1b[" + std::to_string(c.foreground_sgr) + "m";
         EXPECT_EQ(encode(encoder, after), "\x1b[H" + expected_foreground + "A") << "foreground " << c.colour;
         if (c.background_sgr != 0 && c.colour != 0) {
             Frame on_background = before;
@@ -702,8 +729,7 @@ TEST(FrameEncoder, TrueColourUsesTheExactPalette)
     Frame after = before;
     cell(after, 1, 1) = {'A', 0x4E};  // yellow on red
     cell(after, 2, 1) = {'B', 0x16};  // brown on blue
-    EXPECT_EQ(encode(encoder, after),
-              "\x1b[H\x1b[38;2;255;255;85;48;2;170;0;0mA\x1b[38;2;170;85;0;48;2;0;0;170mB");
+    EXPECT_EQ(encode(encoder, after), "\x1b[H\x1b[38;2;255;255;85;48;2;170;0;0mA\x1b[38;2;170;85;0;48;2;0;0;170mB");
 }
 
 // The fixed part of the 256-colour palette comes within 10 of every channel of every adapter
@@ -716,7 +742,8 @@ TEST(FrameEncoder, TwoHundredFiftySixColoursAreTheNearestOfTheFixedPalette)
         EXPECT_EQ(index, expected[colour]) << "colour " << colour;
         const std::uint32_t rgb = palette::rgb_of_palette_256(index);
         for (int shift = 0; shift <= 16; shift += 8) {
-            const int difference = int((rgb >> shift) & 0xFF) - int((palette::vga_rgb[static_cast<std::size_t>(colour)] >> shift) & 0xFF);
+            const int difference = int((rgb >> shift) & 0xFF) -
+                                   int((palette::vga_rgb[static_cast<std::size_t>(colour)] >> shift) & 0xFF);
             EXPECT_LE(std::abs(difference), 10) << "colour " << colour << " shift " << shift;
         }
     }
@@ -823,15 +850,13 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, PlayedBack,
-                         testing::Values(EncoderStyle{.colours = ColourDepth::Sixteen},
-                                         EncoderStyle{.colours = ColourDepth::Palette256},
-                                         EncoderStyle{.colours = ColourDepth::Palette256, .own_colours = 0x8201},
-                                         EncoderStyle{.colours = ColourDepth::Direct},
-                                         EncoderStyle{.brightness = Brightness::Bold},
-                                         EncoderStyle{.charset = Charset::CodePage437},
-                                         ansi_bbs_dialect(Charset::CodePage437).style,
-                                         ansi_bbs_dialect(Charset::Utf8).style));
+INSTANTIATE_TEST_SUITE_P(
+    Styles, PlayedBack,
+    testing::Values(EncoderStyle{.colours = ColourDepth::Sixteen}, EncoderStyle{.colours = ColourDepth::Palette256},
+                    EncoderStyle{.colours = ColourDepth::Palette256, .own_colours = 0x8201},
+                    EncoderStyle{.colours = ColourDepth::Direct}, EncoderStyle{.brightness = Brightness::Bold},
+                    EncoderStyle{.charset = Charset::CodePage437}, ansi_bbs_dialect(Charset::CodePage437).style,
+                    ansi_bbs_dialect(Charset::Utf8).style));
 
 // Two rows may go from the bottom up, when the pen suits the lower row.
 TEST(FrameEncoder, AFewRowsMayBePaintedFromTheBottomUp)
@@ -985,7 +1010,8 @@ TEST(CodePage437, EveryCodeIsSentAsItsCharacterAndTypesBackAsItsCode)
         ASSERT_EQ(bytes.rfind("\x1b[H\x1b[", 0), 0u) << "code " << value;
         const std::string text = bytes.substr(bytes.find('m') + 1);
         for (char byte : text)
-            ASSERT_FALSE(static_cast<std::uint8_t>(byte) < 0x20 || byte == 0x7F) << "raw control byte for code " << value;
+            ASSERT_FALSE(static_cast<std::uint8_t>(byte) < 0x20 || byte == 0x7F)
+                << "raw control byte for code " << value;
 
         // 0 and 255 show as a plain space; every other code comes back as itself.
         KeyDecoder decoder;

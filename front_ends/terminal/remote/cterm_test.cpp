@@ -18,8 +18,11 @@ TEST(Discovery, UsesOnlyAFreeSlot)
 {
     TerminalReplies found;
     found.cterm_version = 1318;
-    for (const auto& [reported, slot] : {std::pair{43, std::optional<int>(43)}, {255, 255}, {42, std::nullopt},
-                                         {256, std::nullopt}, {0, std::nullopt}}) {
+    for (const auto& [reported, slot] : {std::pair{43, std::optional<int>(43)},
+                                         {255, 255},
+                                         {42, std::nullopt},
+                                         {256, std::nullopt},
+                                         {0, std::nullopt}}) {
         found.first_free_font_slot = reported;
         EXPECT_EQ(font_slot(found), slot) << reported;
     }
