@@ -17,9 +17,11 @@ one the receiver cannot write to.
 Usage: receive_server_test.py [--list | --only SCENARIO] ZUK_RECEIVE ZUK_REPLAY MANUAL_PAGE"""
 
 import contextlib
+import grp
 import http.client
 import json
 import os
+import pwd
 import re
 import shutil
 import socket
@@ -144,11 +146,12 @@ class Served:
 
 class Server(Served):
     """lighttpd in the foreground on a free loopback port, with the manual's configuration for
-    the receiver and `settings` in its environment."""
+    the receiver and `settings` in its environment; run by root, it runs the receiver as `user`
+    and that user's group."""
 
     name = "lighttpd"
 
-    def __init__(self, work, receiver, page, settings, per_address_limit=False):
+    def __init__(self, work, receiver, page, settings, per_address_limit=False, user="nobody"):
         self.work = work
         self.port = free_port()
         self.error_log = os.path.join(work, "error.log")
@@ -190,11 +193,12 @@ class Server(Served):
             '                   ".wasm" => "application/wasm")',
         ]
         if os.geteuid() == 0:
-            lines += ['server.username = "nobody"', 'server.groupname = "nogroup"']
+            account = pwd.getpwnam(user)
+            lines += ['server.username = "%s"' % user, 'server.groupname = "%s"' % grp.getgrgid(account.pw_gid).gr_name]
             # lighttpd opens its error log as that user.
             for log in (self.error_log, self.breakage_log):
                 open(log, "w").close()
-                os.chown(log, 65534, 65534)
+                os.chown(log, account.pw_uid, account.pw_gid)
         self.config_path = os.path.join(work, "lighttpd.conf")
         with open(self.config_path, "w") as f:
             f.write("\n".join(lines) + "\n" + config + "\n")
