@@ -10,6 +10,7 @@
 #include "common/write_all.hpp"
 #include "inbox/inbox.hpp"
 #include "inbox/settings.hpp"
+#include "receive/application_ids.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -23,6 +24,7 @@ namespace receive {
 namespace {
 
 constexpr std::string_view name_parameter = "name";
+constexpr std::string_view id_parameter = "id";
 constexpr std::string_view body_type = "application/octet-stream";
 constexpr std::string_view preflight_max_age = "600";
 
@@ -153,6 +155,33 @@ std::variant<std::string, NameRefusal> name_of(std::string_view query)
     return name;
 }
 
+// The application's id (receive/application_ids.hpp) into `id`, empty when the request carries
+// none; false, with `reason`, when it is not one.
+bool id_of(std::string_view query, std::string& id, std::string& reason)
+{
+    bool found = false;
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        const std::size_t equals = pair.find('=');
+        const auto key = decoded(pair.substr(0, equals));
+        if (!key || *key != id_parameter)
+            continue;
+        const auto value = decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        if (found || !value || !application_ids::is_id(*value)) {
+            reason = found
+                         ? "the request gives the application two ids"
+                         : "the id is not " + std::to_string(application_ids::shortest_id) + " to " +
+                               std::to_string(application_ids::longest_id) + " letters, digits, hyphens or underscores";
+            return false;
+        }
+        found = true;
+        id = *value;
+    }
+    return true;
+}
+
 bool is_body_type(std::string_view type)
 {
     type = type.substr(0, type.find(';'));
@@ -230,7 +259,15 @@ Response too_many(const inbox::Refusal& refused)
     return response;
 }
 
-Response store(const Environment& environment, const std::string& name, std::string_view bytes, std::time_t now)
+// The answer to a stored application, the same when its id comes again.
+Response stored_response(const std::string& stored)
+{
+    return json_response(201, "{\"stored\":" + json_string(stored) +
+                                  ",\"message\":" + json_string("Stored as " + stored + ".") + "}");
+}
+
+Response store(const Environment& environment, const std::string& name, const std::string& id, std::string_view bytes,
+               std::time_t now)
 {
     inbox::Settings settings;
     std::string cause;
@@ -245,6 +282,17 @@ Response store(const Environment& environment, const std::string& name, std::str
     std::string error;
     if (!inbox::open(settings.inbox.c_str(), caller, error, settings.rules))
         return unavailable(error);
+
+    // An application sent again (the page tries again after a timeout) is answered as the first
+    // time and neither stored nor counted again; its id stays locked until it is stored and noted.
+    application_ids::Claim claim;
+    if (!id.empty()) {
+        if (const int id_error = application_ids::claim(settings.inbox, id, bytes, claim))
+            return unavailable("cannot look up the application's id in " + settings.inbox + "/" +
+                               std::string(application_ids::folder_name) + ": " + in_words(id_error));
+        if (!claim.stored.empty())
+            return stored_response(claim.stored);
+    }
 
     const std::string& directory = settings.inbox;
     const std::string file_name = name + std::string(applications::file_extension);
@@ -266,8 +314,13 @@ Response store(const Environment& environment, const std::string& name, std::str
     ::close(file);
 
     const std::string stored(inbox::last_stored_name());
-    return json_response(201, "{\"stored\":" + json_string(stored) +
-                                  ",\"message\":" + json_string("Stored as " + stored + ".") + "}");
+    Response response = stored_response(stored);
+    if (!id.empty())
+        if (const int id_error = application_ids::record(claim, stored))
+            // Stored all the same: the next request with the id finds the file by its bytes.
+            response.cause = "stored " + stored + " but could not note its id in " + settings.inbox + "/" +
+                             std::string(application_ids::folder_name) + ": " + in_words(id_error);
+    return response;
 }
 
 }  // namespace
@@ -309,6 +362,9 @@ Response handle(const Environment& environment, const BodyReader& read_body, std
         const auto name = name_of(variable(environment, "QUERY_STRING"));
         if (const auto* refused = std::get_if<NameRefusal>(&name))
             return refusal(400, refused->reason);
+        std::string id;
+        if (std::string why; !id_of(variable(environment, "QUERY_STRING"), id, why))
+            return refusal(400, why);
 
         const std::optional<std::string> body = read_body(static_cast<std::size_t>(*length));
         if (!body)
@@ -318,7 +374,7 @@ Response handle(const Environment& environment, const BodyReader& read_body, std
             return refusal(400, "not an application file: " +
                                     (fault->line > 0 ? "line " + std::to_string(fault->line) + ": " : std::string()) +
                                     fault->reason);
-        return store(environment, std::get<std::string>(name), *body, now);
+        return store(environment, std::get<std::string>(name), id, *body, now);
     };
 
     Response response = answer();

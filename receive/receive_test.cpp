@@ -343,6 +343,21 @@ std::vector<Refused> refusals()
          400,
          "not an application file: line 16: more follows the last of the writer application's 13 answers"},
         {"an empty body", {}, "", 400, "not an application file: the file is empty"},
+        {"an id too short",
+         {{"QUERY_STRING", "name=ACE&id=0123456789abcde"}},
+         writer_file,
+         400,
+         "the id is not 16 to 64 letters, digits, hyphens or underscores"},
+        {"an id with a dot",
+         {{"QUERY_STRING", "name=ACE&id=0123456789abcdef.x"}},
+         writer_file,
+         400,
+         "the id is not 16 to 64 letters, digits, hyphens or underscores"},
+        {"two ids",
+         {{"QUERY_STRING", "name=ACE&id=0123456789abcdef&id=0123456789abcdef"}},
+         writer_file,
+         400,
+         "the request gives the application two ids"},
     };
 }
 
@@ -556,6 +571,78 @@ TEST_F(Receive, ReceiversRunningTogetherNeverPassALimit)
                   static_cast<std::size_t>(c.stored));
         EXPECT_EQ(listing(inbox).size(), static_cast<std::size_t>(c.stored) + 1);
     }
+}
+
+// The page tries again after a timeout or a lost answer, with the application's id: the receiver
+// answers as it did the first time and stores nothing more, even past the hourly limit.
+TEST_F(Receive, AnApplicationSentAgainWithItsIdIsStoredOnceAndAnsweredAsBefore)
+{
+    const Variables first_id = {{"QUERY_STRING", "name=ACE&id=0123456789abcdef0123456789abcdef"}};
+    const Variables other_id = {{"QUERY_STRING", "name=ACE&id=fedcba9876543210"}};
+    const auto first = post(writer_file, first_id);
+    ASSERT_EQ(first.status, 201) << first.body;
+    const auto again = post(writer_file, first_id);
+    EXPECT_EQ(again.status, 201);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(again.body, "{\"stored\":\"ACE.ZUK\",\"message\":\"Stored as ACE.ZUK.\"}\n");
+    Variables first_id_past_the_limit = first_id;
+    first_id_past_the_limit["ZUK_HOURLY_LIMIT"] = "1";
+    EXPECT_EQ(post(writer_file, first_id_past_the_limit).body, first.body);
+    // Another id, or none, is another application.
+    EXPECT_EQ(post(writer_file, {{"QUERY_STRING", "name=ACE&id=fedcba9876543210"}, {"ZUK_HOURLY_LIMIT", "1"}}).status,
+              429);
+    const auto other = post(writer_file, other_id);
+    EXPECT_NE(other.body.find("ACE-2.ZUK"), std::string::npos) << other.body;
+    EXPECT_NE(post(writer_file).body.find("ACE-3.ZUK"), std::string::npos);
+    EXPECT_EQ(post(writer_file, other_id).body, other.body);
+    EXPECT_EQ(listing(inbox_),
+              (std::set<std::string>{"ACE.ZUK", "ACE-2.ZUK", "ACE-3.ZUK", ".zuk-ids", "received.log"}));
+    EXPECT_EQ(lines_of(log()).size(), 3u);
+}
+
+TEST_F(Receive, AnApplicationRefusedWithItsIdIsStoredWhenItComesAgain)
+{
+    const Variables id = {{"QUERY_STRING", "name=ACE&id=0123456789abcdef"}};
+    Variables limited = id;
+    limited["ZUK_HOURLY_LIMIT"] = "0";
+    EXPECT_EQ(post(writer_file, limited).status, 429);
+    EXPECT_EQ(post(writer_file, id).status, 201);
+    EXPECT_EQ(listing(inbox_), (std::set<std::string>{"ACE.ZUK", ".zuk-ids", "received.log"}));
+}
+
+TEST_F(Receive, ReceiversGivenOneIdTogetherStoreItOnce)
+{
+    constexpr int receivers = 12;
+    std::vector<pid_t> children;
+    std::vector<int> answers;
+    for (int n = 0; n < receivers; ++n) {
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_ends[0]);
+            const auto response = post(writer_file, {{"QUERY_STRING", "name=ACE&id=0123456789abcdef"},
+                                                     {"REMOTE_ADDR", "192.0.2." + std::to_string(n)}});
+            const ssize_t written = ::write(pipe_ends[1], response.body.data(), response.body.size());
+            ::_exit(response.status == 201 && written == static_cast<ssize_t>(response.body.size()) ? 0 : 1);
+        }
+        ::close(pipe_ends[1]);
+        children.push_back(child);
+        answers.push_back(pipe_ends[0]);
+    }
+    for (std::size_t n = 0; n < children.size(); ++n) {
+        int status = 0;
+        ::waitpid(children[n], &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "receiver " << n;
+        char body[256];
+        const ssize_t got = ::read(answers[n], body, sizeof body);
+        ::close(answers[n]);
+        EXPECT_EQ(std::string(body, got > 0 ? static_cast<std::size_t>(got) : 0),
+                  "{\"stored\":\"ACE.ZUK\",\"message\":\"Stored as ACE.ZUK.\"}\n");
+    }
+    EXPECT_EQ(listing(inbox_), (std::set<std::string>{"ACE.ZUK", ".zuk-ids", "received.log"}));
+    EXPECT_EQ(lines_of(log()).size(), 1u);
 }
 
 TEST_F(Receive, AllowsThePageOfTheConfiguredOriginAndNoOther)

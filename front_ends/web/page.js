@@ -429,9 +429,9 @@
     }
   });
 
-  // A half-filled form asks before the page is left.
+  // A half-filled form, or an application not sent to the group yet, asks before the page is left.
   window.addEventListener("beforeunload", function (event) {
-    if (current && !current.zukEnded && state.typedInField) {
+    if ((current && !current.zukEnded && state.typedInField) || unsent().length) {
       event.preventDefault();
       event.returnValue = "";
     }
@@ -474,21 +474,30 @@
     state.downloads.push(name);
     link.click();
     if (inbox)
-      send(item, name, bytes, nameBytes(instance, name));
+      sendToTheGroup(item, name, bytes, nameBytes(instance, name));
   }
 
   // ---- Sending: where the host names a receiver, each file also goes to the group --------------
   // <meta name="zuk-inbox" content="URL"> names it. The file is posted as it was written, its name
-  // (without ".ZUK") in the query as the code page's bytes; the receiver answers 201 with the name
-  // it stored the file under, or a status and its reason. Sending never holds up the program, and
-  // the download stays whatever the answer.
+  // (without ".ZUK") in the query as the code page's bytes, with an id of its own, a random token:
+  // the receiver answers the same id sent again with the name it stored the file under the first
+  // time, so that trying again after a timeout or a lost answer never makes a second file. It
+  // answers 201 with that name, or a status and its reason. Sending never holds up the program;
+  // the download stays whatever the answer. While the page stays open, a send that may succeed
+  // later is tried again by itself: after a server's fault or a network failure at growing
+  // intervals, after the hourly limit at the time the receiver gives.
   const inboxMeta = document.querySelector('meta[name="zuk-inbox"]');
   const inbox = inboxMeta && inboxMeta.content.trim() ? inboxMeta.content.trim() : null;
-  const SEND_TIMEOUT_MS = 30000;
+  // Long enough for a slow server; a request still unanswered then is tried again, with its id.
+  const SEND_TIMEOUT_MS = 120000;
+  const FIRST_RETRY_MS = 3000;
+  const LONGEST_RETRY_MS = 300000;
   const REASON_LENGTH = 200;
-  state.sent = [];
+  const sendNews = document.getElementById("send-news");
+  const applications = state.sent = [];
   if (inbox)
-    document.getElementById("files-note").textContent = "Your files, kept in this page and sent to the group:";
+    document.getElementById("files-note").textContent =
+      "Your applications: each is downloaded to this device and sent to the group.";
 
   // The name's characters as the code page's bytes, percent-encoded; null if one has no byte.
   function nameBytes(instance, name) {
@@ -504,31 +513,85 @@
     return encoded;
   }
 
-  function say(item, text, kind) {
+  // 128 random bits as 32 hexadecimal digits.
+  function newId() {
+    const bytes = new Uint8Array(16);
+    window.crypto.getRandomValues(bytes);
+    return Array.from(bytes, function (byte) { return byte.toString(16).padStart(2, "0"); }).join("");
+  }
+
+  function clock(at) {
+    return new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+  }
+
+  function inAbout(milliseconds) {
+    const seconds = Math.max(1, Math.round(milliseconds / 1000));
+    if (seconds < 90)
+      return seconds + (seconds === 1 ? " second" : " seconds");
+    const minutes = Math.round(seconds / 60);
+    return "about " + minutes + (minutes === 1 ? " minute" : " minutes");
+  }
+
+  // What the entry says, and what a screen reader is told of it.
+  function say(application, text) {
+    const item = application.item;
     let line = item.querySelector(".sending");
     if (!line) {
       line = item.appendChild(document.createElement("span"));
       line.className = "sending";
     }
     line.textContent = ": " + text;
-    line.classList.toggle("sent", kind === "sent");
-    line.classList.toggle("refused", kind !== "sent" && kind !== "pending");
+    line.classList.toggle("sent", application.outcome === "sent");
+    line.classList.toggle("refused", application.outcome !== "sent" && application.outcome !== "pending");
+    application.said = text;
+    application.history.push(text);
+    const news = document.createElement("p");
+    news.textContent = application.name + ": " + text;
+    sendNews.replaceChildren(news);
   }
 
-  function offerRetry(item, name, bytes, encoded) {
-    const retry = document.createElement("button");
-    retry.type = "button";
-    retry.textContent = "Retry";
-    retry.setAttribute("aria-label", "Send " + name + " again");
-    retry.addEventListener("click", function () {
-      // The button goes: the focus stays on the entry, at its link.
-      if (document.activeElement === retry)
-        item.querySelector("a").focus();
-      retry.remove();
-      send(item, name, bytes, encoded);
-    });
-    item.appendChild(document.createTextNode(" "));
-    item.appendChild(retry);
+  function byHand(application) {
+    return "The downloaded " + application.name + " is your application: send that file to the group by hand.";
+  }
+
+  // The entry's button to send now rather than at the time it says; gone while a send is on its way.
+  function showSendNow(application, shown) {
+    let button = application.item.querySelector("button.send-now");
+    if (!shown) {
+      if (button) {
+        // The button goes: the focus stays on the entry, at its link.
+        if (document.activeElement === button)
+          application.item.querySelector("a").focus();
+        button.remove();
+      }
+      return;
+    }
+    if (button)
+      return;
+    button = document.createElement("button");
+    button.type = "button";
+    button.className = "send-now";
+    button.textContent = "Send now";
+    button.setAttribute("aria-label", "Send " + application.name + " now");
+    button.addEventListener("click", function () { send(application); });
+    application.item.appendChild(document.createTextNode(" "));
+    application.item.appendChild(button);
+  }
+
+  // Tried again by itself at `at` (a time of Date.now()), while the page stays open.
+  function tryAgainAt(application, at, why) {
+    clearTimeout(application.timer);
+    application.outcome = "waiting";
+    application.retryAt = at;
+    application.timer = setTimeout(function () { send(application); }, Math.max(0, at - Date.now()));
+    say(application, "not sent yet: " + why + ". The page sends it by itself at " + clock(at) + " (in " +
+                     inAbout(at - Date.now()) + ") if it stays open. " + byHand(application));
+    showSendNow(application, true);
+  }
+
+  function tryAgainLater(application, why) {
+    const wait = Math.min(LONGEST_RETRY_MS, FIRST_RETRY_MS * Math.pow(2, Math.max(0, application.failures - 1)));
+    tryAgainAt(application, Date.now() + wait, why);
   }
 
   // The receiver's one-line reason, or the status in words where it gave none.
@@ -543,56 +606,101 @@
     return "the receiver answered " + response.status + (response.statusText ? " " + response.statusText : "");
   }
 
-  function send(item, name, bytes, encoded) {
-    const record = { name: name, outcome: "pending", startedAt: performance.now() };
-    state.sent.push(record);
-    if (encoded === null) {
-      record.outcome = "refused";
-      say(item, "not sent: its name has a character the group's inbox cannot take", "refused");
+  // When the receiver says to come back (Retry-After, seconds or a date), as a time of Date.now().
+  function retryAfter(response) {
+    const text = (response.headers.get("Retry-After") || "").trim();
+    if (/^[0-9]+$/.test(text))
+      return Date.now() + Math.max(1, Number(text)) * 1000;
+    const date = Date.parse(text);
+    return Number.isNaN(date) ? null : Math.max(date, Date.now() + 1000);
+  }
+
+  function answered(application, response, text) {
+    application.status = response.status;
+    if (response.status === 201) {
+      let stored = null;
+      try {
+        stored = JSON.parse(text).stored;
+      } catch (error) {
+        stored = null;
+      }
+      application.outcome = "sent";
+      application.stored = typeof stored === "string" && stored ? stored.slice(0, 64) : null;
+      say(application, application.stored ? "sent to the group, which stored it as " + application.stored + "."
+                                           : "sent to the group.");
       return;
     }
-    say(item, "sending to the group…", "pending");
+    if (response.status === 429) {
+      application.failures += 1;
+      const at = retryAfter(response) || Date.now() + 60000;
+      tryAgainAt(application, at, "the group takes no more applications for now");
+      return;
+    }
+    const reason = reasonOf(response, text);
+    if (response.status >= 500) {
+      application.failures += 1;
+      tryAgainLater(application, reason);
+      return;
+    }
+    // A refusal of the file itself stays one: sent again, it would be refused again.
+    application.outcome = "refused";
+    say(application, "not sent: " + reason + ". " + byHand(application));
+  }
+
+  function send(application) {
+    clearTimeout(application.timer);
+    application.retryAt = null;
+    if (application.encoded === null) {
+      application.outcome = "refused";
+      say(application, "not sent: its name has a character the group's inbox cannot take. " + byHand(application));
+      return;
+    }
+    application.outcome = "pending";
+    application.attempts += 1;
+    application.startedAt = application.startedAt || performance.now();
+    showSendNow(application, false);
+    say(application, application.attempts === 1 ? "sending to the group…" : "sending to the group again…");
     const controller = typeof AbortController === "function" ? new AbortController() : null;
     const timer = controller ? setTimeout(function () { controller.abort(); }, SEND_TIMEOUT_MS) : 0;
-    const target = inbox + (inbox.includes("?") ? "&" : "?") + "name=" + encoded;
-    fetch(target, { method: "POST", body: bytes, headers: { "Content-Type": "application/octet-stream" },
+    const target = inbox + (inbox.includes("?") ? "&" : "?") + "name=" + application.encoded + "&id=" + application.id;
+    fetch(target, { method: "POST", body: application.bytes, headers: { "Content-Type": "application/octet-stream" },
                     credentials: "same-origin", signal: controller ? controller.signal : undefined })
       .then(function (response) {
         return response.text().then(function (text) {
           clearTimeout(timer);
-          record.finishedAt = performance.now();
-          record.status = response.status;
-          if (response.status === 201) {
-            let stored = null;
-            try {
-              stored = JSON.parse(text).stored;
-            } catch (error) {
-              stored = null;
-            }
-            record.outcome = "sent";
-            say(item, typeof stored === "string" && stored ? "sent to the group as " + stored.slice(0, 64)
-                                                             : "sent to the group", "sent");
-            return;
-          }
-          const reason = reasonOf(response, text);
-          // A refusal of the file itself stays one; a full inbox, a limit or a server's fault may pass.
-          const passing = response.status === 429 || response.status >= 500;
-          const wait = response.headers.get("Retry-After");
-          const later = response.status === 429 && /^[0-9]+$/.test(wait || "") ? wait : null;
-          record.outcome = passing ? "failed" : "refused";
-          say(item, "not sent: " + reason + (later ? " (the group takes more in " + later + " seconds)" : ""),
-              "refused");
-          if (passing)
-            offerRetry(item, name, bytes, encoded);
+          application.finishedAt = performance.now();
+          application.unreachable = false;
+          answered(application, response, text);
         });
       })
-      .catch(function () {
+      .catch(function (error) {
         clearTimeout(timer);
-        record.finishedAt = performance.now();
-        record.outcome = "failed";
-        say(item, "not sent: the group's receiver could not be reached", "refused");
-        offerRetry(item, name, bytes, encoded);
+        application.finishedAt = performance.now();
+        application.failures += 1;
+        application.unreachable = true;
+        tryAgainLater(application, error && error.name === "AbortError"
+                                     ? "the group's receiver did not answer in " + inAbout(SEND_TIMEOUT_MS)
+                                     : "the group's receiver could not be reached");
       });
+  }
+
+  function sendToTheGroup(item, name, bytes, encoded) {
+    const application = { name: name, bytes: bytes, encoded: encoded, id: newId(), item: item, outcome: "pending",
+                          attempts: 0, failures: 0, timer: 0, retryAt: null, said: "", history: [] };
+    applications.push(application);
+    send(application);
+  }
+
+  // Back on the network: whatever waits for a network failure to pass goes now.
+  window.addEventListener("online", function () {
+    applications.forEach(function (application) {
+      if (application.outcome === "waiting" && application.unreachable)
+        send(application);
+    });
+  });
+
+  function unsent() {
+    return applications.filter(function (application) { return application.outcome !== "sent"; });
   }
 
   function watchFiles(instance) {

@@ -12,6 +12,7 @@ import argparse
 import contextlib
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -795,17 +796,21 @@ def json_reply(status, document, **headers):
     return status, dict({"Content-Type": "application/json"}, **headers), json.dumps(document).encode()
 
 
-# The stand-in receiver's answer, what the file's entry must then say, and whether it offers Retry.
+# The stand-in receiver's answer, what the file's entry must then say, and whether the page tries
+# again by itself (and offers to send now).
+BY_HAND = "The downloaded \u00e9b.ZUK is your application: send that file to the group by hand."
 RECEIVER_ANSWERS = (
     (json_reply(201, {"stored": "\u00e9b-2.ZUK", "message": "Stored as \u00e9b-2.ZUK."}),
-     "sent to the group as \u00e9b-2.ZUK", False),
+     "sent to the group, which stored it as \u00e9b-2.ZUK.", False),
     (json_reply(400, {"error": "answer 3 is longer than its field"}),
-     "not sent: answer 3 is longer than its field", False),
-    (json_reply(503, {"error": "the inbox is full"}), "not sent: the inbox is full", True),
+     "not sent: answer 3 is longer than its field. " + BY_HAND, False),
+    (json_reply(503, {"error": "the inbox is full"}),
+     "not sent yet: the inbox is full. The page sends it by itself at", True),
     (json_reply(429, {"error": "too many applications this hour"}, **{"Retry-After": "120"}),
-     "not sent: too many applications this hour (the group takes more in 120 seconds)", True),
-    ((404, {"Content-Type": "text/html"}, b"<h1>Not Found</h1>"), "not sent: the receiver answered 404", False),
-    (None, "not sent: the group's receiver could not be reached", True),  # the network is down
+     "not sent yet: the group takes no more applications for now. The page sends it by itself at", True),
+    ((404, {"Content-Type": "text/html"}, b"<h1>Not Found</h1>"),
+     "not sent: the receiver answered 404 Not Found. " + BY_HAND, False),
+    (None, "not sent yet: the group's receiver could not be reached. The page sends it by itself at", True),
 )
 
 
@@ -829,57 +834,193 @@ def fill_a_writer_form(page, name):
     page.paste("x\n" * 13 + name + "\n")
 
 
-def applications_reach_the_group(harness, workdir, page_folder):
-    """With a zuk-inbox added to index.html by hand, each file is posted to it (its name as code
-    page bytes, its bytes exactly) while the program goes on, and the list says where it went or
-    why not, with Retry where trying again may help; the download stays in every case."""
+def hosted_page(workdir, page_folder, inbox="inbox"):
+    """A copy of the page whose index.html names a receiver, as a host adds one by hand."""
     hosted = os.path.join(workdir, "hosted-page")
-    shutil.copytree(page_folder, hosted)
+    shutil.copytree(page_folder, hosted, dirs_exist_ok=True)
     index = os.path.join(hosted, "index.html")
-    with open(index, encoding="utf-8") as f:
+    with open(os.path.join(page_folder, "index.html"), encoding="utf-8") as f:
         text = f.read()
     with open(index, "w", encoding="utf-8") as f:
-        f.write(text.replace("<title>", '<meta name="zuk-inbox" content="inbox">\n<title>', 1))
+        f.write(text.replace("<title>", f'<meta name="zuk-inbox" content="{inbox}">\n<title>', 1))
+    return hosted
+
+
+LEAVING = "const e = new Event('beforeunload', { cancelable: true }); window.dispatchEvent(e); return e.defaultPrevented;"
+LAST = "window.zukPage.sent[window.zukPage.sent.length - 1]"
+
+
+def applications_reach_the_group(harness, workdir, page_folder):
+    """With a zuk-inbox added to index.html by hand, each file is posted to it (its name as code
+    page bytes, an id of its own, its bytes exactly) while the program goes on, and the list says
+    where it went or why not, and what to do with the download; where trying again may help, the
+    page does so by itself and says when. The download stays in every case."""
+    hosted = hosted_page(workdir, page_folder)
     receiver = StandIn()
     server = browser.HeaderServer(hosted, routes={"/inbox": receiver})
     page = browser.Browser(hosted, workdir, server=server)
-    last = "return window.zukPage.sent.length ? window.zukPage.sent[window.zukPage.sent.length - 1].outcome : null"
     entry = "return document.querySelector('#file-list li:last-child').textContent"
     try:
-        for number, (answer, says, retry) in enumerate(RECEIVER_ANSWERS):
+        for number, (answer, says, again) in enumerate(RECEIVER_ANSWERS):
             receiver.answer = answer
             receiver.delay = 1.5 if number == 0 else 0
             page.open()
             fill_a_writer_form(page, "\u00e9b")
             page.wait_for("window.zukPage.downloads.length === 1", "the file offered")
             if number == 0:
-                # The program goes on while the file is on its way.
+                # The program goes on while the file is on its way, and leaving the page asks.
                 page.press(Keys.DOWN)
-                if page.js(last) != "pending" or "Apply As Site (selected)" not in page.news():
-                    raise Failure(f"the program waited for the receiver: {page.js(last)}, {page.news()!r}")
-            page.wait_for(f"({last.removeprefix('return ')}) !== 'pending'", f"the receiver's answer {number}")
+                if page.js(f"return {LAST}.outcome") != "pending" or "Apply As Site (selected)" not in page.news():
+                    raise Failure(f"the program waited for the receiver: {page.js(f'return {LAST}.outcome')}, "
+                                  f"{page.news()!r}")
+                if not page.js(LEAVING):
+                    raise Failure("leaving the page while an application is on its way asks nothing")
+            page.wait_for(f"{LAST}.outcome !== 'pending'", f"the receiver's answer {number}")
             shown = page.js(entry)
             if says not in shown:
                 raise Failure(f"after the answer {answer and answer[0]} the entry reads {shown!r}, not {says!r}")
-            if page.js("return !!document.querySelector('#file-list li:last-child button')") != retry:
-                raise Failure(f"after the answer {answer and answer[0]} Retry is {'missing' if retry else 'offered'}")
+            heard = page.js("return document.getElementById('send-news').textContent")
+            if says not in heard:
+                raise Failure(f"after the answer {answer and answer[0]} the live region said {heard!r}")
+            if page.js(f"return {LAST}.outcome === 'waiting'") != again or \
+                    page.js("return !!document.querySelector('#file-list li:last-child button.send-now')") != again:
+                raise Failure(f"after the answer {answer and answer[0]} the page {'does not try' if again else 'tries'} "
+                              "again by itself")
+            if page.js(LEAVING) != (number != 0):
+                raise Failure(f"after the answer {answer and answer[0]} leaving the page "
+                              f"{'asks nothing' if number else 'asks'}")
             sent = receiver.requests[-1]
             downloaded = page.downloaded("\u00e9b.ZUK")
             os.remove(os.path.join(page.downloads, "\u00e9b.ZUK"))
-            if (sent["method"], sent["path"], sent["type"]) != ("POST", "/inbox?name=%82b", "application/octet-stream") \
-                    or sent["body"] != downloaded:
+            query = sent["path"].split("?", 1)[1].split("&")
+            if (sent["method"], sent["type"], query[0]) != ("POST", "application/octet-stream", "name=%82b") or \
+                    not re.fullmatch(r"id=[0-9a-f]{32}", query[1]) or sent["body"] != downloaded:
                 raise Failure(f"the receiver was sent {sent['method']} {sent['path']} ({sent['type']}), "
                               f"{len(sent['body'])} bytes, the download {len(downloaded)}")
             if answer is None:
                 receiver.answer = RECEIVER_ANSWERS[0][0]
-                page.driver.find_element("css selector", "#file-list li:last-child button").click()
-                page.wait_for(f"window.zukPage.sent.length === 2 && ({last.removeprefix('return ')}) === 'sent'",
-                              "the file sent on Retry")
-                if RECEIVER_ANSWERS[0][1] not in page.js(entry) or receiver.requests[-1]["body"] != downloaded:
-                    raise Failure(f"after Retry the entry reads {page.js(entry)!r}")
+                page.driver.find_element("css selector", "#file-list li:last-child button.send-now").click()
+                page.wait_for(f"{LAST}.outcome === 'sent'", "the file sent on Send now")
+                if RECEIVER_ANSWERS[0][1] not in page.js(entry) or receiver.requests[-1]["body"] != downloaded or \
+                        receiver.requests[-1]["path"] != sent["path"]:
+                    raise Failure(f"after Send now the entry reads {page.js(entry)!r}, sent {receiver.requests[-1]['path']}")
         errors = [e for e in page.console_errors() if "/inbox" not in e]
         if errors:
             raise Failure(f"console errors: {errors}")
+    finally:
+        page.stop()
+
+
+class Receiver:
+    """zuk-receive run as a web server runs it, over an inbox of its own. Each application (by
+    the name it is sent under) has a plan: what becomes of each of its requests in turn --
+    "store" (the receiver's answer), "slow" (stored, then answered 40 s later), "lost" (stored,
+    then the connection drops before the answer), "down" (the connection drops, the receiver
+    never runs), "limit" (429 with Retry-After: 2, as a busy server answers)."""
+
+    def __init__(self, program, inbox, plans):
+        self.program = program
+        self.inbox = inbox
+        self.plans = {name: list(steps) for name, steps in plans.items()}
+        self.requests = []
+
+    def __call__(self, method, path, headers, body):
+        query = path.split("?", 1)[1] if "?" in path else ""
+        name = dict(pair.split("=", 1) for pair in query.split("&") if "=" in pair).get("name", "")
+        steps = self.plans.get(name, [])
+        step = steps.pop(0) if len(steps) > 1 else (steps[0] if steps else "store")
+        self.requests.append((name, step))
+        if step == "down":
+            return None, {}, b""
+        if step == "limit":
+            return json_reply(429, {"error": "too many applications at once"}, **{"Retry-After": "2"})
+        environment = {"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": method, "QUERY_STRING": query,
+                       "CONTENT_LENGTH": str(len(body)), "CONTENT_TYPE": headers.get("Content-Type", ""),
+                       "REMOTE_ADDR": "127.0.0.1", "SERVER_SOFTWARE": "test", "ZUK_INBOX": self.inbox,
+                       "ZUK_CONFIG": "/dev/null", "PATH": os.environ.get("PATH", "/usr/bin")}
+        ran = subprocess.run([self.program], input=body, env=environment, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, check=False, timeout=30)
+        head, _, answer = ran.stdout.partition(b"\r\n\r\n")
+        lines = head.decode().split("\r\n")
+        status = int(lines[0].split()[1])
+        reply_headers = dict(line.split(": ", 1) for line in lines[1:])
+        if step == "lost":
+            return None, {}, b""
+        if step == "slow":
+            time.sleep(40)  # a server this slow to answer: the page must wait for it
+        return status, reply_headers, answer
+
+
+# What each application meets on its way, and what its entry says at each step, in order
+# (HH:MM:SS stands for a time of day in the browser's way, N for a number of seconds).
+ON_THE_WAY = {
+    "SLOW": (["slow"], ["sending to the group…", "sent to the group, which stored it as SLOW.ZUK."]),
+    "LIMIT": (["limit", "store"], [
+        "sending to the group…",
+        "not sent yet: the group takes no more applications for now. The page sends it by itself at HH:MM:SS "
+        "(in N seconds) if it stays open. The downloaded LIMIT.ZUK is your application: send that file to the "
+        "group by hand.",
+        "sending to the group again…", "sent to the group, which stored it as LIMIT.ZUK."]),
+    "DOWN": (["down", "down", "store"], [
+        "sending to the group…",
+        "not sent yet: the group's receiver could not be reached. The page sends it by itself at HH:MM:SS "
+        "(in N seconds) if it stays open. The downloaded DOWN.ZUK is your application: send that file to the "
+        "group by hand.",
+        "sending to the group again…",
+        "not sent yet: the group's receiver could not be reached. The page sends it by itself at HH:MM:SS "
+        "(in N seconds) if it stays open. The downloaded DOWN.ZUK is your application: send that file to the "
+        "group by hand.",
+        "sending to the group again…", "sent to the group, which stored it as DOWN.ZUK."]),
+    "LOST": (["lost", "store"], [
+        "sending to the group…",
+        "not sent yet: the group's receiver could not be reached. The page sends it by itself at HH:MM:SS "
+        "(in N seconds) if it stays open. The downloaded LOST.ZUK is your application: send that file to the "
+        "group by hand.",
+        "sending to the group again…", "sent to the group, which stored it as LOST.ZUK."]),
+}
+
+
+def nothing_lost_or_doubled_on_the_way(harness, workdir, page_folder, receive_program):
+    """Four applications, one after the other, to the real zuk-receive behind a server that is slow
+    (40 s), busy (429, Retry-After 2), down and back, and that loses an answer after the store: the
+    page keeps each until it is sent, saying so at every step, asks before it is left meanwhile, and
+    the inbox ends with one file for each application."""
+    inbox = os.path.join(workdir, "inbox")
+    os.makedirs(inbox)
+    hosted = hosted_page(workdir, page_folder)
+    receiver = Receiver(receive_program, inbox, {name: plan for name, (plan, _) in ON_THE_WAY.items()})
+    server = browser.HeaderServer(hosted, routes={"/inbox": receiver})
+    page = browser.Browser(hosted, workdir, server=server)
+    try:
+        page.open()
+        page.press(" ")
+        for name in ON_THE_WAY:
+            page.press(Keys.RETURN)
+            page.paste("x\n" * 13 + name + "\n")
+        page.wait_for(f"window.zukPage.sent.length === {len(ON_THE_WAY)}", "every application on its way")
+        if not page.js(LEAVING):
+            raise Failure("leaving the page with applications on their way asks nothing")
+        page.wait_for("window.zukPage.sent.every(a => a.outcome === 'sent')", "every application sent", timeout=90)
+        if page.js(LEAVING):
+            raise Failure("leaving the page asks although every application was sent")
+        said = page.js("return window.zukPage.sent.map(a => [a.name, a.history])")
+        for name, history in said:
+            expected = ON_THE_WAY[name.removesuffix(".ZUK")][1]
+            heard = [re.sub(r"\(in \d+ seconds\)", "(in N seconds)", re.sub(r"\d\d?:\d\d:\d\d( ?[AP]M)?", "HH:MM:SS", line))
+                     for line in history]
+            if heard != expected:
+                raise Failure(f"{name} said, in turn:\n  " + "\n  ".join(heard) + "\nnot:\n  " + "\n  ".join(expected))
+        stored = sorted(entry for entry in os.listdir(inbox) if not entry.startswith(".") and entry != "received.log")
+        if stored != sorted(name + ".ZUK" for name in ON_THE_WAY):
+            raise Failure(f"the inbox holds {stored}; the receiver was asked {receiver.requests}")
+        with open(os.path.join(inbox, "received.log"), encoding="utf-8") as f:
+            logged = f.read().splitlines()
+        if len(logged) != len(ON_THE_WAY):
+            raise Failure(f"the inbox's log has {len(logged)} lines: {logged}")
+        for name in ON_THE_WAY:
+            with open(os.path.join(inbox, name + ".ZUK"), "rb") as f:
+                if f.read() != page.downloaded(name + ".ZUK"):
+                    raise Failure(f"the stored {name}.ZUK is not the download")
     finally:
         page.stop()
 
@@ -902,6 +1043,8 @@ TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_d
          no_accessibility_violations, without_an_inbox_nothing_is_sent)
 OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_types_as_chromium,
                      applications_reach_the_group)
+# Scenarios that run the receiver too.
+RECEIVER_TESTS = (nothing_lost_or_doubled_on_the_way,)
 
 
 class Session:
@@ -930,6 +1073,7 @@ def session(arguments):
     parser.add_argument("--page", required=True, help="the folder of index.html, zuk.js and zuk.wasm")
     parser.add_argument("--web-build", required=True, help="the Emscripten build folder")
     parser.add_argument("--replay", required=True)
+    parser.add_argument("--receive", required=True, help="zuk-receive, the group's receiver")
     options = parser.parse_args(arguments)
     if not os.path.exists(os.path.join(options.web_build, "CMakeCache.txt")):
         raise scenarios.Skip(f"the web build is not configured in {options.web_build} (make web)")
@@ -941,6 +1085,7 @@ def session(arguments):
         raise Failure(f"{options.page} holds more than the page's three files: {extra}")
     with tempfile.TemporaryDirectory(prefix="zuk-web-test-") as workdir:
         chosen = Session(options.replay, workdir, options.page)
+        chosen.receive = options.receive
         try:
             yield chosen
         finally:
@@ -969,8 +1114,13 @@ def in_a_browser_of_its_own(test):
     return lambda chosen: test(chosen.harness, chosen.workdir, chosen.page_folder)
 
 
+def with_the_receiver(test):
+    return lambda chosen: test(chosen.harness, chosen.workdir, chosen.page_folder, chosen.receive)
+
+
 SCENARIOS = ([(test.__name__, in_the_shared_browser(test)) for test in TESTS] +
-             [(test.__name__, in_a_browser_of_its_own(test)) for test in OWN_BROWSER_TESTS])
+             [(test.__name__, in_a_browser_of_its_own(test)) for test in OWN_BROWSER_TESTS] +
+             [(test.__name__, with_the_receiver(test)) for test in RECEIVER_TESTS])
 
 if __name__ == "__main__":
     sys.exit(scenarios.run(SCENARIOS, sys.argv[1:], session, expected=(Failure,)))
