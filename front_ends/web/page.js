@@ -361,10 +361,39 @@
     putTypingBack();
   });
 
-  // A phone's keyboard types into the hidden input: what arrives there goes to the program.
-  typing.addEventListener("input", function () {
-    sendText(typing.value);
+  // A phone's keyboard types into the hidden input: what arrives there goes to the program. An
+  // input method that composes (most phones' keyboards compose a word at a time, a desktop's for
+  // many scripts) is taken once, when its text is committed: while composing, the input holds a
+  // word that is still changing, and each `input` then is a step of it, not new text.
+  let composing = false;
+
+  function takeTyped() {
+    const text = typing.value;
     typing.value = "";
+    sendText(text);
+  }
+
+  typing.addEventListener("compositionstart", function () { composing = true; });
+  typing.addEventListener("compositionend", function () {
+    composing = false;
+    takeTyped();
+  });
+  typing.addEventListener("input", function (event) {
+    if (!composing && !event.isComposing)
+      takeTyped();
+  });
+  // A keyboard that sends no usable keydown (code 229) for Backspace or Enter still says what it
+  // wants: with nothing in the input to delete or to end, these go to the program.
+  typing.addEventListener("beforeinput", function (event) {
+    if (composing || event.isComposing || typing.value !== "")
+      return;
+    if (event.inputType === "deleteContentBackward") {
+      event.preventDefault();
+      sendKey("Backspace", "Backspace", 0, {});
+    } else if (event.inputType === "insertLineBreak" || event.inputType === "insertParagraph") {
+      event.preventDefault();
+      sendKey("Enter", "Enter", 0, {});
+    }
   });
   document.getElementById("keyboard").addEventListener("click", function () { typing.focus(); });
 

@@ -324,6 +324,103 @@ def other_ways_to_type(page, harness):
         check_clean(page, how.__name__)
 
 
+# A keyboard that composes: each field's text as the input method builds it up (each step a
+# composition update, a shorter one a Backspace within it) and then commits it, or as pasted.
+COMPOSED_SCRIPT = '" " Enter "Quinn" Enter "Six years" Enter "23" Enter "555"'
+COMPOSED = (
+    ("a word", [(["Q", "Qu", "Qui", "Quin", "Quinn"], "Quinn")]),
+    ("two words and a space", [(["S", "Si", "Six"], "Six"), ([], " "), (["y", "ye", "yea", "year", "years"], "years")]),
+    ("Backspace within the word", [(["2", "24", "2"], "2"), (["3"], "3")]),
+    ("a paste", None),
+)
+
+
+def compose_in_chromium(page, steps):
+    """Through the DevTools protocol's input method: composition updates, then the commit."""
+    for updates, committed in steps:
+        for text in updates:
+            page.cdp("Input.imeSetComposition", text=text, selectionStart=len(text), selectionEnd=len(text))
+        page.cdp("Input.insertText", text=committed)
+
+
+# The events Firefox's input methods fire, dispatched on the typing input: an `input` for each step
+# of the composition, then compositionend and the committing `input` after it.
+def firefox_compose_script(steps):
+    return """
+    const steps = %s;
+    const typing = document.getElementById("typing");
+    typing.focus();
+    for (const [updates, committed] of steps) {
+      if (updates.length) {
+        typing.dispatchEvent(new CompositionEvent("compositionstart", { data: "", bubbles: true }));
+        for (const text of updates) {
+          typing.value = text;
+          typing.dispatchEvent(new InputEvent("input", { inputType: "insertCompositionText", data: text,
+                                                         isComposing: true, bubbles: true }));
+        }
+        typing.value = committed;
+        typing.dispatchEvent(new CompositionEvent("compositionend", { data: committed, bubbles: true }));
+        typing.dispatchEvent(new InputEvent("input", { inputType: "insertCompositionText", data: committed,
+                                                       isComposing: false, bubbles: true }));
+      } else {
+        typing.value += committed;
+        typing.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: committed, bubbles: true }));
+      }
+    }
+    return true;""" % json.dumps(steps)
+
+
+PASTE_INTO_TYPING = """
+    const data = new DataTransfer();
+    data.setData("text/plain", "555");
+    document.getElementById("typing").dispatchEvent(
+      new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+"""
+
+
+def composed_text_is_taken_once(page, harness):
+    """A keyboard that composes words (as most phones' keyboards do) types each word once, when it
+    is committed, as the harness types the same text: no steps of the composition doubled."""
+    folder, _, dumps = harness.replay(COMPOSED_SCRIPT)
+    page.open()
+    page.press(" ", Keys.RETURN)
+    page.click("keyboard")
+    for number, (what, steps) in enumerate(COMPOSED):
+        if steps is None:
+            page.js(PASTE_INTO_TYPING)
+        else:
+            compose_in_chromium(page, steps)
+        page.wait_until_idle(f"the program to take {what}")
+        if number < len(COMPOSED) - 1:
+            page.js("""document.querySelector('#touch-keys [data-code="Enter"]').click();""")
+            page.wait_until_idle(f"the Enter after {what}")
+    page.expect_picture(xpictures.read_png(dumps["png"]).rgb, "the form after composed text")
+    if page.js("return document.getElementById('typing').value") != "":
+        raise Failure("the typing input keeps what was composed")
+    check_clean(page, "composed text")
+
+
+def firefox_takes_composed_text_once(harness, workdir, page_folder):
+    """In Firefox ESR, the events of a composing keyboard, each step an `input` event, type each
+    word once, as the harness types the same text; so does text a keyboard's clipboard pastes."""
+    import firefox
+    _, _, dumps = harness.replay(COMPOSED_SCRIPT)
+    page = firefox.Firefox(page_folder, workdir)
+    try:
+        page.open()
+        page.press(" ", Keys.RETURN)
+        for number, (what, steps) in enumerate(COMPOSED):
+            # A phone keyboard's clipboard strip pastes with an `input` of its own, no paste event.
+            page.js(firefox_compose_script([[[], "555"]]) if steps is None else firefox_compose_script(steps))
+            page.wait_for("window.zukPage.idle", f"the program to take {what}")
+            if number < len(COMPOSED) - 1:
+                page.js("""document.querySelector('#touch-keys [data-code="Enter"]').click(); return true;""")
+                page.wait_for("window.zukPage.idle", f"the Enter after {what}")
+        page.expect_picture(xpictures.read_png(dumps["png"]).rgb, "the form after composed text")
+    finally:
+        page.stop()
+
+
 def a_hidden_page_draws_nothing(page, harness):
     """While the page is hidden the cursor's blinking stops (no timer, no frame); shown again, it
     blinks at once."""
@@ -1040,9 +1137,9 @@ TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_d
          keys_follow_the_focus, browser_keys_are_a_fixed_list, a_tap_keeps_the_phones_keyboard,
          every_size_shows_the_whole_screen, paste_by_keyboard_and_menu, a_text_alternative_worth_hearing,
          motion_stands_still, small_things, without_scripts_only_the_sentence, a_page_opened_as_a_file,
-         no_accessibility_violations, without_an_inbox_nothing_is_sent)
+         no_accessibility_violations, without_an_inbox_nothing_is_sent, composed_text_is_taken_once)
 OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_types_as_chromium,
-                     applications_reach_the_group)
+                     firefox_takes_composed_text_once, applications_reach_the_group)
 # Scenarios that run the receiver too.
 RECEIVER_TESTS = (nothing_lost_or_doubled_on_the_way,)
 
