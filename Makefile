@@ -107,12 +107,13 @@ BENCH_BUILD ?= build-bench
 bench:
 	@$(DEPENDENCIES) bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench door_bench zuk reader_bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target terminal_bench door_bench zuk reader_bench zuk-receive
 	$(BENCH_BUILD)/terminal_bench
 	$(BENCH_BUILD)/terminal_bench --colours 16
 	$(BENCH_BUILD)/terminal_bench --xterm-palette
 	$(BENCH_BUILD)/door_bench
 	$(BENCH_BUILD)/reader_bench
+	python3 bench/receive/receive_bench.py $(BENCH_BUILD)/zuk-receive
 
 # Into PREFIX (default /usr/local); DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local

@@ -55,8 +55,7 @@ void (*refusal_handler)(const Refusal& refusal) = nullptr;
 Refusal last_refused;
 
 // A file being written: its descriptor, the name it is for and, without O_TMPFILE, the
-// temporary name it has meanwhile. Invariant: each slot in use holds the ending signals and the
-// log's lock once.
+// temporary name it has meanwhile. Invariant: each slot in use holds the ending signals once.
 struct Pending {
     int descriptor = -1;
     StoredName name{};
@@ -436,12 +435,11 @@ int refuse(const Refusal& refusal)
 
 // ---- Letting go -------------------------------------------------------------------------------------
 
-// A slot that is done with: free again, its lock and its hold let go.
+// A slot that is done with: free again, and its hold let go.
 void release(Pending& entry)
 {
     entry.descriptor = -1;
     entry.temporary[0] = '\0';
-    let_go_of_lock();
     let_go_of_ending_signals();
 }
 
@@ -526,6 +524,8 @@ int create(std::string_view name)
         errno = directory_fd < 0 ? EBADF : EMFILE;
         return -1;
     }
+    // A file a limit would refuse is refused before it is written; the count that decides is
+    // taken again at the commit, where it is one step with the store.
     hold_ending_signals();
     if (const int error = take_lock()) {
         let_go_of_ending_signals();
@@ -533,8 +533,9 @@ int create(std::string_view name)
         return -1;
     }
     int count_error = 0;
-    if (const auto refusal = refusal_at(clock(), count_error); refusal || count_error != 0) {
-        let_go_of_lock();
+    const std::optional<Refusal> refusal = refusal_at(clock(), count_error);
+    let_go_of_lock();
+    if (refusal || count_error != 0) {
         let_go_of_ending_signals();
         if (count_error != 0) {
             errno = count_error;
@@ -586,10 +587,25 @@ int commit(int descriptor)
     Pending* file = pending_of(descriptor);
     if (file == nullptr)
         return EBADF;
+    // The file is on the disk before the lock is taken: other writers wait only for the steps
+    // that must be one.
     if (::fsync(descriptor) != 0 && errno != EINVAL) {
         const int error = errno;
         discard(descriptor);
         return error;
+    }
+    if (const int error = take_lock()) {
+        discard(descriptor);
+        return error;
+    }
+    int count_error = 0;
+    if (const std::optional<Refusal> refusal = refusal_at(clock(), count_error); refusal || count_error != 0) {
+        let_go_of_lock();
+        discard(descriptor);
+        if (count_error != 0)
+            return count_error;
+        refuse(*refusal);
+        return most_stored_error;
     }
     char procfs_path[32];
     std::snprintf(procfs_path, sizeof procfs_path, "/proc/self/fd/%d", descriptor);
@@ -605,6 +621,7 @@ int commit(int descriptor)
         error = result == 0 ? 0 : errno;
     }
     if (error != 0) {
+        let_go_of_lock();
         discard(descriptor);
         return error;
     }
@@ -621,15 +638,15 @@ int commit(int descriptor)
         if (error != 0)
             ::ftruncate(lock.log, log_length);
     }
-    if (error != 0) {
+    if (error != 0)
         ::unlinkat(directory_fd, name.data(), 0);
-        file->temporary[0] = '\0';
-        release(*file);
+    let_go_of_lock();
+    file->temporary[0] = '\0';
+    release(*file);
+    if (error != 0)
         return error;
-    }
     last_stored = name;
     ++files_stored;
-    release(*file);
     return 0;
 }
 

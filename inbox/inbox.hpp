@@ -6,9 +6,10 @@
 // opens it and installs it.
 //
 // Every writer (the door, the telnet service, SSH callers, the web page's receiver, each maybe as
-// a user of its own) takes an exclusive lock on received.log from `create` until its file is
-// stored or dropped: the hourly limits are counted, the file's name chosen and its line appended
-// under it, so writers running together never pass a limit or lose a line. In an inbox that is
+// a user of its own) takes an exclusive lock on received.log to store a file: under it the hourly
+// limits are counted, the file's name chosen, its line appended and the counts added to, as one
+// step, so writers running together never pass a limit or lose a line. `create` counts too, so
+// that a file a limit refuses is refused before it is written. In an inbox that is
 // set-group-ID (shared by a group) every file is made for the group whatever the writer's umask:
 // applications 0640, received.log and the counts 0660.
 //

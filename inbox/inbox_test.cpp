@@ -613,6 +613,27 @@ TEST_F(HourlyLimits, HoldForTheInboxAndForEachAddress)
     ASSERT_EQ(store("A.ZUK", "6"), 0);
 }
 
+// Two files started while there was room for one: the count at the commit decides, and the
+// second is refused there, its file dropped.
+TEST_F(HourlyLimits, AreCountedAgainWhenTheFileIsStored)
+{
+    open_as("192.0.2.1", {1, std::nullopt, inbox::AddressInLog::Logged});
+    const int first = inbox::create("A.ZUK");
+    const int second = inbox::create("B.ZUK");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0) << "nothing is stored yet";
+    for (const int descriptor : {first, second})
+        ASSERT_EQ(::write(descriptor, "x", 1), 1);
+    EXPECT_EQ(inbox::commit(first), 0);
+    EXPECT_EQ(inbox::commit(second), inbox::most_stored_error);
+    for (const int descriptor : {first, second})
+        ::close(descriptor);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].limit, inbox::Limit::InboxHour);
+    EXPECT_EQ(entries(), std::set<std::string>{"A.ZUK"});
+    EXPECT_EQ(log_lines().size(), 1u);
+}
+
 TEST_F(HourlyLimits, HoldACallerWithoutAnAddressOnlyToTheInboxs)
 {
     open_as("", {3, 1, inbox::AddressInLog::Logged});

@@ -52,7 +52,12 @@ constexpr std::array<Known, 4> known_names = {{
     {"log_address", Name::LogAddress},
 }};
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text)
+{
+    std::string out(1, '"');
+    out.append(text).push_back('"');
+    return out;
+}
 
 // Takes one setting's value into `settings`; false with `error` (without the place) when it is
 // not one.

@@ -308,6 +308,9 @@ Response store(const Environment& environment, const std::string& name, const st
     }
     if (const int commit_error = inbox::commit(file)) {
         ::close(file);
+        // Another writer took the last place while this one was written.
+        if (commit_error == inbox::most_stored_error)
+            return too_many(inbox::last_refusal());
         return unavailable("cannot store a file in the inbox " + directory + " with its line in " +
                            std::string(inbox::log_name) + ": " + in_words(commit_error));
     }
