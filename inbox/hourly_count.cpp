@@ -8,10 +8,13 @@
 #include "inbox/log_time.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -66,11 +69,25 @@ void add_at(Window& window, std::time_t when)
         ++count;
 }
 
+// The key an address is counted under: an IPv6 address by its /64 network, which one host is given
+// whole and may take any address of; any other address as it is written.
 std::uint64_t key_of(std::string_view address)
 {
+    std::string_view counted = address;
+    char network[24];
+    in6_addr ipv6{};
+    if (address.find(':') != std::string_view::npos && address.size() < INET6_ADDRSTRLEN) {
+        const std::string text(address);
+        if (::inet_pton(AF_INET6, text.c_str(), &ipv6) == 1 && !IN6_IS_ADDR_V4MAPPED(&ipv6)) {
+            std::snprintf(network, sizeof network, "/64 %02x%02x%02x%02x%02x%02x%02x%02x", ipv6.s6_addr[0],
+                          ipv6.s6_addr[1], ipv6.s6_addr[2], ipv6.s6_addr[3], ipv6.s6_addr[4], ipv6.s6_addr[5],
+                          ipv6.s6_addr[6], ipv6.s6_addr[7]);
+            counted = network;
+        }
+    }
     // FNV-1a; 0 marks a slot never used.
     std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char c : address) {
+    for (const char c : counted) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3u;
     }

@@ -144,6 +144,18 @@ TEST_F(CountsFile, CountsTheInboxAndEachAddress)
     EXPECT_EQ(counted("192.0.2.1", now + 3660), std::make_pair(0L, 0L));
 }
 
+// One host is given a whole IPv6 /64 and may take any address of it: they count as one.
+TEST_F(CountsFile, CountsAnIpv6NetworkOfSixtyFourBitsAsOneAddress)
+{
+    write_log("");
+    const std::time_t now = minute_start;
+    add("2001:db8:1:2::1", now);
+    add("2001:db8:1:2:ffff:1:2:3", now);
+    EXPECT_EQ(counted("2001:db8:1:2::99", now).second, 2);
+    EXPECT_EQ(counted("2001:db8:1:3::1", now).second, 0);
+    EXPECT_EQ(counted("::ffff:192.0.2.1", now).second, 0) << "an IPv4 address is not a network";
+}
+
 TEST_F(CountsFile, IsMadeFromTheLogsLastHour)
 {
     const std::time_t now = minute_start + 7200;
