@@ -176,7 +176,9 @@ def make_door_inbox(zuk, inbox, work):
     stored = ["ACE.ZUK", "ACE-2.ZUK", "\u00c9T\u00c9.ZUK", "A_B.ZUK", "A_B-2.ZUK"]
     for name, (kind, keys, _) in zip(stored, first + second):
         typed[name] = (kind, [kept(key) for key in keys])
-    expect(sorted(os.listdir(inbox)) == sorted(stored + ["received.log"]), f"the door's inbox: {os.listdir(inbox)}")
+    # The inbox keeps its hourly counts in a hidden file of its own, which no reader lists.
+    shown = [name for name in os.listdir(inbox) if not name.startswith(".")]
+    expect(sorted(shown) == sorted(stored + ["received.log"]), f"the door's inbox: {shown}")
     return typed
 
 

@@ -26,6 +26,7 @@ share/doc/zuk/README.md
 share/doc/zuk/examples/lighttpd-zuk.conf
 share/doc/zuk/examples/apache-zuk.conf
 share/doc/zuk/examples/nginx-zuk.conf
+share/man/man5/zuk.conf.5.gz
 share/man/man7/zuk-door.7.gz
 bin/zuk-receive
 share/man/man8/zuk-receive.8.gz

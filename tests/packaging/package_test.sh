@@ -28,7 +28,7 @@ for program in zuk zuk-inbox zuk-receive zuk-crunch; do
 done
 contents "$replay" | grep -qx /usr/bin/zuk-replay || fail "zuk-replay lacks its program"
 contents "$zuk" | grep -q '/usr/bin/zuk-replay$\|/usr/bin/zuk-window$' && fail "zuk holds the replay or the window"
-for page in man1/zuk.1 man1/zuk-inbox.1 man1/zuk-crunch.1 man7/zuk-door.7 man8/zuk-receive.8; do
+for page in man1/zuk.1 man1/zuk-inbox.1 man1/zuk-crunch.1 man5/zuk.conf.5 man7/zuk-door.7 man8/zuk-receive.8; do
     contents "$zuk" | grep -qx "/usr/share/man/$page.gz" || fail "zuk lacks the compressed $page"
 done
 contents "$zuk" | grep -qx /usr/lib/systemd/system/zuk-telnet.socket || fail "zuk lacks the telnet socket"

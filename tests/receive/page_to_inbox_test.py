@@ -101,13 +101,14 @@ def main():
         for name, data in expected.items():
             expect(stored.get(name) == data, "%s in the inbox is not the replay's file" % name)
         expect([line[1:6] for line in log_lines(inbox)] ==
-               [["web", "", "", "\u00e9AB.ZUK", ""], ["web", "", "", "VAULT.ZUK", ""]], "log %r" % log_lines(inbox))
+               [["web", "", "", "\u00e9AB.ZUK", "127.0.0.1"], ["web", "", "", "VAULT.ZUK", "127.0.0.1"]],
+               "log %r" % log_lines(inbox))
         print("a writer and a site typed in the page: stored byte-equal, the list says where: ok")
 
         # The third of the hour is refused in the receiver's words, with Retry; the download stays.
         before = inbox_state(inbox)
         says = send_application(page, (Keys.RETURN,), WRITER_ANSWERS, "LATE", 2)
-        expect("not sent: the group has taken 2 applications from the web in the last hour" in says,
+        expect("not sent: the group has taken 2 applications in the last hour" in says,
                "past the limit the entry reads %r" % says)
         expect(page.js("return !!document.querySelector('#file-list li:last-child button')"),
                "no Retry past the limit")
