@@ -39,6 +39,10 @@ EM_JS(void, zuk_web_announce, (const char* rows, const char* news),
 // Where the cursor is, 1-based, and whether it shows: the page magnifies the rows around it.
 EM_JS(void, zuk_web_cursor, (int column, int row, int visible),
       { Module["page"].cursor(Module, column, row, visible); });
+// Where the screen asks to be looked at while its cursor is hidden, 1-based: the first word of the
+// menu's highlighted item, or else of the row that changed last (the title's prompt, the credits'
+// scan). The page's magnifier follows it.
+EM_JS(void, zuk_web_attention, (int column, int row), { Module["page"].attention(Module, column, row); });
 // Whether the visitor wants the screen still (no blinking, no animation) when the run starts.
 EM_JS(int, zuk_web_still_wanted, (), { return Module["page"].still() ? 1 : 0; });
 EM_JS(void, zuk_web_bell, (), { Module["page"].bell(Module); });
@@ -149,8 +153,65 @@ const screen_text::ScreenWords& words_of(const video::AdapterState& state)
     return looked_at->words;
 }
 
+// The cells the attention was last judged from, and where it is.
+std::optional<video::CellBuffer> attended_cells;
+std::array<int, 2> attention{1, 1};
+std::optional<std::array<int, 2>> told_attention;
+
+// Drawn, not read: blanks, box lines, blocks, shades and the small square.
+bool is_drawn(std::uint8_t character)
+{
+    return character == 0 || character == ' ' || character == 255 || (character >= 176 && character <= 223) ||
+           character == 254;
+}
+
+bool same_cell(const video::ScreenCell& a, const video::ScreenCell& b)
+{
+    return a.character == b.character && a.attribute == b.attribute;
+}
+
+int first_word_column(const video::CellBuffer& cells, int row)
+{
+    for (int column = 1; column <= video::screen_columns; ++column)
+        if (!is_drawn(video::cell_at(cells, column, row).character))
+            return column;
+    return 1;
+}
+
+void tell_attention(const video::AdapterState& state)
+{
+    if (attended_cells && told_attention &&
+        std::equal(attended_cells->begin(), attended_cells->end(), state.cells.begin(), same_cell))
+        return;
+    // A change of a row or two is where the screen moves (a new screen changes more).
+    if (attended_cells) {
+        int first = 0;
+        int changed = 0;
+        for (int row = 1; row <= video::screen_rows; ++row) {
+            const auto at = static_cast<std::ptrdiff_t>(video::cell_index(1, row));
+            if (!std::equal(attended_cells->begin() + at, attended_cells->begin() + at + video::screen_columns,
+                            state.cells.begin() + at, same_cell)) {
+                first = first == 0 ? row : first;
+                ++changed;
+            }
+        }
+        if (changed >= 1 && changed <= 2)
+            attention = {first_word_column(state.cells, first), first};
+    }
+    const screen_text::ScreenWords& words = words_of(state);
+    for (int row = words.menu_first; row >= 1 && row <= words.menu_last; ++row)
+        if (words.rows[static_cast<std::size_t>(row - 1)].ends_with(" (selected)"))
+            attention = {first_word_column(state.cells, row), row};
+    attended_cells = state.cells;
+    if (told_attention != attention) {
+        zuk_web_attention(attention[0], attention[1]);
+        told_attention = attention;
+    }
+}
+
 void tell_cursor(const video::AdapterState& state)
 {
+    tell_attention(state);
     const std::array<int, 3> cursor{state.cursor_column, state.cursor_row, video::cursor_visible(state) ? 1 : 0};
     if (told_cursor != cursor) {
         zuk_web_cursor(cursor[0], cursor[1], cursor[2]);

@@ -46,39 +46,91 @@
   document.getElementById("page").hidden = false;
 
   // ---- The screen's size -------------------------------------------------------------------------
-  // Whole device pixels for each of the screen's wherever that fills at least half the width;
-  // otherwise (a small window, a phone) the largest size that fits, never cropped.
+  // The screen takes the room the viewport gives (zoom included), never less for the controls,
+  // which go below it and scroll: the largest size whose width and height fit, or, where the
+  // viewport is as narrow as a phone in portrait or a window zoomed to the reflow width, the
+  // whole width (the screen then scrolls with the page). Whole device pixels for each of the
+  // screen's where they fill at least 85% of that size; otherwise exactly that size, with
+  // nearest-neighbour scaling. A phone on its side keeps a column at each side for its keys.
+  // Since the size follows the viewport's device pixels, zooming in never makes it smaller.
+  const NARROW = 480;        // CSS pixels: at most this wide, the screen fills the width
+  const WHOLE_ENOUGH = 0.85;
+  const KEY_COLUMN = 56;     // CSS pixels beside the screen for a phone's keys, on its side
   let nudges = 0;
 
   function phoneInLandscape() {
     return window.matchMedia("(pointer: coarse)").matches && window.innerWidth > window.innerHeight;
   }
 
+  function viewportWidth() {
+    return document.documentElement.clientWidth || window.innerWidth;
+  }
+
+  // The layout viewport's height, unrounded where the browser says it (a zoomed viewport is
+  // seldom a whole number of CSS pixels), whatever a pinch has magnified.
+  function viewportHeight() {
+    const visual = window.visualViewport;
+    return visual ? visual.height * visual.scale : window.innerHeight;
+  }
+
+  // The largest width that fits, in CSS pixels.
+  function largestWidth() {
+    const width = viewportWidth();
+    if (width <= NARROW)
+      return width;
+    const room = phoneInLandscape() ? width - 2 * KEY_COLUMN : width;
+    return Math.max(1, Math.min(room, viewportHeight() * canvas.width / canvas.height));
+  }
+
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const availableWidth = screenBox.clientWidth;
-    // A phone on its side gives the screen the whole height; the controls are a scroll away.
-    const below = phoneInLandscape() ? 8 : document.getElementById("controls").getBoundingClientRect().height +
-                                          document.getElementById("hint").getBoundingClientRect().height +
-                                          document.querySelector("h1").getBoundingClientRect().height + 56;
-    const availableHeight = Math.max(0, window.innerHeight - below);
-    const whole = Math.floor(Math.min(availableWidth * ratio / canvas.width, availableHeight * ratio / canvas.height));
+    const largest = largestWidth();
+    state.largest = largest;
+    const whole = Math.floor(largest * ratio / canvas.width);
     let width;
-    if (whole >= 1 && canvas.width * whole / ratio >= window.innerWidth / 2 && !phoneInLandscape()) {
+    if (viewportWidth() > NARROW && whole >= 1 && whole * canvas.width >= WHOLE_ENOUGH * largest * ratio) {
       width = canvas.width * whole / ratio;
       state.scale = whole;
       state.whole = true;
     } else {
-      const fits = Math.max(1, Math.min(availableWidth, availableHeight * canvas.width / canvas.height));
-      width = Math.floor(fits * ratio) / ratio;
+      width = Math.floor(largest * ratio) / ratio;
       state.scale = width * ratio / canvas.width;
       state.whole = false;
     }
     canvas.style.width = width + "px";
     canvas.style.height = (width * canvas.height / canvas.width) + "px";
     nudges = 0;
+    state.fits += 1;
     magnify();
   }
+  state.fits = 0;
+
+  // A rotation, a zoom or a browser's bars coming and going: the size settles at the next frame,
+  // without a tap, and a screen that was in view (or a phone just turned) is brought back whole
+  // into view; a visitor scrolled down to the controls stays there.
+  let fitting = 0;
+  let screenWasInView = true;
+
+  function screenInView() {
+    const box = screenBox.getBoundingClientRect();
+    return box.top >= -1 && box.bottom <= viewportHeight() + 1;
+  }
+
+  function showScreen() {
+    screenBox.scrollIntoView({ block: "nearest", inline: "nearest" });
+    screenWasInView = screenInView();
+  }
+
+  function fitSoon(rotated) {
+    cancelAnimationFrame(fitting);
+    const inView = screenWasInView;
+    fitting = requestAnimationFrame(function () {
+      fit();
+      if (rotated || inView)
+        showScreen();
+    });
+  }
+  window.addEventListener("scroll", function () { screenWasInView = screenInView(); }, { passive: true });
 
   if (typeof ResizeObserver === "function") {
     // The size in device pixels the canvas really got: when the browser's rounding left it a
@@ -103,10 +155,16 @@
       }
     }).observe(canvas, { box: "device-pixel-content-box" });
   }
-  window.addEventListener("resize", fit);
+  window.addEventListener("resize", function () { fitSoon(false); });
+  window.addEventListener("orientationchange", function () { fitSoon(true); });
+  window.matchMedia("(orientation: portrait)").addEventListener("change", function () { fitSoon(true); });
+  if (window.visualViewport)
+    window.visualViewport.addEventListener("resize", function () { fitSoon(false); });
 
-  // ---- The magnifier: in portrait, where a column is too narrow to read, the rows around the
-  // cursor of a field, 40 columns of them following the cursor, as wide as the page.
+  // ---- The magnifier: in portrait, where a column is too narrow to read, 3 rows of 40 columns
+  // again below the screen, as wide as the page: around the cursor of a field (following it), or
+  // from the first word of where the screen asks to be looked at (the menu's highlighted item,
+  // the title's prompt, the credits).
   const BAND_COLUMNS = 40;
   const BAND_ROWS = 3;
   const READABLE_COLUMN = 6;  // CSS pixels
@@ -114,18 +172,26 @@
   function magnify() {
     const cursor = state.cursor;
     const narrow = parseFloat(canvas.style.width) / 80 < READABLE_COLUMN && window.innerHeight > window.innerWidth;
-    const wanted = narrow && cursor.visible && !state.ended;
+    const wanted = narrow && !state.ended;
     if (magnifier.hidden === wanted)
       magnifier.hidden = !wanted;
     state.magnified = wanted;
     if (!wanted)
       return;
-    const first = Math.min(Math.max(cursor.column - 1 - BAND_COLUMNS / 2, 0), 80 - BAND_COLUMNS);
-    const top = Math.min(Math.max(cursor.row - 1 - 1, 0), 25 - BAND_ROWS);
+    const looked = cursor.visible ? cursor : state.attention;
+    const from = cursor.visible ? cursor.column - 1 - BAND_COLUMNS / 2 : looked.column - 1;
+    const first = Math.min(Math.max(from, 0), 80 - BAND_COLUMNS);
+    const top = Math.min(Math.max(looked.row - 1 - 1, 0), 25 - BAND_ROWS);
+    state.band = { column: first + 1, row: top + 1 };
     magnified.imageSmoothingEnabled = false;
     magnified.drawImage(canvas, first * 8, top * 16, BAND_COLUMNS * 8, BAND_ROWS * 16,
                         0, 0, magnifier.width, magnifier.height);
   }
+  state.attention = { column: 1, row: 1 };
+
+  // A tap on the band leaves the focus (and the phone's keyboard) where it was.
+  magnifier.addEventListener("pointerdown", function (event) { event.preventDefault(); });
+  magnifier.addEventListener("mousedown", function (event) { event.preventDefault(); });
 
   // ---- Waiting: a key, a deadline, or the next blink --------------------------------------------
   function arm(instance) {
@@ -211,6 +277,12 @@
       // Back on a screen without a field (the menu, the credits): nothing half typed is left.
       if (!visible)
         state.typedInField = false;
+      magnify();
+    },
+    attention: function (instance, column, row) {
+      if (instance !== current)
+        return;
+      state.attention = { column: column, row: row };
       magnify();
     },
     still: function () {
@@ -784,6 +856,7 @@
     screenRows.forEach(function (row) { row.textContent = ""; });
     screenNews.textContent = "";
     state.cursor = { column: 1, row: 1, visible: false };
+    state.attention = { column: 1, row: 1 };
     state.typedInField = false;
     state.ended = false;
     state.idle = false;
@@ -804,6 +877,7 @@
     current = instance;
     createZuk(instance);
     canvas.focus();
+    showScreen();
   }
 
   // The switch is for the next write; the keys go back to the program.

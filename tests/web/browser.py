@@ -6,6 +6,7 @@ import base64
 import functools
 import http.server
 import json
+import math
 import os
 import re
 import shutil
@@ -119,7 +120,10 @@ class HeaderServer:
 
 
 class Browser:
-    def __init__(self, page_folder, workdir, width=1100, height=800, device_scale=None, server=None):
+    def __init__(self, page_folder, workdir, width=1100, height=800, device_scale=None, server=None, zoom=None):
+        """`zoom`: the browser's own zoom for every page (1.5 for 150%), as a visitor sets it: the
+        profile's default zoom level, so that the viewport shrinks and the device pixels a CSS
+        pixel grow, and the page sees what Ctrl-+ gives it."""
         chromium = find_program("ZUK_CHROMIUM", ("chromium", "chromium-browser", "google-chrome"))
         driver_program = find_program("ZUK_CHROMEDRIVER", ("chromedriver",))
         if chromium is None or driver_program is None:
@@ -131,9 +135,15 @@ class Browser:
         os.makedirs(self.downloads, exist_ok=True)
         options = Options()
         options.binary_location = chromium
+        profile = tempfile.mkdtemp(dir=workdir)
+        if zoom:
+            # Chromium keeps zoom levels as powers of 1.2: 150% is log(1.5) / log(1.2).
+            os.makedirs(os.path.join(profile, "Default"))
+            with open(os.path.join(profile, "Default", "Preferences"), "w", encoding="utf-8") as f:
+                json.dump({"partition": {"default_zoom_level": {"x": math.log(zoom) / math.log(1.2)}}}, f)
         for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                         "--disable-dev-shm-usage", f"--user-data-dir={tempfile.mkdtemp(dir=workdir)}",
+                         "--disable-dev-shm-usage", f"--user-data-dir={profile}",
                          f"--window-size={width},{height}"):
             options.add_argument(argument)
         if device_scale:

@@ -440,14 +440,22 @@ def a_hidden_page_draws_nothing(page, harness):
     check_clean(page, "a hidden page")
 
 
+# Dense screens (device pixels a CSS pixel) and windows in which two device pixels for each of the
+# screen's fill at least 85% of the room: the page takes the whole multiple there.
+DENSE_SCREENS = ((1.25, 1300, 830), (1.5, 1100, 705), (2, 900, 580))
+
+
 def sharp_on_a_dense_screen(harness, workdir, page_folder):
-    """At 1.25, 1.5 and 2 device pixels a CSS pixel, the canvas covers a whole number of device
-    pixels for each of its own."""
-    for device_scale in (1.25, 1.5, 2):
-        page = browser.Browser(page_folder, workdir, width=1500, height=1000, device_scale=device_scale)
+    """At 1.25, 1.5 and 2 device pixels a CSS pixel, where a whole multiple fills the room well
+    enough, the canvas covers a whole number of device pixels for each of its own."""
+    for device_scale, width, height in DENSE_SCREENS:
+        page = browser.Browser(page_folder, workdir, width=width, height=height, device_scale=device_scale)
         try:
             page.open()
             scale = page.page("scale")
+            if not page.page("whole") or scale != 2:
+                raise Failure(f"at {device_scale} in {width}x{height} the screen takes {scale} device pixels a pixel "
+                              f"of its {page.page('largest')} CSS pixels of room, not 2")
             page.wait_for(f"window.zukPage.devicePixels && window.zukPage.devicePixels.width === {640 * scale} && "
                           f"window.zukPage.devicePixels.height === {400 * scale}",
                           f"the canvas to cover {640 * scale}x{400 * scale} device pixels at {device_scale}", timeout=5)
@@ -559,9 +567,11 @@ def centre_of(page, element_id):
                        return [r.left + r.width / 2, r.top + r.height / 2];""")
 
 
-def as_a_phone(page, width, height, ratio, touch_screen=True):
+def as_a_phone(page, width, height, ratio, touch_screen=True, orientation=None):
+    extra = {"screenOrientation": {"type": orientation, "angle": 0 if orientation.startswith("portrait") else 90}} \
+        if orientation else {}
     page.cdp("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=ratio,
-             mobile=touch_screen)
+             mobile=touch_screen, **extra)
     page.cdp("Emulation.setTouchEmulationEnabled", enabled=touch_screen, maxTouchPoints=5)
 
 
@@ -600,53 +610,201 @@ def a_tap_keeps_the_phones_keyboard(page, harness):
         ordinary_screen(page)
 
 
-# Windows and phones: width, height, device pixels a CSS pixel, a touch screen.
-SIZES = (
-    (500, 400, 1, False),
-    (360, 740, 1.5, True),
-    (390, 844, 3, True),
-    (844, 390, 3, True),
-    (1100, 800, 1.5, False),  # a desktop at 150%
-)
-READABLE_COLUMN = 8  # CSS pixels a column of the magnified rows, at least
+# ---- The screen's size ---------------------------------------------------------------------------
+
+# What the page must give the screen: the largest width whose height fits the viewport too, or the
+# whole width where the viewport is this narrow (a phone in portrait, the reflow width); whole
+# device pixels only where they fill at least WHOLE_ENOUGH of it; on a phone on its side a column
+# of this width at each side for its keys.
+NARROW = 480
+WHOLE_ENOUGH = 0.85
+KEY_COLUMN = 56
+BAND_ROW = 16  # CSS pixels a row of the magnified band, at least
+
+MEASURE = """
+    const r = document.getElementById("screen").getBoundingClientRect();
+    const m = document.getElementById("magnifier");
+    const v = window.visualViewport;
+    return { width: r.width, height: r.height, left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+             vw: document.documentElement.clientWidth, vh: v ? v.height * v.scale : innerHeight, inner: innerWidth,
+             ratio: devicePixelRatio, scroll: document.documentElement.scrollWidth,
+             band: m.hidden ? null : m.getBoundingClientRect().height / 3,
+             at: window.zukPage.band || null, crisp: getComputedStyle(document.getElementById("screen")).imageRendering };"""
+
+SETTLE = "requestAnimationFrame(() => requestAnimationFrame(() => arguments[arguments.length - 1](true)));"
 
 
-def every_size_shows_the_whole_screen(page, harness):
-    """No size crops the screen; a phone in portrait magnifies the rows of the field being typed
-    and suggests turning; on its side the screen takes the largest size the window holds; the
-    nudge toward whole device pixels never runs away."""
-    for width, height, ratio, touch_screen in SIZES:
-        what = f"{width}x{height} at {ratio}"
-        as_a_phone(page, width, height, ratio, touch_screen)
-        try:
-            page.open()
-            page.press(" ", Keys.RETURN)
-            time.sleep(0.3)  # the size settles, nudges included
-            box = expect_uncropped(page, what)
-            portrait = height > width
-            magnified = page.js("""const m = document.getElementById("magnifier");
-                                   return m.hidden ? null : m.getBoundingClientRect().width;""")
-            if touch_screen and portrait:
-                if magnified is None or magnified / 40 < READABLE_COLUMN:
-                    raise Failure(f"{what}: the field's rows are not magnified to a readable size ({magnified})")
-                if not page.driver.find_element("id", "turn").is_displayed():
-                    raise Failure(f"{what}: no suggestion to turn the phone")
-                page.type_text("Qu")
-                shown = page.js("""
-                    const m = document.getElementById("magnifier").getContext("2d").getImageData(0, 0, 320, 48).data;
-                    const s = document.getElementById("screen").getContext("2d").getImageData(0, 64, 320, 48).data;
-                    return m.every((v, i) => v === s[i]);""")
-                if not shown:
-                    raise Failure(f"{what}: the magnified rows are not the screen's rows around the cursor")
-            elif touch_screen:
-                largest = min(box["inner"] - 16, (height - 8) * 640 / 400)
-                if box["width"] < largest - 2:
-                    raise Failure(f"{what}: on its side the screen is {box['width']} CSS pixels wide, not {largest}")
-            if magnified is not None and not portrait:
-                raise Failure(f"{what}: rows magnified although the whole screen is readable")
-            check_clean(page, what)
-        finally:
-            ordinary_screen(page)
+def check_size(box, what, phone_on_its_side=False):
+    """The screen's width against the largest that fits; never cropped. Returns its width in device
+    pixels."""
+    vw, vh, width = box["vw"], box["vh"], box["width"]
+    narrow = vw <= NARROW
+    largest = vw if narrow else min(vw - (2 * KEY_COLUMN if phone_on_its_side else 0), vh * 640 / 400)
+    one = 1 / box["ratio"] + 0.01  # a device pixel, in CSS pixels
+    if width > largest + one:
+        raise Failure(f"{what}: the screen is {width:.1f} CSS pixels wide, more than the {largest:.1f} that fit: {box}")
+    if narrow and width < largest - one:
+        raise Failure(f"{what}: the screen is {width:.1f} CSS pixels wide, not the viewport's {largest:.1f}: {box}")
+    if width < WHOLE_ENOUGH * largest - one:
+        raise Failure(f"{what}: the screen is {width:.1f} CSS pixels wide, under {WHOLE_ENOUGH:.0%} of the "
+                      f"{largest:.1f} that fit: {box}")
+    if box["left"] < -0.5 or box["right"] > vw + 0.5 or box["scroll"] > vw + 0.5:
+        raise Failure(f"{what}: the screen is cropped at a side: {box}")
+    if not narrow and (box["top"] < -0.5 or box["bottom"] > vh + 0.5):
+        raise Failure(f"{what}: the screen is cropped at the top or the bottom: {box}")
+    if box["crisp"] not in ("pixelated", "crisp-edges"):
+        raise Failure(f"{what}: the screen is scaled smoothly ({box['crisp']})")
+    return width * box["ratio"]
+
+
+ZOOMS = (1, 1.5, 2, 3, 4)
+WINDOWS = ((500, 400), (1280, 720), (1366, 650), (1920, 1080))
+
+
+def each_zoom_and_window(open_at, check, slack=lambda box: 2):
+    """`open_at(zoom, width, height)` gives the page's measures there; the size is checked at each,
+    and, zoomed in, never smaller in device pixels than at 100%, but for `slack(box)` device
+    pixels (a device pixel or two of rounding)."""
+    at_100 = {}
+    for zoom in ZOOMS:
+        for width, height in WINDOWS:
+            what = f"{width}x{height} at {zoom:.0%}"
+            box = open_at(zoom, width, height)
+            if abs(box["ratio"] - zoom) > 0.01:
+                raise Failure(f"{what}: the page is not zoomed: {box['ratio']} device pixels a CSS pixel")
+            device = check(box, what)
+            if zoom == 1:
+                at_100[(width, height)] = device
+            elif device < at_100[(width, height)] - slack(box):
+                raise Failure(f"{what}: the screen is {device:.0f} device pixels wide, smaller than the "
+                              f"{at_100[(width, height)]:.0f} at 100%")
+
+
+def every_zoom_and_window_in_chromium(harness, workdir, page_folder):
+    """Chromium zoomed as a visitor zooms (the profile's default zoom, so that the viewport shrinks
+    and the device pixels a CSS pixel grow), in windows from 500x400 to 1920x1080."""
+    browsers = {}
+
+    def open_at(zoom, width, height):
+        if zoom not in browsers:
+            for other in browsers.values():
+                other.stop()
+            browsers.clear()
+            browsers[zoom] = browser.Browser(page_folder, workdir, zoom=zoom)
+        page = browsers[zoom]
+        page.driver.set_window_size(width, height)
+        page.open()
+        page.driver.execute_async_script(SETTLE)
+        return page.js(MEASURE)
+
+    try:
+        each_zoom_and_window(open_at, check_size)
+        check_clean(next(iter(browsers.values())), "the zooms")
+    finally:
+        for page in browsers.values():
+            page.stop()
+
+
+def every_zoom_and_window_in_firefox(harness, workdir, page_folder):
+    """Firefox ESR, which its automation cannot zoom: the viewport and device pixels a CSS pixel
+    that its zoom gives, set over WebDriver BiDi, for the same windows."""
+    import firefox
+    page = firefox.Firefox(page_folder, workdir)
+
+    def open_at(zoom, width, height):
+        page.command("browsingContext.setViewport", context=page.context,
+                     viewport={"width": int(width / zoom), "height": int(height / zoom)}, devicePixelRatio=zoom)
+        page.open()
+        page.js("await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;")
+        return page.js(MEASURE)
+
+    # The viewport's size is whole CSS pixels, and its scroll bar grows with the device pixels a CSS
+    # pixel as it would not with Firefox's own zoom.
+    def slack(box):
+        return 2 + box["ratio"] + (box["inner"] - box["vw"]) * (box["ratio"] - 1)
+
+    try:
+        each_zoom_and_window(open_at, check_size, slack)
+    finally:
+        page.stop()
+
+
+# Phones: width, height and device pixels a CSS pixel in portrait.
+PHONES = ((360, 740, 2), (390, 844, 3), (412, 915, 2.6))
+
+
+def band_follows(page, what, row):
+    """The magnified band is shown, legible, and holds `row`."""
+    box = page.js(MEASURE)
+    if box["band"] is None or box["band"] < BAND_ROW:
+        raise Failure(f"{what}: the band's rows are {box['band']} CSS pixels high, not at least {BAND_ROW}")
+    if not box["at"] or not box["at"]["row"] <= row <= box["at"]["row"] + 2:
+        raise Failure(f"{what}: the band shows rows from {box['at']}, not row {row}")
+
+
+def phones_both_ways(page, harness):
+    """Phones in portrait: the screen fills the width at any device pixel ratio, the magnified band
+    follows the title's prompt, the menu's highlighted item and the field's cursor, legibly, and a
+    tap on it keeps the phone's keyboard; on their side: the screen fits the height and the keys
+    stay in view beside it; turned, the page settles without a tap."""
+    for width, height, ratio in PHONES:
+        for portrait in (True, False):
+            w, h = (width, height) if portrait else (height, width)
+            what = f"{w}x{h} at {ratio}"
+            as_a_phone(page, w, h, ratio, orientation="portraitPrimary" if portrait else "landscapePrimary")
+            try:
+                page.open()
+                page.driver.execute_async_script(SETTLE)
+                check_size(page.js(MEASURE), what, phone_on_its_side=not portrait)
+                if portrait:
+                    band_follows(page, f"{what}, the title", 1)
+                    page.press(" ")
+                    band_follows(page, f"{what}, the menu", 11)
+                    page.press(Keys.DOWN)
+                    band_follows(page, f"{what}, the menu moved", 12)
+                    page.press(Keys.UP, Keys.RETURN, "Q", "u")
+                    band_follows(page, f"{what}, a field", 6)
+                    shown = page.js("""
+                        const b = window.zukPage.band;
+                        const m = document.getElementById("magnifier").getContext("2d").getImageData(0, 0, 320, 48).data;
+                        const s = document.getElementById("screen").getContext("2d")
+                          .getImageData((b.column - 1) * 8, (b.row - 1) * 16, 320, 48).data;
+                        return m.every((v, i) => v === s[i]);""")
+                    if not shown:
+                        raise Failure(f"{what}: the band is not the screen's rows around the cursor")
+                    touch(page, *centre_of(page, "screen"))
+                    touch(page, *centre_of(page, "magnifier"))
+                    page.driver.execute_async_script(SETTLE)
+                    if page.focused() != "typing":
+                        raise Failure(f"{what}: a tap on the band moved the focus to {page.focused()!r}")
+                else:
+                    keys = page.js("""const s = document.getElementById("screen").getBoundingClientRect();
+                        return Array.from(document.querySelectorAll("#touch-keys button"), b => {
+                          const r = b.getBoundingClientRect();
+                          return [b.dataset.code, r.top >= 0 && r.bottom <= innerHeight && r.right <= innerWidth &&
+                                  r.width >= 44 && (r.left >= s.right || r.right <= s.left)]; });""")
+                    hidden = [code for code, shown in keys if not shown]
+                    if hidden:
+                        raise Failure(f"{what}: the keys {hidden} are not in view beside the screen")
+                check_clean(page, what)
+            finally:
+                ordinary_screen(page)
+    # Turned while a field is typed: the size follows at once, and the screen is whole in view.
+    width, height, ratio = PHONES[1]
+    as_a_phone(page, width, height, ratio, orientation="portraitPrimary")
+    try:
+        page.open()
+        page.press(" ", Keys.RETURN)
+        as_a_phone(page, height, width, ratio, orientation="landscapePrimary")
+        page.wait_for(f"window.innerWidth === {height}", "the phone turned")
+        page.driver.execute_async_script(SETTLE)
+        check_size(page.js(MEASURE), f"turned to {height}x{width}", phone_on_its_side=True)
+        as_a_phone(page, width, height, ratio, orientation="portraitPrimary")
+        page.wait_for(f"window.innerWidth === {width}", "the phone turned back")
+        page.driver.execute_async_script(SETTLE)
+        check_size(page.js(MEASURE), f"turned back to {width}x{height}")
+    finally:
+        ordinary_screen(page)
 
 
 def paste_by_keyboard_and_menu(page, harness):
@@ -1135,11 +1293,12 @@ def without_an_inbox_nothing_is_sent(page, harness):
 TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_disk_shows_the_report,
          bad_input_is_queued_or_ignored, other_ways_to_type, a_hidden_page_draws_nothing,
          keys_follow_the_focus, browser_keys_are_a_fixed_list, a_tap_keeps_the_phones_keyboard,
-         every_size_shows_the_whole_screen, paste_by_keyboard_and_menu, a_text_alternative_worth_hearing,
+         phones_both_ways, paste_by_keyboard_and_menu, a_text_alternative_worth_hearing,
          motion_stands_still, small_things, without_scripts_only_the_sentence, a_page_opened_as_a_file,
          no_accessibility_violations, without_an_inbox_nothing_is_sent, composed_text_is_taken_once)
 OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_types_as_chromium,
-                     firefox_takes_composed_text_once, applications_reach_the_group)
+                     firefox_takes_composed_text_once, every_zoom_and_window_in_chromium,
+                     every_zoom_and_window_in_firefox, applications_reach_the_group)
 # Scenarios that run the receiver too.
 RECEIVER_TESTS = (nothing_lost_or_doubled_on_the_way,)
 
