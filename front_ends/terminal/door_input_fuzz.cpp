@@ -2,11 +2,13 @@
 // decoder without a crash, a leak, more keys than bytes or a reply no terminal can give. The
 // first byte chooses the reads' size, the character set and whether the decoder starts awaiting
 // the terminal's replies, as at the start of a call; a read whose first byte is odd ends the wait,
-// as the end of discovery does, and after it nothing more may be taken from the replies.
+// as the end of discovery does, and after it nothing more may be taken from the replies; a read
+// whose first byte has bit 1 set is followed by a silence longer than the patience for a reply.
 #include "front_ends/terminal/key_decoder.hpp"
 #include "front_ends/terminal/remote/cterm.hpp"
 #include "front_ends/terminal/telnet.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -14,7 +16,16 @@ namespace {
 
 bool possible(const terminal::TerminalReplies& replies)
 {
-    if (replies.size && (replies.size->columns < 1 || replies.size->rows < 2))
+    constexpr int far_corner = terminal::largest_reported_position;
+    if (replies.size && (replies.size->columns < 1 || replies.size->rows < 2 || replies.size->columns > far_corner ||
+                         replies.size->rows > far_corner))
+        return false;
+    if (replies.after_probe && (replies.after_probe->column < 1 || replies.after_probe->column > far_corner ||
+                                replies.after_probe->row < 2 || replies.after_probe->row > far_corner))
+        return false;
+    if (replies.version_name &&
+        (replies.version_name->empty() || std::any_of(replies.version_name->begin(), replies.version_name->end(),
+                                                      [](char c) { return c < 0x20 || c == 0x7F; })))
         return false;
     if (replies.cursor_style && (*replies.cursor_style < 0 || *replies.cursor_style > 6))
         return false;
@@ -25,11 +36,7 @@ bool possible(const terminal::TerminalReplies& replies)
     return true;
 }
 
-bool nothing_in(const terminal::TerminalReplies& replies)
-{
-    return !replies.size && !replies.cterm_version && !replies.first_free_font_slot && !replies.other_attributes &&
-           !replies.cursor_style && !replies.cursor_colour;
-}
+bool nothing_in(const terminal::TerminalReplies& replies) { return !replies.any(); }
 
 }  // namespace
 
@@ -60,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoder.feed({reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size()}, now, events);
         keys_total += keys.size();
         now += (data[offset] & 1) != 0 ? terminal::lone_escape_ms : 1;
+        if ((data[offset] & 2) != 0)
+            now += terminal::reply_patience_ms;
         decoder.expire(now, events);
         if (events.count > keys_total + 1)
             std::abort();
@@ -69,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!possible(replies) || (!awaiting && !nothing_in(replies)))
             std::abort();
         if (awaiting && (data[offset] & 1) != 0) {
-            decoder.stop_awaiting_replies();
+            decoder.stop_awaiting_replies(now);
             awaiting = false;
         }
         if (const auto window = telnet.window_size())

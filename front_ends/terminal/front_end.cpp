@@ -4,6 +4,7 @@
 #include "pc/front_end.hpp"
 
 #include "front_ends/terminal/colour_check.hpp"
+#include "front_ends/terminal/discovery.hpp"
 #include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
 #include "front_ends/terminal/remote/remote_call.hpp"
@@ -54,8 +55,10 @@ struct Run {
     FrameEncoder encoder;
     KeyDecoder decoder;
     // What the terminal has said of itself so far, until the answer to the device attributes,
-    // the last question, says it has said all.
+    // the last question, says it has said all; or, for a terminal that answers nothing, until it
+    // is judged silent then.
     TerminalReplies heard;
+    std::optional<std::uint64_t> replies_judged_missing_at_ms;
     RunHooks hooks{nothing_before_frame, nothing_after_input};
     remote_call::Turn turn;
     WindowSize terminal_size;
@@ -191,7 +194,8 @@ TerminalReplies take_input(int timeout_ms)
     // ... and for the cursor drawn in the cells to blink.
     const std::optional<std::uint64_t> blink_due =
         cursor_in_cells() && video::cursor_visible() ? std::optional(picture::next_phase_change(now)) : std::nullopt;
-    for (const auto due : {run.decoder.deadline(), run.turn.ask_again_at_ms, blink_due}) {
+    for (const auto due :
+         {run.decoder.deadline(), run.turn.ask_again_at_ms, blink_due, run.replies_judged_missing_at_ms}) {
         if (!due)
             continue;
         const int until_due = static_cast<int>(std::min<std::uint64_t>(*due > now ? *due - now : 0, 1 << 30));
@@ -208,8 +212,14 @@ TerminalReplies take_input(int timeout_ms)
     if (count > 0) {
         run.decoder.feed({bytes, count}, connection::now_ms(), run.events);
         replies = run.decoder.take_replies();
-        if (!run.heard.device_attributes_known())
+        if (!run.heard.device_attributes_known() && !connection::remote())
             take_terminal_replies(replies);
+    }
+    // A local terminal's discovery is over once it has answered, or been silent too long.
+    if (run.replies_judged_missing_at_ms &&
+        (run.heard.device_attributes_known() || connection::now_ms() >= *run.replies_judged_missing_at_ms)) {
+        run.decoder.stop_awaiting_replies(connection::now_ms());
+        run.replies_judged_missing_at_ms.reset();
     }
     run.decoder.expire(connection::now_ms(), run.events);
     deliver_keys();
@@ -255,7 +265,7 @@ bool start_remote(const RemoteCall& call)
     run.decoder.await_replies();
     if (!remote_call::take_over(call, take_input))
         return false;
-    run.decoder.stop_awaiting_replies();
+    run.decoder.stop_awaiting_replies(connection::now_ms());
     run.encoder.after_take_over();
     run.hooks = {remote_call::before_frame, remote_call::after_input};
     run.turn = remote_call::after_input(false);
@@ -288,6 +298,7 @@ bool start(const Requested& requested)
     if (session::asked_for_reports()) {
         run.cursor = CursorDrawing::InCells;
         run.decoder.await_replies();
+        run.replies_judged_missing_at_ms = connection::now_ms() + discovery::silent_terminal_ms;
     }
     run.terminal_size = connection::size();
     return true;

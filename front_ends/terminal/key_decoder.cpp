@@ -6,7 +6,9 @@
 // "CSI row ; column R" for the cursor position, "CSI ? ... c" for the device attributes or, from
 // CTerm, "CSI = 67;84;101;114;109;major;minor c" ("CTerm" in ASCII, then its version), "CSI = 1 ;
 // first free slot ; ... n" for CTerm's font state, DECRQSS's "DCS 1 $ r N SP q ST" for the cursor
-// style and "OSC 12 ; rgb:RRRR/GGGG/BBBB ST" for the cursor colour.
+// style, "OSC 12 ; rgb:RRRR/GGGG/BBBB ST" for the cursor colour (10 and 11 for the default colours)
+// and XTVERSION's "DCS > | name ST". A string ends with ST (ESC \\), BEL, or, from urxvt, an ESC
+// alone, followed by the next answer or by nothing.
 #include "front_ends/terminal/key_decoder.hpp"
 
 #include "pc/code_page_437.hpp"
@@ -297,6 +299,30 @@ void decode_ss3(std::string_view parameter_text, std::uint8_t final_byte, Keystr
     }
 }
 
+// "rgb:R/G/B", each of R, G and B one to four hex digits, the fraction of full scale they spell.
+std::optional<palette::Rgb> rgb_of(std::string_view components)
+{
+    constexpr std::string_view rgb_prefix = "rgb:";
+    if (components.substr(0, rgb_prefix.size()) != rgb_prefix)
+        return std::nullopt;
+    components.remove_prefix(rgb_prefix.size());
+    std::array<std::uint8_t, 3> levels{};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::size_t end = std::min(components.find('/'), components.size());
+        if ((end == components.size()) != (i == levels.size() - 1))
+            return std::nullopt;  // fewer or more than three components
+        const std::string_view digits = components.substr(0, end);
+        unsigned value = 0;
+        const auto [stop, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        if (digits.empty() || digits.size() > 4 || fault != std::errc{} || stop != digits.data() + digits.size())
+            return std::nullopt;
+        const unsigned full_scale = (1u << (4 * digits.size())) - 1;
+        levels[i] = static_cast<std::uint8_t>((value * 255 + full_scale / 2) / full_scale);
+        components.remove_prefix(std::min(end + 1, components.size()));
+    }
+    return palette::Rgb{levels[0], levels[1], levels[2]};
+}
+
 bool is_parameter_byte(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_intermediate_byte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool is_final_byte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
@@ -329,18 +355,19 @@ void KeyDecoder::feed_byte(std::uint8_t byte, std::uint64_t now_ms, Keystrokes& 
     case State::OverlongSequence: continue_overlong_sequence(byte, out); return;
     case State::String: continue_string(byte); return;
     case State::StringEscape: after_string_escape(byte, out); return;
+    case State::StringEnded:
+        if (byte != '\\')
+            start(byte, out);
+        else
+            state = State::Ground;
+        return;
     case State::OverlongString:
-        if (byte == 0x07)
+        if (byte == 0x07 || byte == 0x18 || byte == 0x1A)  // BEL ends it; CAN and SUB cancel it
             state = State::Ground;
         else if (byte == escape)
             state = State::OverlongStringEscape;
         return;
-    case State::OverlongStringEscape:
-        if (byte == 0x07 || byte == '\\')
-            state = State::Ground;
-        else if (byte != escape)
-            state = State::OverlongString;
-        return;
+    case State::OverlongStringEscape: after_overlong_string_escape(byte, out); return;
     }
 }
 
@@ -414,7 +441,7 @@ void KeyDecoder::after_escape(std::uint8_t byte, Keystrokes& out)
         start_sequence(State::Ss3);
         return;
     }
-    if ((byte == 'P' || byte == ']') && awaiting_strings) {
+    if ((byte == 'P' || byte == ']') && replies_asked) {
         string_kind = byte == 'P' ? StringKind::DeviceControl : StringKind::OperatingSystemCommand;
         start_sequence(State::String);
         return;
@@ -517,8 +544,7 @@ void KeyDecoder::continue_overlong_sequence(std::uint8_t byte, Keystrokes& out)
 
 // A complete control sequence that is a reply: true, and it is gathered while replies are
 // awaited. A cursor report is told from Shift-F3 and its kin, "CSI 1 ; modifier R", by its row: the
-// cursor was moved to the far corner first. The device attributes' answer says that no reply
-// asked for before it is still to come.
+// cursor was moved to the far corner first.
 bool KeyDecoder::take_reply(std::string_view parameter_text, std::uint8_t final_byte)
 {
     const Parameters parameters = parse_parameters(parameter_text);
@@ -526,8 +552,7 @@ bool KeyDecoder::take_reply(std::string_view parameter_text, std::uint8_t final_
         return false;
     const char marker = parameters.marker;
     if (final_byte == 'R' && marker == '\0' && parameters.count == 2 && parameters[0] > 1) {
-        if (awaiting_replies && parameters[1] > 0)
-            replies.size = WindowSize{parameters[1], parameters[0]};
+        take_cursor_report(parameters[0], parameters[1]);
         return true;
     }
     if (final_byte == 'c' && (marker == '?' || marker == '=' || (marker == '\0' && parameters.count > 0))) {
@@ -540,7 +565,6 @@ bool KeyDecoder::take_reply(std::string_view parameter_text, std::uint8_t final_
             else
                 replies.other_attributes = true;
         }
-        awaiting_strings = false;
         return true;
     }
     if (final_byte == 'n' && marker == '=') {
@@ -551,8 +575,23 @@ bool KeyDecoder::take_reply(std::string_view parameter_text, std::uint8_t final_
     return false;
 }
 
+// The first report after the questions is the size; the next, where the probe left the cursor.
+// Only reports within the far corner the cursor was moved to are taken.
+void KeyDecoder::take_cursor_report(int row, int column)
+{
+    if (!awaiting_replies)
+        return;
+    const int heard = cursor_reports_heard++;
+    if (column < 1 || column > largest_reported_position || row > largest_reported_position)
+        return;
+    if (heard == 0)
+        replies.size = WindowSize{column, row};
+    else if (heard == 1)
+        replies.after_probe = CursorPosition{column, row};
+}
+
 // "ESC P ... ESC \\" or "ESC ] ... ESC \\" (or ended by BEL): a reply, or something else dropped
-// whole.
+// whole. Its end is looked for before its length: a body that fills the text exactly still ends.
 void KeyDecoder::continue_string(std::uint8_t byte)
 {
     if (byte == 0x07) {
@@ -564,25 +603,41 @@ void KeyDecoder::continue_string(std::uint8_t byte)
         state = State::Ground;
         return;
     }
-    if (text.full()) {
-        state = State::OverlongString;
-        return;
-    }
     if (byte == escape) {
         state = State::StringEscape;
+        return;
+    }
+    if (text.full()) {
+        state = State::OverlongString;
         return;
     }
     text.push(byte);
 }
 
+// An ESC ends a string: with "\\" after it (ST), or alone, as urxvt ends its answers, the next
+// sequence starting at once with that ESC's successor.
 void KeyDecoder::after_string_escape(std::uint8_t byte, Keystrokes& out)
 {
-    if (byte == '\\') {
-        state = State::Ground;
-        take_string_reply(string_kind, text.view());
+    state = State::Ground;
+    take_string_reply(string_kind, text.view());
+    if (byte == '\\')
+        return;
+    if (byte == escape) {
+        state = State::Escape;  // the next answer's ESC, not a key
         return;
     }
-    // Cut short by another sequence: that one starts here.
+    after_escape(byte, out);
+}
+
+void KeyDecoder::after_overlong_string_escape(std::uint8_t byte, Keystrokes& out)
+{
+    state = State::Ground;
+    if (byte == '\\')
+        return;
+    if (byte == escape) {
+        state = State::Escape;
+        return;
+    }
     after_escape(byte, out);
 }
 
@@ -595,6 +650,17 @@ void KeyDecoder::take_string_reply(StringKind kind, std::string_view body)
         return;
     if (kind == StringKind::OperatingSystemCommand && body.substr(0, 2) == "4;") {
         take_palette_reply(body.substr(2));
+        return;
+    }
+    if (kind == StringKind::OperatingSystemCommand && (body.substr(0, 3) == "10;" || body.substr(0, 3) == "11;")) {
+        if (const auto colour = rgb_of(body.substr(3)))
+            (body[1] == '0' ? replies.default_foreground : replies.default_background) = colour;
+        return;
+    }
+    if (kind == StringKind::DeviceControl && body.substr(0, 2) == ">|") {
+        const std::string_view name = body.substr(2);
+        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+            replies.version_name = std::string(name);
         return;
     }
     if (kind == StringKind::OperatingSystemCommand) {
@@ -614,8 +680,7 @@ void KeyDecoder::take_string_reply(StringKind kind, std::string_view body)
     }
 }
 
-// "N ; rgb:R/G/B", each of R, G and B one to four hex digits, the fraction of full scale they
-// spell: the colour of entry N.
+// "N ; rgb:R/G/B": the colour of entry N.
 void KeyDecoder::take_palette_reply(std::string_view answer)
 {
     const std::size_t separator = answer.find(';');
@@ -626,27 +691,11 @@ void KeyDecoder::take_palette_reply(std::string_view answer)
     if (const auto [stop, fault] = std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
         index_text.empty() || fault != std::errc{} || stop != index_text.data() + index_text.size())
         return;
-    constexpr std::string_view rgb_prefix = "rgb:";
-    std::string_view components = answer.substr(separator + 1);
-    if (components.substr(0, rgb_prefix.size()) != rgb_prefix)
+    const auto colour = rgb_of(answer.substr(separator + 1));
+    if (!colour)
         return;
-    components.remove_prefix(rgb_prefix.size());
-    std::array<std::uint8_t, 3> levels{};
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        const std::size_t end = std::min(components.find('/'), components.size());
-        if ((end == components.size()) != (i == levels.size() - 1))
-            return;  // fewer or more than three components
-        const std::string_view digits = components.substr(0, end);
-        unsigned value = 0;
-        const auto [stop, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-        if (digits.empty() || digits.size() > 4 || fault != std::errc{} || stop != digits.data() + digits.size())
-            return;
-        const unsigned full_scale = (1u << (4 * digits.size())) - 1;
-        levels[i] = static_cast<std::uint8_t>((value * 255 + full_scale / 2) / full_scale);
-        components.remove_prefix(std::min(end + 1, components.size()));
-    }
     if (index >= 0 && index < palette::colour_count)
-        replies.palette[static_cast<std::size_t>(index)] = palette::Rgb{levels[0], levels[1], levels[2]};
+        replies.palette[static_cast<std::size_t>(index)] = colour;
     else if (index == 255)
         replies.has_256_colours = true;
 }
@@ -666,6 +715,12 @@ void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
     };
     switch (ended) {
     case State::Escape: out.push(pc_keyboard::escape.plain); return;
+    // An ESC and silence ended the string, as urxvt ends its answers.
+    case State::StringEscape:
+        take_string_reply(string_kind, text.view());
+        state = State::StringEnded;
+        last_byte_ms = now_ms;
+        return;
     // An introducer with nothing after it was Alt with it.
     case State::ControlSequence:
         if (text.size == 0)
@@ -687,10 +742,17 @@ void KeyDecoder::expire(std::uint64_t now_ms, Keystrokes& out)
     case State::LinuxFunctionKey:
     case State::MouseReport:
     case State::OverlongSequence:
-    case State::StringEscape:
+    case State::StringEnded:
     case State::OverlongString:
     case State::OverlongStringEscape: return;
     }
+}
+
+bool TerminalReplies::any() const
+{
+    return size || after_probe || cterm_version || first_free_font_slot || other_attributes || cursor_style ||
+           cursor_colour || version_name || default_foreground || default_background || has_256_colours ||
+           std::any_of(palette.begin(), palette.end(), [](const auto& colour) { return colour.has_value(); });
 }
 
 void TerminalReplies::add(const TerminalReplies& later)
@@ -710,12 +772,40 @@ void TerminalReplies::add(const TerminalReplies& later)
         if (later.palette[i])
             palette[i] = later.palette[i];
     has_256_colours = has_256_colours || later.has_256_colours;
+    if (later.after_probe)
+        after_probe = later.after_probe;
+    if (later.version_name)
+        version_name = later.version_name;
+    if (later.default_foreground)
+        default_foreground = later.default_foreground;
+    if (later.default_background)
+        default_background = later.default_background;
 }
 
 std::optional<std::uint64_t> KeyDecoder::deadline() const
 {
     if (state == State::Ground)
         return std::nullopt;
+    // While replies are awaited only a string's end by an ESC and silence, urxvt's, is timed.
+    if (awaiting_replies)
+        return state == State::StringEscape ? std::optional(last_byte_ms + lone_escape_ms) : std::nullopt;
+    switch (state) {
+    // Begun past the introducer: only a reply comes in pieces.
+    case State::ControlSequence:
+    case State::Ss3:
+    case State::String: return last_byte_ms + (text.size > 0 ? reply_patience_ms : lone_escape_ms);
+    case State::OverlongSequence:
+    case State::StringEnded:
+    case State::OverlongString:
+    case State::OverlongStringEscape: return last_byte_ms + reply_patience_ms;
+    case State::Ground:
+    case State::Utf8:
+    case State::AltUtf8:
+    case State::Escape:
+    case State::LinuxFunctionKey:
+    case State::MouseReport:
+    case State::StringEscape: break;
+    }
     return last_byte_ms + lone_escape_ms;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -531,7 +532,7 @@ TEST(Reports, AreNeverTypedAndTheCursorStyleIsTakenFromTheirAnswer)
         {"too long a report", "\x1bP1$r" + std::string(60, '9') + " q\x1b\\x", {code('x')}, std::nullopt},
         {"too long a report, ended by BEL", "\x1bP1$r" + std::string(60, '9') + " q\x07x", {code('x')}, std::nullopt},
         {"cancelled by CAN", "\x1bP1$r2 q\x18x", {code('x')}, std::nullopt},
-        {"an ESC in it, then silence: nothing", "\x1bP1$r2 q\x1b", {}, std::nullopt},
+        {"ended by an ESC and silence, as urxvt ends them", "\x1bP1$r2 q\x1b", {}, 2},
         {"cut short by a key's sequence", "\x1bP1$r\x1b[A", {extended(72)}, std::nullopt},
         {"only DA1: no answer to DECRQSS", "\x1b[?62;22cx", {code('x')}, std::nullopt},
         {"the cursor colour, then the style", "\x1b]12;rgb:cccc/cccc/cccc\x07\x1bP1$r2 q\x1b\\", {}, 2},
@@ -598,21 +599,27 @@ TEST(Reports, EscPIsAltPWhenNoReportIsAwaitedOrNothingFollows)
     KeyDecoder decoder;
     decoder.await_replies();
     Keystrokes out;
+    // While replies are awaited an ESC P with nothing after it waits; once they no longer are, the
+    // silence after it makes it Alt-P.
     decoder.feed(bytes_of("\x1bP"), 0, out);
-    decoder.expire(1000, out);
+    decoder.expire(5000, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), Keys{});
+    decoder.stop_awaiting_replies(5000);
+    decoder.expire(5000 + lone_escape_ms, out);
     EXPECT_EQ(Keys(out.view().begin(), out.view().end()), Keys{extended(25)});
-    // After DA1's answer, ESC P is a key again.
-    decoder.feed(bytes_of("\x1b[?1;2c\x1bPx"), 2000, out);
-    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{extended(25), extended(25), code('x')}));
+    // Afterwards too: a late answer is swallowed, Alt-P typed is Alt-P.
+    decoder.feed(bytes_of("\x1bP1$r2 q\x1b\\x\x1bP"), 6000, out);
+    decoder.expire(6000 + lone_escape_ms, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{extended(25), code('x'), extended(25)}));
 }
 
-TEST(Reports, XtermsLongDeviceAttributesAnswerEndsTheWaitToo)
+TEST(Reports, XtermsLongDeviceAttributesAnswerIsTakenWhole)
 {
     KeyDecoder decoder;
     decoder.await_replies();
     Keystrokes out;
-    decoder.feed(bytes_of("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c\x1bPx"), 0, out);
-    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{extended(25), code('x')}));
+    decoder.feed(bytes_of("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28cx"), 0, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{code('x')}));
     EXPECT_TRUE(decoder.take_replies().other_attributes);
 }
 
@@ -633,8 +640,9 @@ Answers discover(const std::string& arriving)
         decoder.await_replies();
         Keystrokes out;
         decoder.feed(bytes_of(arriving), 0, out);
-        decoder.expire(1000, out);
         whole.found = decoder.take_replies();
+        decoder.stop_awaiting_replies(0);
+        decoder.expire(1000, out);
         whole.keys.assign(out.view().begin(), out.view().end());
     }
     Answers split;
@@ -646,6 +654,7 @@ Answers discover(const std::string& arriving)
             decoder.feed(bytes_of(arriving.substr(i, 1)), i, out);
             split.found.add(decoder.take_replies());
         }
+        decoder.stop_awaiting_replies(arriving.size());
         decoder.expire(arriving.size() + 1000, out);
         split.keys.assign(out.view().begin(), out.view().end());
     }
@@ -752,7 +761,7 @@ TEST(LateReplies, AreSwallowedNeverTyped)
             for (std::size_t cut = 0; cut <= arriving.size(); ++cut) {
                 KeyDecoder decoder(sender.charset, sender.table);
                 decoder.await_replies();
-                decoder.stop_awaiting_replies();
+                decoder.stop_awaiting_replies(0);
                 Keystrokes out;
                 decoder.feed(bytes_of(arriving.substr(0, cut)), 5000, out);
                 decoder.expire(5001, out);
@@ -784,6 +793,246 @@ TEST(LateReplies, ModifiedF3StaysAKey)
             EXPECT_FALSE(decoder.take_replies().size);
         }
     }
+}
+
+// ---- Replies as terminals send them -------------------------------------------------------------
+
+// What real terminals answered, recorded from each (as Debian has them) through the questions the
+// program asks: a local run's, then a call's two rounds.
+struct RecordedCase {
+    const char* terminal;
+    std::string answers;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordedCase& c) { return out << c.terminal; }
+
+const RecordedCase recorded_answers[] = {
+    {"xterm 379, local", "\x1b]12;rgb:0000/0000/0000\x1b\\\x1bP1$r2 q\x1b\\\x1b]4;0;rgb:0000/0000/0000\x1b\\"
+                         "\x1b]4;7;rgb:e5e5/e5e5/e5e5\x1b\\\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\\x1bP>|XTerm(379)\x1b\\"
+                         "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+    {"urxvt 9.30, local: its palette answers end with a lone ESC",
+     "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b]4;7;rgb:e5e5/e5e5/e5e5\x1b"
+     "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\x1b[?1;2c"},
+    {"tmux 3.3a, local", "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c"},
+    {"xterm 379 over telnet",
+     "\x1b[30;90R\x1b[2;2R\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
+     "\x1b]10;rgb:0000/0000/0000\x1b\\\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b]12;rgb:0000/0000/0000\x1b\\"
+     "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+    {"xterm 379 over telnet, answering with BEL",
+     "\x1b]10;rgb:bebe/bebe/bebe\x07\x1b]11;rgb:0000/0000/0000\x07\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+    {"PuTTY 0.78 over telnet", "\x1b[24;80R\x1b[2;3R\x1b[?6c\x1b[?6c"},
+    {"a CTerm terminal", "\x1b[25;80R\x1b[2;3R\x1b[=67;84;101;114;109;1;318c\x1b[=1;44;99;0;0;0;0n"},
+};
+
+// A readable account of what was taken, for comparing two ways of reading the same answers.
+std::string account(const TerminalReplies& replies)
+{
+    std::ostringstream out;
+    if (replies.size)
+        out << "size " << replies.size->columns << "x" << replies.size->rows << "; ";
+    if (replies.after_probe)
+        out << "after the probe " << replies.after_probe->column << "," << replies.after_probe->row << "; ";
+    if (replies.version_name)
+        out << "named " << *replies.version_name << "; ";
+    if (replies.cterm_version)
+        out << "CTerm " << *replies.cterm_version << "; ";
+    if (replies.first_free_font_slot)
+        out << "free slot " << *replies.first_free_font_slot << "; ";
+    if (replies.other_attributes)
+        out << "attributes; ";
+    if (replies.cursor_style)
+        out << "cursor style " << *replies.cursor_style << "; ";
+    if (replies.cursor_colour)
+        out << "cursor " << *replies.cursor_colour << "; ";
+    for (const auto& [name, colour] :
+         {std::pair{"text", replies.default_foreground}, std::pair{"background", replies.default_background}})
+        if (colour)
+            out << name << " " << int(colour->red) << "," << int(colour->green) << "," << int(colour->blue) << "; ";
+    for (std::size_t i = 0; i < replies.palette.size(); ++i)
+        if (replies.palette[i])
+            out << "colour " << i << " " << int(replies.palette[i]->red) << "; ";
+    if (replies.has_256_colours)
+        out << "256 colours";
+    return out.str();
+}
+
+// Fed at `now` in pieces split at `cuts`, each after a silence of `silence` ms, while the replies
+// are awaited or, with `late`, after the discovery; then "x" typed.
+struct Reading {
+    Keys keys;
+    std::string taken;
+};
+
+Reading read_in_pieces(const std::string& answers, std::vector<std::size_t> cuts, std::uint64_t silence,
+                       bool late = false)
+{
+    KeyDecoder decoder(Charset::CodePage437, KeyTable::Bbs);
+    decoder.await_replies();
+    if (late)
+        decoder.stop_awaiting_replies(0);
+    Keystrokes out;
+    TerminalReplies taken;
+    std::uint64_t now = 100;
+    std::size_t from = 0;
+    cuts.push_back(answers.size());
+    for (const std::size_t cut : cuts) {
+        decoder.feed(bytes_of(answers.substr(from, cut - from)), now, out);
+        taken.add(decoder.take_replies());
+        for (std::uint64_t quiet = 0; quiet <= silence; quiet += 10)
+            decoder.expire(now + quiet, out);
+        now += silence + 1;
+        from = cut;
+    }
+    decoder.feed(bytes_of("x"), now, out);
+    decoder.stop_awaiting_replies(now);
+    decoder.expire(now + reply_patience_ms + 1, out);
+    taken.add(decoder.take_replies());
+    return {{out.view().begin(), out.view().end()}, account(taken)};
+}
+
+class RecordedAnswers : public testing::TestWithParam<RecordedCase> {};
+
+// However the line cuts an answer, and however long it pauses, while the answers are awaited
+// nothing of them is typed and all of them is taken.
+TEST_P(RecordedAnswers, AreReadWholeWhereverTheLineCutsThem)
+{
+    const std::string& answers = GetParam().answers;
+    const Reading whole = read_in_pieces(answers, {}, 0);
+    EXPECT_EQ(whole.keys, Keys{code('x')});
+    EXPECT_NE(whole.taken, "");
+    for (std::size_t cut = 1; cut < answers.size(); ++cut) {
+        const Reading cut_once = read_in_pieces(answers, {cut}, 5000);
+        EXPECT_EQ(cut_once.keys, Keys{code('x')}) << "cut after " << cut << " bytes";
+        EXPECT_EQ(cut_once.taken, whole.taken) << "cut after " << cut << " bytes";
+    }
+    std::vector<std::size_t> every_byte;
+    for (std::size_t cut = 1; cut < answers.size(); ++cut)
+        every_byte.push_back(cut);
+    EXPECT_EQ(read_in_pieces(answers, every_byte, 100).taken, whole.taken) << "one byte a read";
+}
+
+// After the discovery the answers are late, and swallowed: cut anywhere by a pause longer than a
+// lone Esc's and within the patience for a reply, nothing of them is typed, but where the pause
+// comes right after an ESC or an introducer, which a typed Esc (or Alt with the introducer) is.
+TEST_P(RecordedAnswers, ComingLateAreSwallowed)
+{
+    const std::string& answers = GetParam().answers;
+    // Where each ESC stands: one that ends a string (ST's, or urxvt's alone) is no key's.
+    std::vector<bool> ends_a_string(answers.size());
+    for (std::size_t i = 0, string = 0; i < answers.size(); ++i) {
+        if (string != 0 && (answers[i] == '\x07' || answers[i] == '\x1b')) {
+            ends_a_string[i] = answers[i] == '\x1b';
+            string = 0;
+        } else if (string == 0 && answers[i] == '\x1b' && i + 1 < answers.size() &&
+                   (answers[i + 1] == 'P' || answers[i + 1] == ']')) {
+            string = ++i;
+        }
+    }
+    for (std::size_t cut = 1; cut < answers.size(); ++cut) {
+        const bool after_an_escape = answers[cut - 1] == '\x1b' && !ends_a_string[cut - 1];
+        const bool after_an_introducer = cut >= 2 && answers[cut - 2] == '\x1b' && !ends_a_string[cut - 2] &&
+                                         std::string_view("[]PO").find(answers[cut - 1]) != std::string_view::npos;
+        if (after_an_escape || after_an_introducer)
+            continue;
+        const Reading late = read_in_pieces(answers, {cut}, reply_patience_ms / 2, true);
+        EXPECT_EQ(late.keys, Keys{code('x')}) << "cut after " << cut << " bytes";
+        EXPECT_EQ(late.taken, "") << "cut after " << cut << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RecordedAnswers, testing::ValuesIn(recorded_answers));
+
+TEST(RecordedAnswers, TakeWhatEachSaysOfItself)
+{
+    EXPECT_EQ(read_in_pieces(recorded_answers[0].answers, {}, 0).taken,
+              "named XTerm(379); attributes; cursor style 2; cursor rgb:0000/0000/0000; colour 0 0; colour 7 "
+              "229; 256 colours");
+    EXPECT_EQ(read_in_pieces(recorded_answers[1].answers, {}, 0).taken,
+              "attributes; colour 0 0; colour 1 205; colour 7 229; 256 colours");
+    EXPECT_EQ(read_in_pieces(recorded_answers[3].answers, {}, 0).taken,
+              "size 90x30; after the probe 2,2; named XTerm(379); attributes; cursor rgb:0000/0000/0000; text 0,0,0; "
+              "background 255,255,255; ");
+    EXPECT_EQ(read_in_pieces(recorded_answers[5].answers, {}, 0).taken,
+              "size 80x24; after the probe 3,2; attributes; ");
+}
+
+// The faults once found here: each typed a piece of an answer, or swallowed keys after it.
+struct FaultCase {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.what; }
+
+class AnswerFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(AnswerFaults, TypeNothingAndSwallowNoKey)
+{
+    for (const bool awaiting : {true, false}) {
+        KeyDecoder decoder(Charset::CodePage437, KeyTable::Bbs);
+        decoder.await_replies();
+        if (!awaiting)
+            decoder.stop_awaiting_replies(0);
+        Keystrokes out;
+        decoder.feed(bytes_of(GetParam().bytes), 0, out);
+        decoder.stop_awaiting_replies(0);
+        decoder.expire(reply_patience_ms + 1, out);
+        EXPECT_EQ(Keys(out.view().begin(), out.view().end()), GetParam().keys) << (awaiting ? "while awaited" : "late");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, AnswerFaults,
+    testing::Values(
+        // The body fills the text exactly: its ESC still ends it.
+        FaultCase{"a string of exactly the longest body, then ST",
+                  "\x1b]" + std::string(62, '7') + "\x1b\\ab",
+                  {code('a'), code('b')}},
+        FaultCase{"a device control string of exactly the longest body",
+                  "\x1bP" + std::string(62, '7') + "\x1b\\ab",
+                  {code('a'), code('b')}},
+        FaultCase{"one byte longer", "\x1b]" + std::string(63, '7') + "\x1b\\ab", {code('a'), code('b')}},
+        // CAN and SUB cancel a string however long.
+        FaultCase{
+            "an overlong string cancelled by CAN", "\x1bP" + std::string(100, '7') + "\030ab", {code('a'), code('b')}},
+        FaultCase{
+            "an overlong string cancelled by SUB", "\x1b]" + std::string(100, '7') + "\032ab", {code('a'), code('b')}},
+        FaultCase{"an overlong string ended by a lone ESC and a key's sequence",
+                  "\x1b]" + std::string(100, '7') + "\x1b\x1b[A",
+                  {extended(72)}},
+        // A position beyond the far corner is no size, and no key.
+        FaultCase{"a cursor report beyond any size", "\x1b[9999999;9999999Rab", {code('a'), code('b')}}));
+
+TEST(AnswerFaults, AReportBeyondTheFarCornerIsNoSize)
+{
+    KeyDecoder decoder;
+    decoder.await_replies();
+    Keystrokes out;
+    decoder.feed(bytes_of("\x1b[300;80R\x1b[25;999R"), 0, out);
+    EXPECT_FALSE(decoder.take_replies().size);
+    decoder.await_replies();
+    decoder.feed(bytes_of("\x1b[255;255R\x1b[2;2R\x1b[2;3R"), 0, out);
+    const TerminalReplies replies = decoder.take_replies();
+    EXPECT_EQ(replies.size, (WindowSize{255, 255}));
+    EXPECT_EQ(replies.after_probe, (CursorPosition{2, 2})) << "the first report after the size is the probe's";
+    EXPECT_EQ(out.count, 0u);
+}
+
+// While answers are awaited a typed Esc waits with the rest: it comes out once they no longer are.
+TEST(AnswerFaults, AnEscTypedDuringTheDiscoveryComesOutAfterIt)
+{
+    KeyDecoder decoder;
+    decoder.await_replies();
+    Keystrokes out;
+    decoder.feed(bytes_of("a\x1b"), 0, out);
+    decoder.expire(900, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), Keys{code('a')});
+    EXPECT_FALSE(decoder.deadline());
+    decoder.stop_awaiting_replies(900);
+    EXPECT_EQ(decoder.deadline(), 900 + lone_escape_ms);
+    decoder.expire(900 + lone_escape_ms, out);
+    EXPECT_EQ(Keys(out.view().begin(), out.view().end()), (Keys{code('a'), code(27)}));
 }
 
 // ---- Code page 437 ----------------------------------------------------------------------------
