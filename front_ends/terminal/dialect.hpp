@@ -4,6 +4,7 @@
 #pragma once
 
 #include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
+#include "front_ends/terminal/link.hpp"
 
 #include <optional>
 #include <string>
@@ -16,12 +17,14 @@ enum class TerminalFamily {
     LinuxConsole,  // bright colours with bold, its own cursor sequence, no alternate screen
     AnsiBbs,       // a BBS terminal (SyncTERM, NetRunner, PuTTY in code page 437) reached through a
                    // door or telnet: the ANSI-BBS subset, its own keys, no alternate screen
+    PlainText,     // the line mode's: nothing but text, whatever the terminal is
 };
 
 // What the command line asked for; nothing where the terminal's own settings decide.
 struct Requested {
     std::optional<ColourDepth> colours;
     std::optional<Charset> charset;
+    Display display = Display::Screen;
 };
 
 // The character set of the locale: `c_locale` for C and POSIX (which say nothing about the
@@ -124,11 +127,16 @@ inline constexpr ModeStrings ansi_bbs_mode_strings{
     .give_back_after_style = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n",
 };
 
+// The line mode sends no mode at all: the terminal keeps its own, and only the terminal's modes
+// (raw input, no echo) are the program's.
+inline constexpr ModeStrings plain_text_mode_strings{};
+
 constexpr const ModeStrings& mode_strings(TerminalFamily family)
 {
     switch (family) {
     case TerminalFamily::LinuxConsole: return linux_console_mode_strings;
     case TerminalFamily::AnsiBbs: return ansi_bbs_mode_strings;
+    case TerminalFamily::PlainText: return plain_text_mode_strings;
     case TerminalFamily::Generic: break;
     }
     return generic_mode_strings;

@@ -7,6 +7,7 @@
 #include "front_ends/terminal/discovery.hpp"
 #include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "front_ends/terminal/key_decoder.hpp"
+#include "front_ends/terminal/line_mode.hpp"
 #include "front_ends/terminal/remote/remote_call.hpp"
 #include "front_ends/terminal/screen_view.hpp"
 #include "front_ends/terminal/session.hpp"
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace terminal {
 namespace {
@@ -66,6 +68,9 @@ struct Run {
     Keystrokes events;
     Frame frame;
     std::string frame_bytes;
+    // In the line mode, what the person would see: the adapter's state with the call's notice over
+    // its cells.
+    video::AdapterState lines_view;
     std::uint64_t shown_generation = 0;
     bool full_redraw_pending = true;
     bool notice_shown = false;  // the size notice is what the terminal shows
@@ -97,11 +102,27 @@ void take_requests()
     }
 }
 
+// The line mode is shown what a frame would show.
+const video::AdapterState& lines_view()
+{
+    run.lines_view = video::state();
+    run.frame.cells = run.lines_view.cells;
+    run.frame.rows = video::screen_rows;
+    run.frame_bytes.clear();
+    run.hooks.before_frame(run.lines_view, run.frame, run.frame_bytes);
+    run.lines_view.cells = run.frame.cells;
+    return run.lines_view;
+}
+
 void send_frame()
 {
     take_requests();
     if (!session::active())
         return;
+    if (line_mode::active()) {
+        line_mode::look(lines_view());
+        return;
+    }
     // A full redraw replaces whatever is still queued; otherwise a frame waits until the
     // terminal has taken the last one, and then shows the screen as it is by then.
     if (run.full_redraw_pending)
@@ -145,7 +166,9 @@ void deliver_keys()
 {
     const bool screen_shown = can_show(run.terminal_size.columns, run.terminal_size.rows);
     for (const Keystroke& key : run.events.view())
-        if (screen_shown || key == pc_keyboard::break_key)
+        if (line_mode::active())
+            line_mode::hold(key);
+        else if (screen_shown || key == pc_keyboard::break_key)
             keyboard::push(key);
     run.events.clear();
 }
@@ -187,7 +210,8 @@ void take_terminal_replies(const TerminalReplies& replies)
 TerminalReplies take_input(int timeout_ms)
 {
     // Input stays in the terminal while the queue has no room for it, so that nothing is lost.
-    const bool reading = keyboard::queue_capacity - keyboard::codes_waiting() >= 2 * max_feed_bytes;
+    const bool reading = keyboard::queue_capacity - keyboard::codes_waiting() >= 2 * max_feed_bytes &&
+                         (!line_mode::active() || line_mode::has_room());
     // The wait ends in time for the decoder to tell a lone Esc from a sequence, and for the
     // call's clock to show what it has to show.
     const std::uint64_t now = connection::now_ms();
@@ -251,10 +275,31 @@ std::string_view environment(const char* variable)
     return value != nullptr ? value : "";
 }
 
+// The line mode's start: keys read as for a screen, and the program said in `charset`.
+bool start_lines(Charset charset, KeyTable keys, line_mode::Storage storage, const RemoteCall* call)
+{
+    run = Run();
+    run.decoder = KeyDecoder(charset, keys);
+    machine::power_on();
+    if (call != nullptr) {
+        if (!remote_call::take_over(*call, take_input))
+            return false;
+        run.hooks = {remote_call::before_frame, remote_call::after_input};
+        run.turn = remote_call::after_input(false);
+    } else if (!session::start(TerminalFamily::PlainText)) {
+        return false;
+    }
+    line_mode::start(charset, storage);
+    run.terminal_size = connection::size();
+    return true;
+}
+
 }  // namespace
 
 bool start_remote(const RemoteCall& call)
 {
+    if (call.display == Display::Lines)
+        return start_lines(call.link.charset, KeyTable::Bbs, line_mode::Storage::Inbox, &call);
     const Dialect dialect = ansi_bbs_dialect(call.link.charset);
     run = Run();
     run.style = dialect.style;
@@ -275,12 +320,18 @@ bool start_remote(const RemoteCall& call)
 
 bool start(const Requested& requested)
 {
+    // A terminal that cannot show a screen (TERM=dumb) gets the line mode; a line takes nothing of
+    // TERM, but its character set, as a screen's, from the command line or the locale.
+    const bool lines = requested.display == Display::Lines || environment("TERM") == "dumb";
     const DialectChoice choice =
-        choose_dialect({environment("TERM"), environment("COLORTERM"), read_locale()}, requested);
+        choose_dialect({lines ? "" : environment("TERM"), environment("COLORTERM"), read_locale()}, requested);
     if (!choice.refusal.empty()) {
         std::fprintf(stderr, "zuk: %s\n", choice.refusal.c_str());
         return false;
     }
+    if (lines)
+        return start_lines(choice.dialect.style.charset, KeyTable::Terminal, line_mode::Storage::CurrentDirectory,
+                           nullptr);
     const Dialect& dialect = choice.dialect;
     run = Run();
     run.style = dialect.style;
@@ -343,6 +394,14 @@ void ring_bell() { terminal::run.bell_pending = true; }
 
 void write_standard_output(std::string_view bytes)
 {
+    if (terminal::line_mode::active()) {
+        // Said among the lines; the process's own standard output, where it is not that terminal
+        // (a file, a pipe), gets it as well at the end.
+        terminal::line_mode::standard_output(bytes);
+        if (!::isatty(STDOUT_FILENO) && terminal::connection::output() != STDOUT_FILENO)
+            terminal::session::hold_standard_output(bytes);
+        return;
+    }
     terminal::run.standard_output_held = true;
     terminal::session::hold_standard_output(bytes);
 }
@@ -353,7 +412,9 @@ void end_program(int status)
     // last frame with the warning it ends on.
     // The emulated screen shows the report too, but the terminal shows it on the user's own
     // screen once it is given back: drawn on the screen about to be given away it would only flash.
-    if (!terminal::run.standard_output_held)
+    if (terminal::line_mode::active())
+        terminal::line_mode::end(terminal::lines_view());
+    else if (!terminal::run.standard_output_held)
         terminal::send_frame();
     // A caller's terminal has no screen of its own to give back to: the ^C at the cursor is the
     // one it sees.

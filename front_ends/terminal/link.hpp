@@ -4,7 +4,13 @@
 
 #include "front_ends/terminal/charset.hpp"
 
+#include <cstdint>
+
 namespace terminal {
+
+// How the person sees the program: its screen drawn, or said as lines of plain text (the line
+// mode, for a caller or a user without a screen).
+enum class Display : std::uint8_t { Screen, Lines };
 
 enum class Protocol {
     Plain,   // the bytes as they are

@@ -10,15 +10,18 @@ namespace {
 constexpr std::string_view program = "zuk";
 
 constexpr std::string_view usage =
-    "usage: zuk [--colours 16|256|truecolor] [--charset cp437|utf-8]\n"
+    "usage: zuk [--colours 16|256|truecolor] [--charset cp437|utf-8] [--lines]\n"
     "       zuk --door [DROPFILE] [--node N] [--minutes N] [--fd N] [--idle SECONDS]\n"
-    "           [--inbox DIR] [--most N] [--config FILE] [--utf8]\n"
+    "           [--inbox DIR] [--most N] [--config FILE] [--utf8] [--lines]\n"
     "       zuk --telnet [--node N] [--minutes N] [--idle SECONDS] [--inbox DIR] [--most N]\n"
-    "           [--config FILE] [--utf8]\n"
+    "           [--config FILE] [--utf8] [--lines]\n"
     "Runs the application generator in this terminal, or for one remote caller.\n"
     "  --colours  the colours to draw with (by default from COLORTERM and TERM)\n"
     "  --charset  what the terminal shows: code page 437 bytes, or UTF-8 (by default\n"
     "             from the locale)\n"
+    "  --lines    the program said as lines of plain text, for a screen reader, a\n"
+    "             braille display or a terminal without a screen (also for TERM=dumb\n"
+    "             and a caller the drop file calls ASCII)\n"
     "  --door     a BBS door over standard input and output, or the socket DROPFILE\n"
     "             (DOOR32.SYS, DOOR.SYS or DORINFO*.DEF) names\n"
     "  --telnet   a telnet client on standard input and output\n"
@@ -43,6 +46,7 @@ enum : int {
     most_option,
     config_option,
     utf8_option,
+    lines_option,
 };
 
 constexpr option options[] = {
@@ -58,6 +62,7 @@ constexpr option options[] = {
     {"most", required_argument, nullptr, most_option},
     {"config", required_argument, nullptr, config_option},
     {"utf8", no_argument, nullptr, utf8_option},
+    {"lines", no_argument, nullptr, lines_option},
     {"help", no_argument, nullptr, command_line::help_option},
     {"version", no_argument, nullptr, command_line::version_option},
     {nullptr, 0, nullptr, 0},
@@ -162,6 +167,10 @@ Options read_options(int argc, char** argv)
         case utf8_option:
             remote_option_given = true;
             request.utf8 = true;
+            break;
+        case lines_option:
+            requested.display = Display::Lines;
+            request.display = Display::Lines;
             break;
         default: return command_line::common_answer(program, choice, argv, usage);
         }

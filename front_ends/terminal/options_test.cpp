@@ -37,6 +37,8 @@ std::string describe(const Requested& requested)
                                                       : " colours=truecolor";
     if (const auto charset = requested.charset)
         text += *charset == Charset::CodePage437 ? " charset=cp437" : " charset=utf-8";
+    if (requested.display == Display::Lines)
+        text += " lines";
     return text;
 }
 
@@ -71,6 +73,8 @@ std::string describe(const Options& options)
             text += " idle=" + std::to_string(*request.idle_seconds);
         if (request.utf8)
             text += " utf8";
+        if (request.display == Display::Lines)
+            text += " lines";
         return text + describe(remote->inbox);
     }
     const auto& ending = std::get<command_line::Ending>(options);
@@ -111,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{}, "local"}, Case{{"--colours", "256"}, "local colours=256"},
         Case{{"--colours=truecolor", "--charset", "cp437"}, "local colours=truecolor charset=cp437"},
         Case{{"--col", "16", "--charset=utf-8"}, "local colours=16 charset=utf-8"},
+        // The line mode, for a local terminal and for a caller alike.
+        Case{{"--lines"}, "local lines"}, Case{{"--charset", "cp437", "--lines"}, "local charset=cp437 lines"},
+        Case{{"--door", "--lines", "DOOR32.SYS"}, "door drop=DOOR32.SYS lines"},
+        Case{{"--telnet", "--lines", "--utf8"}, "telnet utf8 lines"},
         Case{{"--colours", "8"}, "end 2 on stderr: zuk: --colours takes 16, 256 or truecolor, not '8'\n"},
         Case{{"--charset", "latin1"}, "end 2 on stderr: zuk: --charset takes cp437 or utf-8, not 'latin1'\n"},
         // What every program answers.

@@ -23,11 +23,14 @@ struct RemoteRequest {
     std::optional<int> fd;
     std::optional<long> idle_seconds;
     bool utf8 = false;
+    Display display = Display::Screen;  // --lines; else the drop file's emulation decides
 };
 
 struct RemoteCall {
     // Standard input and output unless a socket is named.
     Link link{Link::Kind::Remote, 0, 1, Protocol::Plain, Charset::CodePage437};
+    // Lines for a caller without a screen: asked for, or an ASCII caller by the drop file.
+    Display display = Display::Screen;
     CallLimits limits;
     std::string node = "1";
     std::string alias;

@@ -241,5 +241,24 @@ TEST_F(RemoteCallTest, RefusesWhatCannotBeUsed)
     EXPECT_NE(error.find("is not a drop file"), std::string::npos) << error;
 }
 
+// A caller the drop file calls ASCII, or one --lines asks for, gets the line mode; the rest a
+// screen.
+TEST_F(RemoteCallTest, ACallerWithoutAScreenIsSaidTheProgramAsLines)
+{
+    const std::string ansi = door32(0, 0, 20, 4);
+    std::string ascii = ansi;
+    ascii.replace(ascii.rfind("1\r\n4\r\n"), 1, "0");
+    ASSERT_TRUE(prepare_remote_call(with_drop_file(ascii), call, error, notes)) << error;
+    EXPECT_EQ(call.display, Display::Lines);
+    ASSERT_TRUE(prepare_remote_call(with_drop_file(ansi), call, error, notes)) << error;
+    EXPECT_EQ(call.display, Display::Screen);
+    RemoteRequest asked = with_drop_file(ansi);
+    asked.display = Display::Lines;
+    ASSERT_TRUE(prepare_remote_call(asked, call, error, notes)) << error;
+    EXPECT_EQ(call.display, Display::Lines);
+    ASSERT_TRUE(prepare_remote_call({}, call, error, notes)) << error;
+    EXPECT_EQ(call.display, Display::Screen);
+}
+
 }  // namespace
 }  // namespace terminal

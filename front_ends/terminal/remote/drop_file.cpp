@@ -1,9 +1,11 @@
 // Drop files as the BBS packages write them: one value a line, CR LF or LF, numbered from 1.
 // DOOR32.SYS:   1 comm type (0 local, 1 serial, 2 telnet), 2 comm or socket handle, 3 baud,
 //               4 BBS id, 5 user record, 6 real name, 7 alias, 8 security level, 9 minutes left,
-//               10 emulation, 11 node.
-// DOOR.SYS:     4 node, 10 user name, 19 minutes left, 36 alias (the 52-line form).
-// DORINFOn.DEF: 7 first name, 8 last name, 12 minutes left; n is the node.
+//               10 emulation (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 MaxGfx), 11 node.
+// DOOR.SYS:     4 node, 10 user name, 19 minutes left, 20 graphics (GR, or NG or 7E for none),
+//               36 alias (the 52-line form).
+// DORINFOn.DEF: 7 first name, 8 last name, 10 graphics (0 ASCII, 1 ANSI, 2 AVATAR), 12 minutes
+//               left; n is the node.
 #include "front_ends/terminal/remote/drop_file.hpp"
 
 #include <array>
@@ -168,6 +170,26 @@ private:
     std::string& error_;
 };
 
+// A terminal's emulation as a number (DOOR32.SYS, DORINFO): 0 plain text, 1 to `largest` ANSI
+// or more. A value no form defines says nothing, and the call goes on as for a screen.
+CallerEmulation numbered_emulation(std::string_view text, long largest)
+{
+    const auto value = number_of(text);
+    if (!value || *value < 0 || *value > largest)
+        return CallerEmulation::Unsaid;
+    return *value == 0 ? CallerEmulation::Ascii : CallerEmulation::Ansi;
+}
+
+// DOOR.SYS's graphics field: GR for ANSI (RIP for its pictures), NG or 7E (7-bit) for none.
+CallerEmulation lettered_emulation(std::string_view text)
+{
+    if (equals_ignoring_case(text, "NG") || equals_ignoring_case(text, "7E"))
+        return CallerEmulation::Ascii;
+    if (equals_ignoring_case(text, "GR") || equals_ignoring_case(text, "RIP"))
+        return CallerEmulation::Ansi;
+    return CallerEmulation::Unsaid;
+}
+
 void set_minutes(long minutes, std::string_view path, std::string_view given, DropFile& out)
 {
     const std::string said = "zuk: " + std::string(path) + " gives " + std::string(given) + " minutes left, ";
@@ -195,6 +217,7 @@ bool parse_door32(Reader& file, std::string_view path, DropFile& out)
     out.connection_fd = *comm_type == 2 && *handle >= 0 ? static_cast<int>(*handle) : -1;
     out.real_name = printable(file.text(6));
     out.alias = printable(file.text(7));
+    out.emulation = numbered_emulation(file.text(10), 4);
     set_minutes(*minutes, path, file.text(9), out);
     out.node = static_cast<int>(*node);
     return true;
@@ -212,6 +235,7 @@ bool parse_door_sys(Reader& file, std::string_view path, DropFile& out)
     out.real_name = printable(file.text(10));
     // The short form of the file ends before the alias.
     out.alias = printable(file.text(36).empty() ? file.text(10) : file.text(36));
+    out.emulation = lettered_emulation(file.text(20));
     set_minutes(*minutes, path, file.text(19), out);
     return true;
 }
@@ -239,6 +263,7 @@ bool parse_dorinfo(Reader& file, std::string_view path, DropFile& out)
         name += " " + std::string(file.text(8));
     out.real_name = printable(name);
     out.alias = out.real_name;
+    out.emulation = numbered_emulation(file.text(10), 3);
     set_minutes(*minutes, path, file.text(12), out);
     // DORINFO1.DEF is node 1's, DORINFOA.DEF node 10's; a plain DORINFO.DEF says nothing.
     const std::string_view name_part = base_name(path).substr(7);

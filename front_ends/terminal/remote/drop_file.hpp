@@ -3,11 +3,16 @@
 // told apart by the file's name: DOOR32.SYS, DOOR.SYS and DORINFO*.DEF.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace terminal {
+
+// What the BBS says its caller's terminal shows: plain ASCII text, or ANSI screens (AVATAR and
+// RIP among them); unsaid where the file does not say or says what no form defines.
+enum class CallerEmulation : std::uint8_t { Unsaid, Ascii, Ansi };
 
 struct DropFile {
     int node = 1;
@@ -15,6 +20,7 @@ struct DropFile {
     int connection_fd = -1;            // >= 0: the caller's connection is this inherited descriptor
     std::string alias;                 // control bytes already replaced, as for a log line
     std::string real_name;
+    CallerEmulation emulation = CallerEmulation::Unsaid;
     // The file gave more than a day of minutes, which one BBS package writes in seconds, or more
     // than a day even of seconds, taken as no limit; said on standard error by the caller.
     std::optional<std::string> note;

@@ -172,6 +172,59 @@ INSTANTIATE_TEST_SUITE_P(
                     Bad{"DOOR.SYS", lines({"COM0:", "0"}), "DOOR.SYS has 2 lines"},
                     Bad{"DORINFO1.DEF", std::string("\x00\xff\x01", 3), "fewer than 12"}));
 
+// `text`, CR LF lines, with line `number` (1-based) replaced by `value`.
+std::string with_line(const std::string& text, int number, std::string_view value)
+{
+    std::string result;
+    std::size_t at = 0;
+    for (int line = 1; at < text.size(); ++line) {
+        const std::size_t end = text.find("\r\n", at);
+        result += line == number ? std::string(value) : text.substr(at, end - at);
+        result += "\r\n";
+        at = end + 2;
+    }
+    return result;
+}
+
+struct Emulation {
+    std::string_view name;
+    std::string contents;
+    CallerEmulation emulation;
+};
+
+std::ostream& operator<<(std::ostream& out, const Emulation& c) { return out << c.name << ":\n" << c.contents; }
+
+class DropFileEmulation : public testing::TestWithParam<Emulation> {};
+
+// Whether the caller has a screen, where the file says; a value no form defines says nothing
+// and refuses nothing.
+TEST_P(DropFileEmulation, SaysWhetherTheCallerHasAScreen)
+{
+    const Emulation& c = GetParam();
+    DropFile file;
+    std::string error;
+    ASSERT_TRUE(parse_drop_file(*kind_of_drop_file(c.name), c.name, c.contents, file, error)) << error;
+    EXPECT_EQ(file.emulation, c.emulation);
+}
+
+const std::string dorinfo =
+    lines({"BBS", "SYS", "OP", "COM0", "0 BAUD", "0", "Linus", "Torvalds", "Helsinki", "1", "10", "25", "-1"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DropFileEmulation,
+    testing::Values(Emulation{"DOOR32.SYS", with_line(door32("2", "5", "45", "3"), 10, "0"), CallerEmulation::Ascii},
+                    Emulation{"DOOR32.SYS", door32("2", "5", "45", "3"), CallerEmulation::Ansi},
+                    Emulation{"DOOR32.SYS", with_line(door32("2", "5", "45", "3"), 10, "4"), CallerEmulation::Ansi},
+                    Emulation{"DOOR32.SYS", with_line(door32("2", "5", "45", "3"), 10, "5"), CallerEmulation::Unsaid},
+                    Emulation{"DOOR32.SYS", with_line(door32("2", "5", "45", "3"), 10, ""), CallerEmulation::Unsaid},
+                    Emulation{"DOOR.SYS", with_line(door_sys("4", "G", "30", "g"), 20, "NG"), CallerEmulation::Ascii},
+                    Emulation{"DOOR.SYS", with_line(door_sys("4", "G", "30", "g"), 20, "7E"), CallerEmulation::Ascii},
+                    Emulation{"DOOR.SYS", with_line(door_sys("4", "G", "30", "g"), 20, "gr"), CallerEmulation::Ansi},
+                    Emulation{"DOOR.SYS", door_sys("4", "G", "30", "g"), CallerEmulation::Unsaid},
+                    Emulation{"DORINFO1.DEF", with_line(dorinfo, 10, "0"), CallerEmulation::Ascii},
+                    Emulation{"DORINFO1.DEF", dorinfo, CallerEmulation::Ansi},
+                    Emulation{"DORINFO1.DEF", with_line(dorinfo, 10, "-1"), CallerEmulation::Unsaid}));
+
 TEST(DropFileName, ChoosesTheForm)
 {
     EXPECT_EQ(kind_of_drop_file("DOOR32.SYS"), DropFileKind::Door32);

@@ -133,6 +133,13 @@ bool start(const RemoteRun& run)
 bool take_over(const RemoteCall& remote, ReadReplies read)
 {
     call = Call{};
+    // A caller without a screen is asked nothing: the questions would reach them as text.
+    if (remote.display == Display::Lines) {
+        if (!session::start(TerminalFamily::PlainText, remote.link))
+            return false;
+        call.clock.emplace(remote.limits, connection::now_ms());
+        return true;
+    }
     if (!session::start(TerminalFamily::AnsiBbs, remote.link))
         return false;
     const TerminalReplies found = discover_terminal(read);

@@ -51,8 +51,8 @@ struct Turn {
 using ReadReplies = TerminalReplies (*)(int timeout_ms);
 
 // Takes the call's connection over in the ANSI-BBS modes and asks the caller's terminal its size
-// and kind through `read` (2 seconds at most). False, after one line on standard error, when the
-// connection cannot be used.
+// and kind through `read` (2 seconds at most); a caller without a screen (the line mode) is asked
+// nothing. False, after one line on standard error, when the connection cannot be used.
 bool take_over(const RemoteCall& call, ReadReplies read);
 
 // A frame of `frame.cells` is about to be encoded into `bytes`: the typeface goes ahead of it when
