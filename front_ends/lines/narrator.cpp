@@ -115,12 +115,26 @@ int fields_on(const video::AdapterState& state)
 // The columns an answer's code takes as `Narrator::rendered` gives it.
 int width_of(std::uint8_t code) { return code < ' ' || code == 127 ? 2 : 1; }
 
-std::string digits_left_out(std::string_view text)
+// A text without its counts: each number and the word after it ("30 seconds", "1 second").
+std::string counts_left_out(std::string_view text)
 {
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     std::string kept;
-    for (const char c : text)
-        if (c < '0' || c > '9')
-            kept += c;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!is_digit(text[at])) {
+            kept += text[at++];
+            continue;
+        }
+        while (at < text.size() && is_digit(text[at]))
+            ++at;
+        std::size_t word = at;
+        while (word < text.size() && text[word] == ' ')
+            ++word;
+        while (word < text.size() && is_letter(text[word]))
+            ++word;
+        at = word;
+    }
     return kept;
 }
 
@@ -356,7 +370,7 @@ void Narrator::rows_shown(const screen_text::ScreenWords& now, int cursor_row, s
 }
 
 // The bottom row is where a front end's own notices stand (a remote call's warnings); a count
-// going down in one is not said again every second.
+// going down in one is not said again every second, nor when its unit becomes singular.
 void Narrator::bottom_row_shown(const screen_text::ScreenWords& now, std::string& out)
 {
     const std::string& bottom = words_on(now, video::screen_rows);
@@ -364,7 +378,7 @@ void Narrator::bottom_row_shown(const screen_text::ScreenWords& now, std::string
         said_bottom_.clear();
         return;
     }
-    if (std::string masked = digits_left_out(bottom); masked != said_bottom_) {
+    if (std::string masked = counts_left_out(bottom); masked != said_bottom_) {
         say(bottom, out);
         said_bottom_ = std::move(masked);
     }

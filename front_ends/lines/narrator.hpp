@@ -100,7 +100,7 @@ private:
     bool name_next_ = false;
     int selected_ = 0;
     std::string chosen_item_;
-    // The bottom row as last said, its digits left out, so that a countdown is said once.
+    // The bottom row as last said, its counts left out, so that a countdown is said once.
     std::string said_bottom_;
     std::string notices_;
     std::string standard_output_;

@@ -6,6 +6,8 @@
   sequence, and the same text zuk-replay --lines says; the inbox gets the files a caller with a
   screen gets for the same keys, byte for byte, and the same log lines but for their time and the
   terminal's description.
+- A caller's notices (an idle call's countdown, the goodbye past the most applications) are said
+  as lines, a countdown once.
 - TERM=dumb, once refused, gets the line mode; `zuk --lines` in tmux (a socket of its own) shows
   the session as zuk-replay --lines says it.
 - Random keys over both forms (Backspace, full fields, control keys in answers), typed ahead into
@@ -270,19 +272,19 @@ def drop_file(form, folder, socket_fd, emulation):
     return path
 
 
-def door_call(zuk, work, form, emulation, keys, prompt):
+def door_call(zuk, work, form, emulation, keys, prompt, arguments=()):
     """A call through the door with a drop file of `form`: keys typed at once once `prompt` shows.
     Returns what the caller got, the exit status, the inbox's files and its log lines."""
     inbox = tempfile.mkdtemp(dir=work)
     ours, theirs = socket.socketpair()
     folder = tempfile.mkdtemp(dir=work)
     drop = drop_file(form, folder, theirs.fileno(), emulation)
+    command = [zuk, "--door", drop, "--inbox", inbox] + list(arguments)
     if form == "DOOR32.SYS":
-        process = subprocess.Popen([zuk, "--door", drop, "--inbox", inbox], pass_fds=(theirs.fileno(),),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        process = subprocess.Popen(command, pass_fds=(theirs.fileno(),), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     else:
-        process = subprocess.Popen([zuk, "--door", drop, "--inbox", inbox], stdin=theirs, stdout=theirs,
-                                   stderr=subprocess.PIPE)
+        process = subprocess.Popen(command, stdin=theirs, stdout=theirs, stderr=subprocess.PIPE)
     theirs.close()
     data = b""
 
@@ -341,6 +343,27 @@ def test_ascii_callers(zuk, zuk_replay, work):
                f"{form}: the log lines {log} are not a screen caller's {screen_log}")
         print(f"{form} saying ASCII: {len(data)} bytes of plain lines, the replay's text; the files and log "
               f"lines of a caller with a screen")
+
+
+def test_caller_notices(zuk, work):
+    """What a caller with a screen reads on row 25, an ASCII caller is told as a line: a countdown
+    once, not every second; the goodbye of a call past its most applications."""
+    data, status, _, _ = door_call(zuk, work, "DORINFO1.DEF", "ascii", [], b"Press a Key To Continue",
+                                   ["--idle", "3"])
+    check_plain_lines(data, "an idle caller")
+    lines = data.split(b"\r\n")
+    warnings = [line for line in lines if line.startswith(b"No key for a while: this call ends in ")]
+    expect(status == 120 and len(warnings) == 1, f"an idle caller: status {status}, warnings {warnings}")
+
+    keys = text("x") + [ENTER] + answers(*"hf12glrpqsmwv") + text("AB") + [ENTER] + [ENTER] + answers(
+        *"hf12glrpqsmwv") + text("CD") + [ENTER]
+    data, status, stored, _ = door_call(zuk, work, "DOOR.SYS", "ascii", keys, b"Press a Key To Continue",
+                                        ["--most", "1"])
+    check_plain_lines(data, "a caller past the most")
+    goodbye = b"One call may send 1 application, no more: this one is not kept. Goodbye."
+    expect(status == 123 and goodbye in data.split(b"\r\n") and sorted(stored) == ["AB.ZUK"],
+           f"a caller past the most: status {status}, files {sorted(stored)}, the end {data[-300:]!r}")
+    print("an idle caller's countdown said once; the goodbye of one past the most said as a line")
 
 
 # ---- A local terminal -------------------------------------------------------------------------------------
@@ -444,6 +467,7 @@ def test_random_keys(zuk, zuk_replay, work, runs=6, count=260):
 
 SCENARIOS = [
     ("ascii_callers", lambda run: test_ascii_callers(run.zuk, run.zuk_replay, run.work)),
+    ("caller_notices", lambda run: test_caller_notices(run.zuk, run.work)),
     ("term_dumb", lambda run: test_term_dumb(run.zuk, run.zuk_replay, run.work)),
     ("tmux", lambda run: test_tmux(run.zuk, run.zuk_replay, run.work)),
     ("random_keys", lambda run: test_random_keys(run.zuk, run.zuk_replay, run.work)),
