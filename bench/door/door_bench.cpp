@@ -7,6 +7,7 @@
 // frame goes through the door's encoder as it would go out.
 #include "front_ends/replay/replay.hpp"
 #include "front_ends/terminal/dialect.hpp"
+#include "front_ends/terminal/discovery.hpp"
 #include "front_ends/terminal/frame_encoder/frame_encoder.hpp"
 #include "front_ends/terminal/remote/cterm.hpp"
 #include "pc/console.hpp"
@@ -175,7 +176,7 @@ int main()
     // The title: what goes out before it shows, then its spinner while it waits.
     const Run title = run_program("");
     std::string opening(terminal::ansi_bbs_mode_strings.take_over);
-    opening += terminal::cterm::discovery_queries;
+    opening += terminal::discovery::first_round(terminal::discovery::Probe::Charset);
     const std::size_t title_bytes = opening.size() + title.first_frame;
     // The frame after the title's is its prompt line with the spinner's first glyph; the spinner
     // frames follow.

@@ -345,6 +345,10 @@ bool take_telnet_resize() { return telnet && telnet->take_resize(); }
 
 std::string_view telnet_terminal_type() { return telnet ? telnet->terminal_type() : std::string_view{}; }
 
+std::optional<Charset> telnet_charset() { return telnet ? telnet->charset() : std::nullopt; }
+
+void set_charset(Charset charset) { written_end.set_charset(charset); }
+
 WindowSize size()
 {
     winsize window{};

@@ -82,6 +82,12 @@ bool take_telnet_resize();
 // The terminal type a telnet client named (TTYPE); empty without telnet or before it says.
 std::string_view telnet_terminal_type();
 
+// The character set a telnet client agreed to (CHARSET, where it offers it); none without.
+std::optional<Charset> telnet_charset();
+
+// The character set the terminal was found to take: the frames from now on are in it.
+void set_charset(Charset charset);
+
 // The terminal's size: a terminal device's own, the window size a telnet client reported, or the
 // size the terminal answered at the start (`set_reported_size`); 80x25 when nothing says.
 WindowSize size();

@@ -3,8 +3,8 @@
 // size (a cursor report after a move to the far corner), whether a character sent as UTF-8 is
 // shown as one (a cursor report after it, the character then erased), the terminal's name
 // (XTVERSION) and its device attributes, which every terminal that answers at all answers last.
-// A second round asks what only some kinds answer: a CTerm terminal's free font slot, an
-// xterm-like one's default and cursor colours, the device attributes again behind them. Pure: the
+// A second round asks what only some kinds answer: a CTerm terminal's free font slot, an xterm's
+// default and cursor colours, the device attributes again behind them. Pure: the
 // remote call sends the questions and reads the answers.
 #pragma once
 

@@ -83,16 +83,6 @@ bool cursor_in_cells() { return run.cursor == CursorDrawing::InCells; }
 
 bool cursor_blinked_on() { return picture::phases_at(connection::now_ms()).cursor == picture::CursorPhase::Shown; }
 
-// "rgb:0000/0000/0000", "rgb:0/0/0", "#000000": black in any of OSC 12's forms.
-bool is_black(std::string_view colour)
-{
-    if (colour.substr(0, 4) == "rgb:")
-        colour.remove_prefix(4);
-    else if (colour.substr(0, 1) == "#")
-        colour.remove_prefix(1);
-    return !colour.empty() && colour.find_first_not_of("0/") == std::string_view::npos;
-}
-
 void take_requests()
 {
     const session::Requests requests = session::take_requests();
@@ -184,8 +174,10 @@ void take_terminal_replies(const TerminalReplies& replies)
     run.heard.add(replies);
     if (!run.heard.device_attributes_known())
         return;
-    if (run.heard.cursor_colour && !is_black(*run.heard.cursor_colour)) {
-        session::set_user_cursor_colour(*run.heard.cursor_colour);
+    if (const TerminalDescription found = describe_terminal(run.heard);
+        found.cursor == CursorColouring::SetAndGivenBack) {
+        if (found.cursor_colour_to_restore)
+            session::set_user_cursor_colour(*found.cursor_colour_to_restore);
         if (run.heard.cursor_style)
             session::set_user_cursor_style(*run.heard.cursor_style);
         session::show_program_cursor_colour();
@@ -311,6 +303,13 @@ bool start_remote(const RemoteCall& call)
     if (!remote_call::take_over(call, take_input))
         return false;
     run.decoder.stop_awaiting_replies(connection::now_ms());
+    // What the caller's terminal turned out to be decides the bytes both ways.
+    const TerminalDescription& found = remote_call::terminal_found();
+    run.style.charset = found.charset;
+    run.style.default_colours = found.default_colours;
+    run.encoder = FrameEncoder(run.style);
+    run.decoder.set_charset(found.charset);
+    run.decoder.set_key_table(found.keys);
     run.encoder.after_take_over();
     run.hooks = {remote_call::before_frame, remote_call::after_input};
     run.turn = remote_call::after_input(false);

@@ -560,10 +560,13 @@ bool KeyDecoder::take_reply(std::string_view parameter_text, std::uint8_t final_
         const bool cterm = marker == '=' && parameters.count >= 7 &&
                            std::equal(cterm_name.begin(), cterm_name.end(), parameters.values.begin());
         if (awaiting_replies) {
-            if (cterm)
+            if (cterm) {
                 replies.cterm_version = parameters[5] * 1000 + parameters[6];
-            else
+            } else {
                 replies.other_attributes = true;
+                if (marker == '?' && parameters.count > 0)
+                    replies.terminal_class = parameters[0];
+            }
         }
         return true;
     }
@@ -774,6 +777,8 @@ void TerminalReplies::add(const TerminalReplies& later)
     has_256_colours = has_256_colours || later.has_256_colours;
     if (later.after_probe)
         after_probe = later.after_probe;
+    if (later.terminal_class)
+        terminal_class = later.terminal_class;
     if (later.version_name)
         version_name = later.version_name;
     if (later.default_foreground)

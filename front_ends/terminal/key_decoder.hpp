@@ -65,6 +65,9 @@ struct TerminalReplies {
     std::optional<int> cterm_version;          // a CTerm client's, as major * 1000 + minor
     std::optional<int> first_free_font_slot;   // from CTerm's font state report
     bool other_attributes = false;             // a device attributes answer that is not CTerm's
+    // The first parameter of a VT's device attributes: 1 and 6 the VT100's kin (PuTTY, urxvt,
+    // tmux), 62 to 65 the VT220 and later (xterm, VTE).
+    std::optional<int> terminal_class;
     std::optional<int> cursor_style;           // DECSCUSR 0-6, from DECRQSS
     std::optional<std::string> cursor_colour;  // "rgb:cccc/cccc/cccc", as OSC 12 takes it
     // The name and version the terminal gives in its answer to XTVERSION ("XTerm(379)", "tmux

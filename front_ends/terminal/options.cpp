@@ -12,9 +12,9 @@ constexpr std::string_view program = "zuk";
 constexpr std::string_view usage =
     "usage: zuk [--colours 16|256|truecolor] [--charset cp437|utf-8] [--lines]\n"
     "       zuk --door [DROPFILE] [--node N] [--minutes N] [--fd N] [--idle SECONDS]\n"
-    "           [--inbox DIR] [--most N] [--config FILE] [--utf8] [--lines]\n"
+    "           [--inbox DIR] [--most N] [--config FILE] [--utf8|--cp437] [--lines]\n"
     "       zuk --telnet [--node N] [--minutes N] [--idle SECONDS] [--inbox DIR] [--most N]\n"
-    "           [--config FILE] [--utf8] [--lines]\n"
+    "           [--config FILE] [--utf8|--cp437] [--lines]\n"
     "Runs the application generator in this terminal, or for one remote caller.\n"
     "  --colours  the colours to draw with (by default from COLORTERM and TERM)\n"
     "  --charset  what the terminal shows: code page 437 bytes, or UTF-8 (by default\n"
@@ -30,7 +30,8 @@ constexpr std::string_view usage =
     "  --inbox    where callers' applications go (the settings file's inbox)\n"
     "  --most     the applications one call may store (10)\n"
     "  --config   the settings file (ZUK_CONFIG, else /etc/zuk/zuk.conf)\n"
-    "  --utf8     UTF-8 to and from the caller instead of code page 437\n"
+    "  --utf8, --cp437  UTF-8, or code page 437, to and from the caller, whatever\n"
+    "             the caller's terminal shows (by default it is asked)\n"
     "  --help     this text; --version the version\n";
 
 enum : int {
@@ -46,6 +47,7 @@ enum : int {
     most_option,
     config_option,
     utf8_option,
+    cp437_option,
     lines_option,
 };
 
@@ -62,6 +64,7 @@ constexpr option options[] = {
     {"most", required_argument, nullptr, most_option},
     {"config", required_argument, nullptr, config_option},
     {"utf8", no_argument, nullptr, utf8_option},
+    {"cp437", no_argument, nullptr, cp437_option},
     {"lines", no_argument, nullptr, lines_option},
     {"help", no_argument, nullptr, command_line::help_option},
     {"version", no_argument, nullptr, command_line::version_option},
@@ -165,9 +168,14 @@ Options read_options(int argc, char** argv)
             inbox.config_file = optarg;
             break;
         case utf8_option:
+        case cp437_option: {
             remote_option_given = true;
-            request.utf8 = true;
+            const Charset charset = choice == utf8_option ? Charset::Utf8 : Charset::CodePage437;
+            if (request.charset && *request.charset != charset)
+                return refusal("--utf8 and --cp437 choose the caller's character set: give one of them");
+            request.charset = charset;
             break;
+        }
         case lines_option:
             requested.display = Display::Lines;
             request.display = Display::Lines;
@@ -185,13 +193,13 @@ Options read_options(int argc, char** argv)
 
     if (!remote) {
         if (remote_option_given)
-            return refusal(
-                "--node, --minutes, --fd, --idle, --inbox, --most, --config and --utf8 are for --door and --telnet");
+            return refusal("--node, --minutes, --fd, --idle, --inbox, --most, --config, --utf8 and --cp437 are for "
+                           "--door and --telnet");
         return LocalRun{requested};
     }
     if (requested.colours || requested.charset)
-        return refusal("--colours and --charset are for a local terminal; a caller gets 16 colours in code page 437, "
-                       "or --utf8");
+        return refusal("--colours and --charset are for a local terminal; a caller gets 16 colours in the character "
+                       "set its terminal shows, or --utf8 or --cp437");
     if (*remote == RemoteKind::Telnet && request.fd)
         return refusal("--telnet takes its caller on standard input and output, not --fd");
     request.kind = *remote;

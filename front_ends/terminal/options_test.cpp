@@ -71,8 +71,8 @@ std::string describe(const Options& options)
             text += " fd=" + std::to_string(*request.fd);
         if (request.idle_seconds)
             text += " idle=" + std::to_string(*request.idle_seconds);
-        if (request.utf8)
-            text += " utf8";
+        if (request.charset)
+            text += *request.charset == Charset::Utf8 ? " utf8" : " cp437";
         if (request.display == Display::Lines)
             text += " lines";
         return text + describe(remote->inbox);
@@ -103,10 +103,10 @@ class ZukCommandLine : public testing::TestWithParam<Case> {};
 
 TEST_P(ZukCommandLine, SaysWhatToDo) { EXPECT_EQ(describe(read(GetParam().arguments)), GetParam().outcome); }
 
-const std::string not_remote = "end 2 on stderr: zuk: --node, --minutes, --fd, --idle, --inbox, --most, --config and "
-                               "--utf8 are for --door and --telnet\n";
+const std::string not_remote = "end 2 on stderr: zuk: --node, --minutes, --fd, --idle, --inbox, --most, --config, "
+                               "--utf8 and --cp437 are for --door and --telnet\n";
 const std::string not_local = "end 2 on stderr: zuk: --colours and --charset are for a local terminal; a caller gets "
-                              "16 colours in code page 437, or --utf8\n";
+                              "16 colours in the character set its terminal shows, or --utf8 or --cp437\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ZukCommandLine,
@@ -119,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--lines"}, "local lines"}, Case{{"--charset", "cp437", "--lines"}, "local charset=cp437 lines"},
         Case{{"--door", "--lines", "DOOR32.SYS"}, "door drop=DOOR32.SYS lines"},
         Case{{"--telnet", "--lines", "--utf8"}, "telnet utf8 lines"},
+        // The caller's character set, chosen rather than asked.
+        Case{{"--door", "--cp437"}, "door cp437"}, Case{{"--telnet", "--cp437", "--cp437"}, "telnet cp437"},
+        Case{{"--door", "--utf8", "--cp437"},
+             "end 2 on stderr: zuk: --utf8 and --cp437 choose the caller's character set: give one of them\n"},
+        Case{{"--cp437"}, not_remote},
         Case{{"--colours", "8"}, "end 2 on stderr: zuk: --colours takes 16, 256 or truecolor, not '8'\n"},
         Case{{"--charset", "latin1"}, "end 2 on stderr: zuk: --charset takes cp437 or utf-8, not 'latin1'\n"},
         // What every program answers.

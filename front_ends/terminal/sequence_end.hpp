@@ -21,6 +21,9 @@ public:
     {
     }
 
+    // The terminal turned out to take this character set; the bytes from now on are in it.
+    void set_charset(Charset charset) { utf8_ = charset == Charset::Utf8; }
+
     // The bytes have gone to the terminal.
     void pass(std::string_view bytes);
 

@@ -5,21 +5,57 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <new>
+#include <string_view>
 
 namespace terminal {
 namespace {
 
+// CHARSET (RFC 2066), which libtelnet has no name for, and its subnegotiation's commands.
+constexpr unsigned char charset_option = 42;
+constexpr char charset_request = 1, charset_accepted = 2, charset_rejected = 3;
+// The character sets offered, in the order preferred, after the separator.
+constexpr std::string_view offered_charsets = ";UTF-8;IBM437";
+
 // What each side is to do: the server echoes and sends 8-bit data without go-aheads; the client
-// sends 8-bit data without go-aheads, its window size and its terminal type.
+// sends 8-bit data without go-aheads, its window size and its terminal type; either may speak
+// CHARSET, which the server takes up only where the client offers it.
 constexpr telnet_telopt_t options[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {charset_option, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
 };
 
 constexpr std::size_t longest_terminal_type = 40;
 constexpr std::uint8_t ctrl_c = 3;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The names RFC 2066's registry gives the two character sets the program speaks.
+std::optional<Charset> charset_named(std::string_view name)
+{
+    for (const std::string_view utf8 : {"UTF-8", "UTF8"})
+        if (equals_ignoring_case(name, utf8))
+            return Charset::Utf8;
+    for (const std::string_view cp437 : {"IBM437", "CP437", "IBM-437", "437"})
+        if (equals_ignoring_case(name, cp437))
+            return Charset::CodePage437;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -98,10 +134,22 @@ void TelnetLayer::handle(telnet_event_t& event)
         }
         return;
     case TELNET_EV_WILL:
-        if (event.neg.telopt == TELNET_TELOPT_TTYPE)
+    case TELNET_EV_DO:
+        if (event.type == TELNET_EV_WILL && event.neg.telopt == TELNET_TELOPT_TTYPE)
             telnet_ttype_send(telnet_);
+        // The client offered CHARSET, or agreed to speak it: the server asks, once.
+        if (event.neg.telopt == charset_option && !charset_requested_) {
+            charset_requested_ = true;
+            std::string request(1, charset_request);
+            request += offered_charsets;
+            telnet_subnegotiation(telnet_, charset_option, request.data(), request.size());
+        }
         return;
     case TELNET_EV_SUBNEGOTIATION:
+        if (event.sub.telopt == charset_option) {
+            take_charset({event.sub.buffer, event.sub.size});
+            return;
+        }
         if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
             const auto byte = [&](int i) { return static_cast<std::uint8_t>(event.sub.buffer[i]); };
             // A dimension of 0 means the client does not know it (RFC 1073): the last one stands.
@@ -128,6 +176,42 @@ void TelnetLayer::handle(telnet_event_t& event)
         // parse and goes on with the data after it.
         return;
     }
+}
+
+// The client's answer to the server's request, or a request of its own: refused where the server
+// has asked already, whose request stands (RFC 2066), else answered with the first it can speak.
+void TelnetLayer::take_charset(std::string_view subnegotiation)
+{
+    if (subnegotiation.empty())
+        return;
+    const char command = subnegotiation[0];
+    subnegotiation.remove_prefix(1);
+    if (command == charset_accepted) {
+        if (const auto charset = charset_named(subnegotiation))
+            charset_ = charset;
+        return;
+    }
+    if (command != charset_request)
+        return;
+    const char rejected = charset_rejected;
+    if (charset_requested_ || subnegotiation.size() < 2) {
+        telnet_subnegotiation(telnet_, charset_option, &rejected, 1);
+        return;
+    }
+    const char separator = subnegotiation[0];
+    std::string_view names = subnegotiation.substr(1);
+    while (!names.empty()) {
+        const std::string_view name = names.substr(0, names.find(separator));
+        names.remove_prefix(std::min(names.size(), name.size() + 1));
+        if (const auto charset = charset_named(name)) {
+            charset_ = charset;
+            std::string accepted(1, charset_accepted);
+            accepted += name;
+            telnet_subnegotiation(telnet_, charset_option, accepted.data(), accepted.size());
+            return;
+        }
+    }
+    telnet_subnegotiation(telnet_, charset_option, &rejected, 1);
 }
 
 }  // namespace terminal

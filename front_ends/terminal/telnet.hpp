@@ -1,9 +1,11 @@
 // The telnet protocol between the program and a caller's telnet client, as bytes in and bytes
 // out: libtelnet does the protocol, this layer asks for what a full-screen program needs (the
-// server echoes, no go-aheads, 8-bit binary both ways, the window size, the terminal type) and
-// hands the caller's keystroke bytes on. Pure: the caller reads and writes the connection.
+// server echoes, no go-aheads, 8-bit binary both ways, the window size, the terminal type, and
+// the character set where the client offers CHARSET) and hands the caller's keystroke bytes on.
+// Pure: the caller reads and writes the connection.
 #pragma once
 
+#include "front_ends/terminal/charset.hpp"
 #include "front_ends/terminal/window_size.hpp"
 
 #include <cstdint>
@@ -49,10 +51,15 @@ public:
     // The terminal type the client named, empty until it does.
     std::string_view terminal_type() const { return terminal_type_; }
 
+    // The character set the client agreed to by CHARSET (RFC 2066): UTF-8 or code page 437, the
+    // two offered; none until it does, or where it does not speak CHARSET.
+    std::optional<Charset> charset() const { return charset_; }
+
 private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
     void handle(telnet_event_t& event);
     void take_data(std::string_view data);
+    void take_charset(std::string_view subnegotiation);
 
     telnet_t* telnet_ = nullptr;
     std::string* keys_ = nullptr;     // where the current call puts keystrokes
@@ -61,6 +68,8 @@ private:
     std::optional<WindowSize> window_;
     bool resized_ = false;
     std::string terminal_type_;
+    std::optional<Charset> charset_;
+    bool charset_requested_ = false;
 };
 
 }  // namespace terminal

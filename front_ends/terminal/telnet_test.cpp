@@ -62,6 +62,38 @@ TEST(Telnet, AsksForWhatAFullScreenProgramNeeds)
     EXPECT_EQ(telnet.terminal_type(), "SYNCTERM_");
 }
 
+// CHARSET (RFC 2066), where the client offers it: the server asks for UTF-8 or code page 437, and
+// the client's answer is the character set it takes.
+TEST(Telnet, AsksTheCharacterSetWhereTheClientOffersCharset)
+{
+    constexpr char CHARSET = 42, REQUEST = 1, ACCEPTED = 2, REJECTED = 3;
+    const std::string request = bytes({IAC, SB, CHARSET, REQUEST}) + ";UTF-8;IBM437" + bytes({IAC, SE});
+    for (const auto& [offer, agreement] : {std::pair{WILL, DO}, std::pair{DO, WILL}}) {
+        TelnetLayer telnet;
+        std::string opening;
+        telnet.start(opening);
+        EXPECT_EQ(opening.find(CHARSET), std::string::npos) << "CHARSET is not asked for unoffered";
+        const Exchange offered = receive(telnet, bytes({IAC, offer, CHARSET}));
+        EXPECT_EQ(shown(offered.to_peer), shown(bytes({IAC, agreement, CHARSET}) + request));
+        EXPECT_FALSE(telnet.charset());
+        receive(telnet, bytes({IAC, SB, CHARSET, ACCEPTED}) + "UTF-8" + bytes({IAC, SE}));
+        EXPECT_EQ(telnet.charset(), Charset::Utf8);
+        // The client's own request after the server's: the server's stands.
+        const Exchange own = receive(telnet, bytes({IAC, SB, CHARSET, REQUEST}) + ";IBM437" + bytes({IAC, SE}));
+        EXPECT_EQ(shown(own.to_peer), shown(bytes({IAC, SB, CHARSET, REJECTED, IAC, SE})));
+        EXPECT_EQ(telnet.charset(), Charset::Utf8);
+    }
+    TelnetLayer cp437;
+    std::string opening;
+    cp437.start(opening);
+    receive(cp437, bytes({IAC, WILL, CHARSET, IAC, SB, CHARSET, ACCEPTED}) + "ibm437" + bytes({IAC, SE}));
+    EXPECT_EQ(cp437.charset(), Charset::CodePage437);
+    TelnetLayer refused;
+    refused.start(opening);
+    receive(refused, bytes({IAC, WILL, CHARSET, IAC, SB, CHARSET, REJECTED, IAC, SE}));
+    EXPECT_FALSE(refused.charset());
+}
+
 TEST(Telnet, RefusesWhatItDoesNotKnow)
 {
     TelnetLayer telnet;

@@ -27,6 +27,11 @@ LOG, COUNTS = "received.log", ".zuk-hourly"
 
 COLUMNS, ROWS = 80, 25
 CTERM_ATTRIBUTES = b"\x1b[=67;84;101;114;109;1;318c"
+# What the log says of the "ansi" caller's terminal: it names nothing, answers the device
+# attributes as a VT100 does (so it is taken for an xterm-like one, whose 127 is Backspace and
+# whose own colours are its user's), and answers the probe's cursor report with the size, not
+# one column on: code page 437.
+ANSI_CALLERS_TERMINAL = "unnamed; code page 437; 127 Backspace; colours sent"
 
 
 # The C0 bytes a BBS terminal acts on (CTerm's list); it shows every other one as its code page

@@ -28,8 +28,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import (Caller, Failure, application_files, expect, free_port, naws, part_files, run_scenarios,  # noqa: E402
-                     start_telnet_service, stream_fault, writer_answers)
+from callers import (ANSI_CALLERS_TERMINAL, Caller, Failure, application_files, expect, free_port, naws,  # noqa: E402
+                     part_files, run_scenarios, start_telnet_service, stream_fault, writer_answers)
 
 HANG_UP_STATUS, IDLE_STATUS, OUT_OF_TIME_STATUS = 122, 120, 121
 GIVE_BACK = b"\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n"
@@ -337,7 +337,7 @@ def test_drop_file_socket(zuk, work):
         theirs.close()
     with open(os.path.join(inbox, "received.log"), encoding="utf-8") as log:
         fields = log.read().rstrip("\n").split("\t")
-    expect(fields[1:] == ["7", "amazing", "Grace Hopper", "GH.ZUK", "", ""], f"the log line: {fields}")
+    expect(fields[1:] == ["7", "amazing", "Grace Hopper", "GH.ZUK", "", ANSI_CALLERS_TERMINAL], f"the log line: {fields}")
     print("DOOR32.SYS's socket: the caller's connection; its node, alias and real name in the log")
 
 

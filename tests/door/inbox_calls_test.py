@@ -33,7 +33,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from callers import Caller, application_files, expect, part_files, run_scenarios, writer_answers  # noqa: E402
+from callers import (ANSI_CALLERS_TERMINAL, Caller, application_files, expect, part_files, run_scenarios,  # noqa: E402
+                     writer_answers)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from scenarios import Skip  # noqa: E402
@@ -417,7 +418,7 @@ def test_log_text(zuk, work):
             caller.kill()
             theirs.close()
         fields = log_lines(inbox)
-        expect(len(fields) == 1 and fields[0][1:] == ["7", logged, logged, "ACE.ZUK", "", ""],
+        expect(len(fields) == 1 and fields[0][1:] == ["7", logged, logged, "ACE.ZUK", "", ANSI_CALLERS_TERMINAL],
                f"alias {alias!r}: the log line {fields}")
     print("the log is UTF-8: code page 437 aliases converted, UTF-8 kept, C1 characters as _")
 

@@ -55,9 +55,11 @@ void FrameEncoder::start_frame(const Frame& next, std::string& out)
     // the take-over, which has done both, that is not said again.
     const bool fresh = taken_over_;
     taken_over_ = false;
-    if (!fresh || pen_.background > 0) {
+    // The clear takes the background SGR 0 leaves where that is the one wanted.
+    const bool background_said = cleared_known && pen_.background != reset_pen(style_).background;
+    if (!fresh || background_said) {
         out += fresh ? "\x1b[" : "\x1b[0";
-        if (pen_.background > 0) {
+        if (background_said) {
             out += fresh ? "4" : ";4";
             out += static_cast<char>('0' + palette::ansi_index(pen_.background));
         }

@@ -34,6 +34,11 @@ enum class Subset {
               // the cursor is after the last column, which some of them leave at once
 };
 
+// What SGR 0 leaves in the ANSI-BBS subset: the PC's light grey on black, as ANSI.SYS and CTerm
+// have it, or, on a terminal whose own defaults are its user's choice, only those of the two it
+// reported as the PC's; the others go with every cell, and with every clear.
+enum class DefaultColours : std::uint8_t { Pcs, PcsForeground, PcsBackground, Terminals };
+
 // What one kind of terminal is sent.
 struct EncoderStyle {
     ColourDepth colours = ColourDepth::Sixteen;
@@ -43,6 +48,7 @@ struct EncoderStyle {
     // In 256 colours, the PC's colours (a bit for each, 0-15) that the terminal's own sixteen show
     // as the PC does, by what it reported of them: these go by their short codes.
     std::uint16_t own_colours = 0;
+    DefaultColours default_colours = DefaultColours::Pcs;
 };
 
 // What the terminal is to show: the 80x25 cells and the cursor, 1-based. A terminal of 24 rows

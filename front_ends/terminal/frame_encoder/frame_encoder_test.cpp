@@ -25,7 +25,11 @@ void PrintTo(const EncoderStyle& style, std::ostream* out)
                                                         : "direct colours")
          << ", " << (style.brightness == Brightness::BrightColours ? "bright colours" : "bold for bright") << ", "
          << (style.charset == Charset::Utf8 ? "UTF-8" : "code page 437")
-         << (style.subset == Subset::AnsiBbs ? ", ANSI-BBS" : "");
+         << (style.subset == Subset::AnsiBbs ? ", ANSI-BBS" : "")
+         << (style.default_colours == DefaultColours::Terminals       ? ", the terminal's own defaults"
+             : style.default_colours == DefaultColours::PcsForeground ? ", its own default background"
+             : style.default_colours == DefaultColours::PcsBackground ? ", its own default text colour"
+                                                                      : "");
 }
 
 namespace {
@@ -47,8 +51,11 @@ public:
         bool underline = false;
     };
 
-    explicit ModelTerminal(Charset shown_charset = Charset::Utf8, Subset taken = Subset::Ecma48)
-        : charset(shown_charset), subset(taken)
+    // A BBS terminal's SGR 0 leaves light grey on black where `defaults` says those are its own;
+    // any other part is its user's, which no cell may show.
+    explicit ModelTerminal(Charset shown_charset = Charset::Utf8, Subset taken = Subset::Ecma48,
+                           DefaultColours defaults = DefaultColours::Pcs)
+        : charset(shown_charset), subset(taken), default_colours(defaults)
     {
     }
 
@@ -208,9 +215,13 @@ private:
                 return;
             }
             if (v == 0) {
-                // A BBS terminal's default is light grey on black.
-                foreground = subset == Subset::AnsiBbs ? 7 : -1;
-                background = subset == Subset::AnsiBbs ? 0 : -1;
+                // A BBS terminal's default is light grey on black, unless its user chose others.
+                const bool pcs_foreground = default_colours == DefaultColours::Pcs ||
+                                            default_colours == DefaultColours::PcsForeground;
+                const bool pcs_background = default_colours == DefaultColours::Pcs ||
+                                            default_colours == DefaultColours::PcsBackground;
+                foreground = subset == Subset::AnsiBbs && pcs_foreground ? 7 : -1;
+                background = subset == Subset::AnsiBbs && pcs_background ? 0 : -1;
                 blink = bold = underline = false;
             } else if (v == 4 && subset == Subset::Ecma48) {
                 underline = true;
@@ -247,6 +258,7 @@ private:
 
     Charset charset;
     Subset subset;
+    DefaultColours default_colours;
     bool cursor_lost = false;
     std::array<Cell, video::screen_cells> screen{};
     int foreground = -1, background = -1;
@@ -822,6 +834,15 @@ void scribble(Frame& frame, std::mt19937& random)
 
 class PlayedBack : public testing::TestWithParam<EncoderStyle> {};
 
+// A BBS terminal over UTF-8 (an xterm-like caller's) whose SGR 0 leaves its user's colours, or
+// only one of the PC's.
+EncoderStyle with_defaults(DefaultColours defaults)
+{
+    EncoderStyle style = ansi_bbs_dialect(Charset::Utf8).style;
+    style.default_colours = defaults;
+    return style;
+}
+
 TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
 {
     std::mt19937 random(20240601);
@@ -830,7 +851,7 @@ TEST_P(PlayedBack, EverySequenceOfFramesLeavesTheLastOneShowing)
     const bool local = GetParam().subset == Subset::Ecma48;
     for (int run = 0; run < 20; ++run) {
         FrameEncoder encoder(GetParam());
-        ModelTerminal terminal(GetParam().charset, GetParam().subset);
+        ModelTerminal terminal(GetParam().charset, GetParam().subset, GetParam().default_colours);
         Frame frame = random_frame(random);
         for (int step = 0; step < 30; ++step) {
             if (step == 15)
@@ -856,7 +877,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EncoderStyle{.colours = ColourDepth::Palette256, .own_colours = 0x8201},
                     EncoderStyle{.colours = ColourDepth::Direct}, EncoderStyle{.brightness = Brightness::Bold},
                     EncoderStyle{.charset = Charset::CodePage437}, ansi_bbs_dialect(Charset::CodePage437).style,
-                    ansi_bbs_dialect(Charset::Utf8).style));
+                    ansi_bbs_dialect(Charset::Utf8).style, with_defaults(DefaultColours::Terminals),
+                    with_defaults(DefaultColours::PcsForeground), with_defaults(DefaultColours::PcsBackground)));
 
 // Two rows may go from the bottom up, when the pen suits the lower row.
 TEST(FrameEncoder, AFewRowsMayBePaintedFromTheBottomUp)
@@ -885,6 +907,36 @@ TEST(FrameEncoder, ABbsTerminalIsClearedOnTheCommonestBackground)
     ModelTerminal terminal(bbs.charset, bbs.subset);
     terminal.apply(bytes);
     expect_shows(terminal, frame, "cleared on blue", bbs);
+}
+
+// A caller's terminal whose SGR 0 leaves its user's colours (black on white, say) is told the
+// black it is cleared on, and the light grey of every character: nothing is left to its defaults.
+TEST(FrameEncoder, ATerminalOfItsUsersColoursIsToldEveryColour)
+{
+    Frame frame = blank_frame(0x07);
+    cell(frame, 1, 1) = {'A', 0x07};
+    cell(frame, 2, 1) = {'B', 0x0F};
+    cell(frame, 3, 1) = {'C', 0x07};
+    const struct {
+        DefaultColours defaults;
+        std::string bytes;
+    } cases[] = {
+        // A and C in one pass, the bold B after them: its bold is never put off.
+        {DefaultColours::Pcs, "\x1b[0m\x1b[?25l\x1b[H\x1b[2JA C\b\b\x1b[1mB"},
+        {DefaultColours::Terminals, "\x1b[0;40m\x1b[?25l\x1b[H\x1b[2J\x1b[37mA C\b\b\x1b[1mB"},
+        {DefaultColours::PcsForeground, "\x1b[0;40m\x1b[?25l\x1b[H\x1b[2JA C\b\b\x1b[1mB"},
+        {DefaultColours::PcsBackground, "\x1b[0m\x1b[?25l\x1b[H\x1b[2J\x1b[37mA C\b\b\x1b[1mB"},
+    };
+    for (const auto& c : cases) {
+        EncoderStyle style = bbs;
+        style.default_colours = c.defaults;
+        FrameEncoder encoder(style);
+        const std::string bytes = encode(encoder, frame);
+        EXPECT_EQ(bytes, c.bytes) << static_cast<int>(c.defaults);
+        ModelTerminal terminal(style.charset, style.subset, c.defaults);
+        terminal.apply(bytes);
+        expect_shows(terminal, frame, "defaults " + std::to_string(static_cast<int>(c.defaults)), style);
+    }
 }
 
 // A new screen on a BBS terminal: a clear on its commonest background and what differs from it,

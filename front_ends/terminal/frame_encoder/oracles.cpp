@@ -243,9 +243,9 @@ std::size_t FrameEncoder::floor_bytes(const Frame& next) const
     for (int background = 0; background < (bbs ? 8 : 1); ++background) {
         CompactPen start = reset_pen(style_);
         std::size_t clear = erase_screen.size();
-        if (bbs && (background != 0 || !pen_known)) {
+        if (bbs && (background != start.background || !pen_known)) {
+            clear += background == start.background ? shortest_reset : shortest_sgr;
             start.background = static_cast<std::int8_t>(background);
-            clear += background == 0 ? shortest_reset : shortest_sgr;
         } else if (!pen_known) {
             clear += shortest_reset;
         }

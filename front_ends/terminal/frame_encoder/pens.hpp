@@ -28,11 +28,16 @@ inline CompactPen compact(const FrameEncoder::Pen& pen)
 inline FrameEncoder::Pen widened(CompactPen pen) { return {pen.foreground, pen.background, pen.blink}; }
 
 // The pen SGR 0 leaves. On a BBS terminal that is light grey on black (ANSI.SYS's, CTerm's
-// "white on black"), as every ANSI screen of the BBS world takes it to be; elsewhere the
-// terminal's own colours.
+// "white on black"), as every ANSI screen of the BBS world takes it to be, unless the terminal
+// showed its defaults to be its user's; elsewhere the terminal's own colours.
 constexpr CompactPen reset_pen(const EncoderStyle& style)
 {
-    return style.subset == Subset::AnsiBbs ? CompactPen{7, 0, 0} : CompactPen{-1, -1, 0};
+    if (style.subset != Subset::AnsiBbs)
+        return {-1, -1, 0};
+    const DefaultColours defaults = style.default_colours;
+    const bool foreground = defaults == DefaultColours::Pcs || defaults == DefaultColours::PcsForeground;
+    const bool background = defaults == DefaultColours::Pcs || defaults == DefaultColours::PcsBackground;
+    return {static_cast<std::int8_t>(foreground ? 7 : -1), static_cast<std::int8_t>(background ? 0 : -1), 0};
 }
 
 // SGR 100-107, or the 256-colour and direct forms, give a light background; not on the Linux

@@ -1,6 +1,5 @@
-// What the door asks a BBS terminal at the start, and the CTerm font protocol that puts the
-// program's own character set on SyncTERM and its kin. Pure: the caller sends the bytes, and the
-// key decoder reads the replies.
+// The CTerm font protocol that puts the program's own character set on SyncTERM and its kin.
+// Pure: the caller sends the bytes, and the key decoder reads the replies (discovery.hpp asks).
 #pragma once
 
 #include "front_ends/terminal/key_decoder.hpp"
@@ -13,16 +12,6 @@
 #include <string_view>
 
 namespace terminal::cterm {
-
-// The cursor moved as far as it goes, its position asked for (the answer is the size), and the
-// primary device attributes asked for (a CTerm client names itself and its version there).
-inline constexpr std::string_view discovery_queries = "\x1b[255;255H\x1b[6n\x1b[c";
-
-// The font state report: its answer gives the first free font slot.
-inline constexpr std::string_view font_state_query = "\x1b[=1n";
-
-// All of discovery, queries and answers, takes at most this long.
-inline constexpr std::uint64_t discovery_ms = 2000;
 
 // Loadable fonts by a device control string came with this version (1.213).
 inline constexpr int first_version_with_font_strings = 1213;

@@ -67,7 +67,8 @@ bool prepare_remote_call(const RemoteRequest& request, RemoteCall& call, std::st
     }
     call = RemoteCall{};
     call.link.protocol = request.kind == RemoteKind::Telnet ? Protocol::Telnet : Protocol::Plain;
-    call.link.charset = request.utf8 ? Charset::Utf8 : Charset::CodePage437;
+    call.forced_charset = request.charset;
+    call.link.charset = request.charset.value_or(Charset::CodePage437);
     call.display = request.display == Display::Lines || dropped.emulation == CallerEmulation::Ascii ? Display::Lines
                                                                                                     : Display::Screen;
     call.node = request.node                         ? std::to_string(*request.node)

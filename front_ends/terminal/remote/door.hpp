@@ -22,13 +22,16 @@ struct RemoteRequest {
     std::optional<long> minutes;
     std::optional<int> fd;
     std::optional<long> idle_seconds;
-    bool utf8 = false;
+    std::optional<Charset> charset;     // --utf8 or --cp437; else the caller's terminal is asked
     Display display = Display::Screen;  // --lines; else the drop file's emulation decides
 };
 
 struct RemoteCall {
     // Standard input and output unless a socket is named.
     Link link{Link::Kind::Remote, 0, 1, Protocol::Plain, Charset::CodePage437};
+    // The character set the command line chose; none where the terminal's answers decide, and
+    // until they do the link's is code page 437, which a BBS terminal shows.
+    std::optional<Charset> forced_charset;
     // Lines for a caller without a screen: asked for, or an ASCII caller by the drop file.
     Display display = Display::Screen;
     CallLimits limits;

@@ -89,7 +89,7 @@ TEST_F(RemoteCallTest, TheCommandLineOverridesTheDropFile)
     request.minutes = 3;
     request.fd = sockets[1];
     request.idle_seconds = 45;
-    request.utf8 = true;
+    request.charset = Charset::Utf8;
     request.kind = RemoteKind::Telnet;
     ASSERT_TRUE(prepare_remote_call(request, call, error, notes)) << error;
     EXPECT_EQ(call.node, "9");

@@ -2,6 +2,7 @@
 #include "front_ends/terminal/remote/remote_call.hpp"
 
 #include "front_ends/terminal/connection.hpp"
+#include "front_ends/terminal/discovery.hpp"
 #include "front_ends/terminal/remote/banner.hpp"
 #include "front_ends/terminal/remote/call_clock.hpp"
 #include "front_ends/terminal/remote/cterm.hpp"
@@ -26,47 +27,57 @@ struct Call {
     // The warning last shown.
     std::optional<CallWarning> shown_warning;
     // The CTerm font slot the program's character set goes to (none for a terminal that cannot
-    // take it), and the version the terminal said it is.
+    // take it).
     std::optional<int> font_slot;
     Typeface typeface_shown = Typeface::Terminals;
-    std::optional<int> cterm_version;
+    // What the caller's terminal was found to be.
+    TerminalDescription terminal;
     // Set once the call's time is up: the last frame still shows the last warning.
     bool ended = false;
 };
 Call call;
 
-// Asks the caller's terminal its size and kind and reads the answers, 2 seconds at most in all;
-// keys typed meanwhile go to the program as at any time. An answer later than that is swallowed
-// by the key decoder.
-TerminalReplies discover_terminal(ReadReplies read)
+// Asks one round of `questions` and reads the answers into `found` until the device attributes,
+// asked last, are answered, or the wait judges the rest missing; keys typed meanwhile go to the
+// program as at any time. Returns the round's wait, which knows the line's round trip.
+discovery::AnswerWait ask_round(std::string_view questions, ReadReplies read, TerminalReplies& found,
+                                std::optional<std::uint64_t> round_trip_ms)
 {
-    TerminalReplies found;
-    session::send(cterm::discovery_queries);
-    const std::uint64_t deadline = connection::now_ms() + cterm::discovery_ms;
-    bool asked_font_state = false;
-    for (std::uint64_t now = connection::now_ms(); now < deadline; now = connection::now_ms()) {
-        if (found.size && found.device_attributes_known() && (!cterm::loads_fonts(found) || found.first_free_font_slot))
+    session::send(questions);
+    discovery::AnswerWait wait(connection::now_ms(), round_trip_ms);
+    for (std::uint64_t now = connection::now_ms(); now < wait.deadline_ms(); now = connection::now_ms()) {
+        const TerminalReplies answers = read(static_cast<int>(wait.deadline_ms() - now));
+        if (!answers.any())
+            continue;
+        wait.heard(connection::now_ms());
+        found.add(answers);
+        if (answers.device_attributes_known())
             break;
-        if (cterm::loads_fonts(found) && !asked_font_state) {
-            session::send(cterm::font_state_query);
-            asked_font_state = true;
-        }
-        found.add(read(static_cast<int>(deadline - now)));
     }
-    return found;
+    return wait;
 }
 
-// The caller's terminal as it named itself, for the inbox's log: a CTerm client by its version
-// ("CTerm 1.318"), else the terminal type a telnet client gave; empty when it said nothing.
-std::string caller_terminal()
+// Asks the caller's terminal what it is, round by round, and describes it. An answer that comes
+// after the discovery is swallowed by the key decoder.
+TerminalDescription discover_terminal(const RemoteCall& remote, ReadReplies read)
 {
-    if (call.cterm_version) {
-        char name[32];
-        std::snprintf(name, sizeof name, "CTerm %d.%03d", *call.cterm_version / 1000, *call.cterm_version % 1000);
-        return name;
-    }
-    return std::string(connection::telnet_terminal_type());
+    const auto probe = remote.forced_charset ? discovery::Probe::None : discovery::Probe::Charset;
+    TerminalReplies found;
+    const discovery::AnswerWait first = ask_round(discovery::first_round(probe), read, found, std::nullopt);
+    if (const std::string more = discovery::second_round(found); !more.empty())
+        ask_round(more, read, found, first.round_trip_ms());
+    return describe_terminal(
+        {found, connection::telnet_terminal_type(), connection::telnet_charset(), remote.forced_charset});
 }
+
+// The caller's terminal, for the inbox's log: its names and what was found.
+std::string caller_terminal() { return call.terminal.summary; }
+
+}  // namespace
+
+const TerminalDescription& terminal_found() { return call.terminal; }
+
+namespace {
 
 // The call's time is up: the caller is dropped.
 [[noreturn]] void end_call(CallEnd end)
@@ -142,11 +153,11 @@ bool take_over(const RemoteCall& remote, ReadReplies read)
     }
     if (!session::start(TerminalFamily::AnsiBbs, remote.link))
         return false;
-    const TerminalReplies found = discover_terminal(read);
-    if (found.size)
-        connection::set_reported_size(*found.size);
-    call.font_slot = cterm::font_slot(found);
-    call.cterm_version = found.cterm_version;
+    call.terminal = discover_terminal(remote, read);
+    if (call.terminal.size)
+        connection::set_reported_size(*call.terminal.size);
+    connection::set_charset(call.terminal.charset);
+    call.font_slot = call.terminal.font_slot;
     if (call.font_slot) {
         // Font 0 again at every end, signals and hang-ups included.
         std::string reset;

@@ -10,6 +10,7 @@
 #include "front_ends/terminal/key_decoder.hpp"
 #include "front_ends/terminal/options.hpp"
 #include "front_ends/terminal/remote/door.hpp"
+#include "front_ends/terminal/terminal_description.hpp"
 #include "pc/video_adapter.hpp"
 
 #include <cstdint>
@@ -50,10 +51,14 @@ struct Turn {
 // keys in as at any time and returns the terminal's answers that came.
 using ReadReplies = TerminalReplies (*)(int timeout_ms);
 
-// Takes the call's connection over in the ANSI-BBS modes and asks the caller's terminal its size
-// and kind through `read` (2 seconds at most); a caller without a screen (the line mode) is asked
-// nothing. False, after one line on standard error, when the connection cannot be used.
+// Takes the call's connection over in the ANSI-BBS modes and asks the caller's terminal what it is
+// through `read`, for as long as its answers take (a second for one that answers nothing); a
+// caller without a screen (the line mode) is asked nothing. False, after one line on standard
+// error, when the connection cannot be used.
 bool take_over(const RemoteCall& call, ReadReplies read);
+
+// What the caller's terminal was found to be, once `take_over` has asked.
+const TerminalDescription& terminal_found();
 
 // A frame of `frame.cells` is about to be encoded into `bytes`: the typeface goes ahead of it when
 // the adapter's changed, and the call's warning over the cells.
