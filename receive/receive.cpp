@@ -10,13 +10,16 @@
 #include "common/write_all.hpp"
 #include "inbox/inbox.hpp"
 #include "inbox/settings.hpp"
+#include "pc/code_page_437.hpp"
 #include "receive/application_ids.hpp"
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 #include <variant>
 
@@ -119,7 +122,30 @@ struct NameRefusal {
     std::string reason;
 };
 
+// The name's UTF-8 as code page 437 bytes: ASCII as itself, every other character as the code of
+// the character the code page shows for it (the graphic symbols of 1-31, "⌂" for 127, the high
+// half); none when the text is not UTF-8 or holds a character the code page lacks. The code
+// page's own bytes are not taken as well: a server may refuse those that UTF-8 never holds before
+// the receiver runs, and bytes that also read as UTF-8 would name two different names.
+std::optional<std::string> code_page_bytes(std::string_view text)
+{
+    std::string bytes;
+    bool whole = true;
+    const std::size_t broken = code_page_437::for_each_utf8(text, [&](char32_t character) {
+        const std::optional<std::uint8_t> code = character < 0x80 ? std::optional(static_cast<std::uint8_t>(character))
+                                                                  : code_page_437::from_unicode(character);
+        if (code)
+            bytes += static_cast<char>(*code);
+        else
+            whole = false;
+    });
+    if (broken != 0 || !whole)
+        return std::nullopt;
+    return bytes;
+}
+
 // The application's name as typed (code page 437 bytes, without ".ZUK"), or why there is none.
+// It comes as UTF-8 of the code page's characters, percent-encoded.
 std::variant<std::string, NameRefusal> name_of(std::string_view query)
 {
     std::optional<std::string> found;
@@ -139,7 +165,10 @@ std::variant<std::string, NameRefusal> name_of(std::string_view query)
     }
     if (!found || found->empty())
         return NameRefusal{"the request names no application (?name=NAME)"};
-    const std::string& name = *found;
+    const std::optional<std::string> bytes = code_page_bytes(*found);
+    if (!bytes)
+        return NameRefusal{"the name is not UTF-8 of the code page's characters"};
+    const std::string& name = *bytes;
     if (auto fault = application_check::name_fault(name))
         return NameRefusal{std::move(*fault)};
     // Only a name that the inbox keeps as it is typed: one it would change is not the applicant's.

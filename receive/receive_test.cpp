@@ -5,6 +5,7 @@
 
 #include "inbox/hourly_count.hpp"
 #include "inbox/log_time.hpp"
+#include "pc/code_page_437.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -193,8 +195,8 @@ TEST_F(Receive, StoresIntoTheInboxTheSettingsName)
 
 TEST_F(Receive, ANameOfTheCodePagesHighHalfIsStoredAndAnsweredInUtf8)
 {
-    // 0x82 is "é"; "+" a space; "%2b" a "+"; the quote is kept and escaped in the answer.
-    const auto response = post(writer_file, {{"QUERY_STRING", "x=1&name=%82a+b%2b%22"}});
+    // "é" (0x82) in UTF-8; "+" a space; "%2b" a "+"; the quote is kept and escaped in the answer.
+    const auto response = post(writer_file, {{"QUERY_STRING", "x=1&name=%C3%A9a+b%2b%22"}});
     EXPECT_EQ(response.status, 201) << response.body;
     EXPECT_EQ(response.body, "{\"stored\":\"\xC3\xA9"
                              "a b+\\\".ZUK\",\"message\":\"Stored as \xC3\xA9"
@@ -202,6 +204,41 @@ TEST_F(Receive, ANameOfTheCodePagesHighHalfIsStoredAndAnsweredInUtf8)
     EXPECT_EQ(test_support::file_bytes(inbox_ / "\xC3\xA9"
                                                 "a b+\".ZUK"),
               writer_file);
+}
+
+std::string percent_encoded(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+        out += escaped;
+    }
+    return out;
+}
+
+// Each of the 256 codes as the page sends it, the character the code page shows for it in UTF-8:
+// the name is the code's byte, stored under its character, or refused as a byte the inbox would
+// change.
+TEST_F(Receive, EveryCodeComesAsItsCharacterInUtf8AndIsTakenAsThatByte)
+{
+    const std::string no_limits = settings_file("hourly_limit = none\nhourly_limit_per_address = none\n");
+    for (int code = 0; code < 256; ++code) {
+        char utf8[4];
+        const std::string character(
+            utf8, code_page_437::encode_utf8(code_page_437::to_unicode(static_cast<std::uint8_t>(code)), utf8));
+        const std::string name = "A" + character;
+        const auto response =
+            post(writer_file, {{"QUERY_STRING", "name=" + percent_encoded(name)}, {"ZUK_CONFIG", no_limits}});
+        if (code < 0x20 || code == 0x7F) {
+            EXPECT_EQ(response.body, "{\"error\":\"the name holds a control character\"}\n") << code;
+        } else if (code == '/' || code == '\\') {
+            EXPECT_EQ(response.status, 400) << code;
+        } else {
+            EXPECT_EQ(response.status, 201) << code << " " << response.body;
+            EXPECT_EQ(test_support::file_bytes(inbox_ / (name + ".ZUK")), writer_file) << code;
+        }
+    }
 }
 
 struct Refused {
@@ -216,6 +253,7 @@ void PrintTo(const Refused& refused, std::ostream* out) { *out << refused.what; 
 
 std::vector<Refused> refusals()
 {
+    const std::string not_the_code_page = "the name is not UTF-8 of the code page's characters";
     std::string past_field = writer_file;
     past_field.replace(past_field.find(prefix + "x"), 5, prefix + std::string(20, 'h'));
     return {
@@ -322,6 +360,28 @@ std::vector<Refused> refusals()
          "the name holds a \\\"/\\\" or a \\\"\\\\\\\""},
         {"a 0 in the name", {{"QUERY_STRING", "name=a%00b"}}, writer_file, 400, "the name holds a control character"},
         {"a tab in the name", {{"QUERY_STRING", "name=a%09b"}}, writer_file, 400, "the name holds a control character"},
+        // The graphic symbols of the control codes are those codes.
+        {"the symbol of 1 in the name",
+         {{"QUERY_STRING", "name=a%E2%98%BAb"}},
+         writer_file,
+         400,
+         "the name holds a control character"},
+        {"the symbol of 127 in the name",
+         {{"QUERY_STRING", "name=a%E2%8C%82b"}},
+         writer_file,
+         400,
+         "the name holds a control character"},
+        // The code page's own bytes are not taken: 0x82 is not UTF-8 (and C3 A9 would read as one
+        // character, not two).
+        {"a code page byte", {{"QUERY_STRING", "name=%82AB"}}, writer_file, 400, not_the_code_page},
+        {"an overlong space", {{"QUERY_STRING", "name=A%C0%A0B"}}, writer_file, 400, not_the_code_page},
+        {"a sequence cut short", {{"QUERY_STRING", "name=AB%C3"}}, writer_file, 400, not_the_code_page},
+        {"a surrogate", {{"QUERY_STRING", "name=A%ED%A0%80B"}}, writer_file, 400, not_the_code_page},
+        {"a character the code page lacks",
+         {{"QUERY_STRING", "name=A%E2%82%ACB"}},
+         writer_file,
+         400,
+         not_the_code_page},
         {"a wrong header",
          {},
          "    Writer App" + writer_file.substr(15),

@@ -575,18 +575,18 @@
     state.downloads.push(name);
     link.click();
     if (inbox)
-      sendToTheGroup(item, name, bytes, nameBytes(instance, name));
+      sendToTheGroup(item, name, bytes, nameInQuery(instance, name));
   }
 
   // ---- Sending: where the host names a receiver, each file also goes to the group --------------
   // <meta name="zuk-inbox" content="URL"> names it. The file is posted as it was written, its name
-  // (without ".ZUK") in the query as the code page's bytes, with an id of its own, a random token:
-  // the receiver answers the same id sent again with the name it stored the file under the first
-  // time, so that trying again after a timeout or a lost answer never makes a second file. It
-  // answers 201 with that name, or a status and its reason. Sending never holds up the program;
-  // the download stays whatever the answer. While the page stays open, a send that may succeed
-  // later is tried again by itself: after a server's fault or a network failure at growing
-  // intervals, after the hourly limit at the time the receiver gives.
+  // (without ".ZUK") in the query as the code page's characters in UTF-8, with an id of its own,
+  // a random token: the receiver answers the same id sent again with the name it stored the file
+  // under the first time, so that trying again after a timeout or a lost answer never makes a
+  // second file. It answers 201 with that name, or a status and its reason. Sending never holds up
+  // the program; the download stays whatever the answer. While the page stays open, a send that
+  // may succeed later is tried again by itself: after a server's fault or a network failure at
+  // growing intervals, after the hourly limit at the time the receiver gives.
   const inboxMeta = document.querySelector('meta[name="zuk-inbox"]');
   const inbox = inboxMeta && inboxMeta.content.trim() ? inboxMeta.content.trim() : null;
   // Long enough for a slow server; a request still unanswered then is tried again, with its id.
@@ -600,16 +600,24 @@
     document.getElementById("files-note").textContent =
       "Your applications: each is downloaded to this device and sent to the group.";
 
-  // The name's characters as the code page's bytes, percent-encoded; null if one has no byte.
-  function nameBytes(instance, name) {
+  // The symbols the program shows for the codes 1-31.
+  const LOW_SYMBOLS = "\u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b" +
+                      "\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f" +
+                      "\u2194\u25b2\u25bc";
+
+  // The name's characters as the code page shows them, a control code as its symbol, in UTF-8,
+  // percent-encoded: every web server passes that to the receiver, which refuses what it must with
+  // its reason (lighttpd refuses a control character or some of the code page's bytes itself);
+  // null if a character has no code.
+  function nameInQuery(instance, name) {
     const bare = name.endsWith(".ZUK") ? name.slice(0, -4) : name;
     let encoded = "";
     for (const character of bare) {
-      const byte = instance._zuk_web_name_byte(character.codePointAt(0));
-      if (byte < 0)
+      const code = instance._zuk_web_name_byte(character.codePointAt(0));
+      if (code < 0)
         return null;
-      const c = String.fromCharCode(byte);
-      encoded += /[A-Za-z0-9._~-]/.test(c) ? c : "%" + byte.toString(16).toUpperCase().padStart(2, "0");
+      const shown = code === 0x7f ? "\u2302" : code > 0 && code < 0x20 ? LOW_SYMBOLS[code - 1] : character;
+      encoded += encodeURIComponent(shown);
     }
     return encoded;
   }

@@ -114,7 +114,7 @@ class Nginx(Served):
 
 
 def exercise(server, inbox, files):
-    for query, stored in (("name=%82AB", "\u00e9AB.ZUK"), ("name=VAULT", "VAULT.ZUK")):
+    for query, stored in (("name=%C3%A9AB", "\u00e9AB.ZUK"), ("name=VAULT", "VAULT.ZUK")):
         status, headers, body = server.post(query, files[stored])
         expect(status == 201 and json.loads(body)["stored"] == stored, "%s: %d %r" % (stored, status, body))
         expect(inbox_state(inbox)[stored] == files[stored], "%s differs" % stored)

@@ -4,7 +4,8 @@ zuk-receive(8) says, serves the page (with a zuk-inbox meta tag naming /cgi-bin/
 runs the receiver. Headless Chromium types a whole writer and a whole site application; the
 inbox then holds files byte for byte the replay's for the same keys, with their log lines, and the
 page's list says where each went. Then the inbox fills up to the hourly limit: the page says why
-the next one was not taken and offers Retry, and the download is still there.
+the next one (its name with a character whose code page byte lighttpd refuses) was not taken and
+offers Send now, and the download is still there.
 
 The page is built by `make web`; the test skips (status 77) when it was not.
 
@@ -94,9 +95,9 @@ def main():
         page.open()
 
         says = send_application(page, (" ", Keys.RETURN), WRITER_ANSWERS, "\u00e9AB", 0)
-        expect("sent to the group as \u00e9AB.ZUK" in says, "the writer's entry reads %r" % says)
+        expect("sent to the group, which stored it as \u00e9AB.ZUK" in says, "the writer's entry reads %r" % says)
         says = send_application(page, (Keys.DOWN, Keys.RETURN), SITE_ANSWERS, "VAULT", 1)
-        expect("sent to the group as VAULT.ZUK" in says, "the site's entry reads %r" % says)
+        expect("sent to the group, which stored it as VAULT.ZUK" in says, "the site's entry reads %r" % says)
         stored = inbox_state(inbox)
         for name, data in expected.items():
             expect(stored.get(name) == data, "%s in the inbox is not the replay's file" % name)
@@ -105,18 +106,20 @@ def main():
                "log %r" % log_lines(inbox))
         print("a writer and a site typed in the page: stored byte-equal, the list says where: ok")
 
-        # The third of the hour is refused in the receiver's words, with Retry; the download stays.
+        # The third of the hour is refused by the receiver, with Send now; the download stays.
+        # Its name holds "\u25a0" (0xFE), a byte lighttpd refuses: the name reaches the receiver in UTF-8.
         before = inbox_state(inbox)
-        says = send_application(page, (Keys.RETURN,), WRITER_ANSWERS, "LATE", 2)
-        expect("not sent: the group has taken 2 applications in the last hour" in says,
+        says = send_application(page, (Keys.RETURN,), WRITER_ANSWERS, "LATE\u25a0", 2)
+        # The receiver's 429, not a server's refusal of the name.
+        expect("not sent yet: the group takes no more applications for now" in says,
                "past the limit the entry reads %r" % says)
-        expect(page.js("return !!document.querySelector('#file-list li:last-child button')"),
-               "no Retry past the limit")
-        expect(page.downloaded("LATE.ZUK") == expected["\u00e9AB.ZUK"], "the download of LATE.ZUK differs")
+        expect(page.js("return !!document.querySelector('#file-list li:last-child button.send-now')"),
+               "no Send now past the limit")
+        expect(page.downloaded("LATE\u25a0.ZUK") == expected["\u00e9AB.ZUK"], "the download of LATE\u25a0.ZUK differs")
         expect(inbox_state(inbox) == before, "the inbox changed past the limit")
         errors = [e for e in page.console_errors() if RECEIVER_URL not in e]
         expect(not errors, "console errors: %r" % errors)
-        print("past the hourly limit: the reason, Retry and the download: ok")
+        print("past the hourly limit: the reason, Send now and the download: ok")
     except (Failure, browser.Failure) as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
         return 1

@@ -65,9 +65,11 @@ def writer_file(letter=b"a"):
 
 
 def inbox_state(inbox):
-    """Every file of the inbox with its bytes."""
+    """Every file of the inbox with its bytes (the ids' folder, which the page's ids make, aside)."""
     state = {}
     for name in sorted(os.listdir(inbox)):
+        if os.path.isdir(os.path.join(inbox, name)):
+            continue
         with open(os.path.join(inbox, name), "rb") as f:
             state[name] = f.read()
     return state
@@ -254,8 +256,8 @@ def log_lines(inbox):
 
 
 def test_replay_files_are_stored_byte_equal(server, inbox, files):
-    # The page sends the name as typed, in code page 437, percent-encoded.
-    for query, stored in (("name=%82AB", "\u00e9AB.ZUK"), ("name=VAULT", "VAULT.ZUK")):
+    # The page sends the name as typed, the code page's characters in UTF-8, percent-encoded.
+    for query, stored in (("name=%C3%A9AB", "\u00e9AB.ZUK"), ("name=VAULT", "VAULT.ZUK")):
         status, headers, body = server.post(query, files[stored])
         expect(status == 201, "%s: %d %r" % (stored, status, body))
         expect(headers.get("content-type") == "application/json", "content type %r" % headers)
@@ -482,7 +484,7 @@ def refusals(run):
     files = replay_files(run.replay, run.work)
     inbox = make_inbox(run.work)
     with served(run, {"ZUK_INBOX": inbox}) as server:
-        for query, name in (("name=%82AB", "\u00e9AB.ZUK"), ("name=VAULT", "VAULT.ZUK")):
+        for query, name in (("name=%C3%A9AB", "\u00e9AB.ZUK"), ("name=VAULT", "VAULT.ZUK")):
             expect(server.post(query, files[name])[0] == 201, "%s is not stored" % name)
         test_refusals_leave_the_inbox_as_it_was(server, inbox)
 

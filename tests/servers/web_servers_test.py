@@ -4,7 +4,8 @@ configuration of that server as its package installs it (copied from /etc, with 
 module enabled beside it for lighttpd and Apache): the page served at /apply/, an application
 stored, nothing below the receiver's address sent as a file, and every one of the 256 byte values
 as a character of a name, sent as UTF-8 of the code page's character, answered exactly as the
-receiver answers it when run by itself. The manual's blocks are the files the install writes for
+receiver answers it when run by itself, and as that byte's name: stored under its character, or
+refused as a control character. The manual's blocks are the files the install writes for
 /usr. Only what must differ on this machine is changed: the port, the receiver's and the inbox's
 paths, the logs, the hourly limits (lifted for the 256 names: the settings file of the tests that
 are not about the limits, tests/support/no_limits.conf, named by ZUK_CONFIG, and the hourly limit
@@ -59,6 +60,19 @@ def character(byte):
 def name_query(byte):
     """The name "A" and that byte's character, in UTF-8, percent-encoded."""
     return "name=" + urllib.parse.quote("A" + character(byte), safe="")
+
+
+def expected_answer(byte):
+    """What the receiver answers the name of `byte`: the file stored under the name's characters,
+    or the reason it refuses a name the inbox would change."""
+    if byte == 0:
+        return 400, {"error": "the name has 1 character; a name takes 2 to 8"}
+    if byte < 0x20 or byte == 0x7F:
+        return 400, {"error": "the name holds a control character"}
+    if byte in b"/\\":
+        return 400, {"error": 'the name holds a "/" or a "\\"'}
+    stored = "A" + character(byte) + ".ZUK"
+    return 201, {"stored": stored, "message": "Stored as %s." % stored}
 
 
 def free_port():
@@ -265,7 +279,9 @@ def exercise(server, setup, manual):
         alone = direct(setup, query, writer)
         if (status, body) != alone:
             differing.append("%02X: %d %r, alone %d %r" % (byte, status, body[:80], alone[0], alone[1][:80]))
-    expect(not differing, "%s answers %d names otherwise than the receiver alone:\n  %s" % (
+        elif (status, json.loads(body)) != expected_answer(byte):
+            differing.append("%02X: %d %r, not %r" % (byte, status, body[:80], expected_answer(byte)))
+    expect(not differing, "%s answers %d names otherwise than the receiver alone does for that byte:\n  %s" % (
         server, len(differing), "\n  ".join(differing[:20])))
     stored = sorted(os.listdir(setup.inbox))
     expect(stored == sorted(os.listdir(setup.direct_inbox) + ["ACE.ZUK"]),

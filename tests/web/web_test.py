@@ -1148,7 +1148,7 @@ def applications_reach_the_group(harness, workdir, page_folder):
             downloaded = page.downloaded("\u00e9b.ZUK")
             os.remove(os.path.join(page.downloads, "\u00e9b.ZUK"))
             query = sent["path"].split("?", 1)[1].split("&")
-            if (sent["method"], sent["type"], query[0]) != ("POST", "application/octet-stream", "name=%82b") or \
+            if (sent["method"], sent["type"], query[0]) != ("POST", "application/octet-stream", "name=%C3%A9b") or \
                     not re.fullmatch(r"id=[0-9a-f]{32}", query[1]) or sent["body"] != downloaded:
                 raise Failure(f"the receiver was sent {sent['method']} {sent['path']} ({sent['type']}), "
                               f"{len(sent['body'])} bytes, the download {len(downloaded)}")
