@@ -7,6 +7,7 @@
 
 #include "front_ends/screen_text/screen_text.hpp"
 #include "front_ends/web/key_mapping.hpp"
+#include "front_ends/web/spoken_screen.hpp"
 #include "front_ends/web/web.hpp"
 #include "pc/code_page_437.hpp"
 #include "pc/keyboard.hpp"
@@ -69,7 +70,11 @@ struct Words {
     screen_text::ScreenWords words;
 };
 std::optional<Words> looked_at;
-std::optional<screen_text::ScreenWords> announced;
+std::optional<web::SpokenScreen> announced;
+// Keys given to the program, and how many it had been given when the screen was last announced: a
+// key taken that changed nothing is said too (a field full, Enter with nothing typed).
+std::uint64_t keys_given = 0;
+std::uint64_t keys_given_when_announced = 0;
 
 // The cursor as the page was last told.
 std::optional<std::array<int, 3>> told_cursor;
@@ -268,18 +273,32 @@ void show_running(const video::AdapterState& state)
     show(state);
 }
 
-// The screen's words for a screen reader, and what changed in them since the last time.
+// The screen as a screen reader says it, and what changed since the last time.
 void announce(const video::AdapterState& state)
 {
-    const screen_text::ScreenWords& words = words_of(state);
-    if (announced && *announced == words)
+    const web::KeysTaken keys = keys_given != keys_given_when_announced ? web::KeysTaken::Some : web::KeysTaken::None;
+    keys_given_when_announced = keys_given;
+    web::SpokenScreen spoken = web::spoken_screen(state, words_of(state));
+    if (announced && *announced == spoken && keys == web::KeysTaken::None)
+        return;
+    const std::string news = web::news(announced ? &*announced : nullptr, spoken, keys);
+    if (announced && *announced == spoken && news.empty())
         return;
     std::string rows;
-    for (const std::string& row : words.rows)
+    for (const std::string& row : spoken.rows)
         rows.append(row).push_back('\n');
-    const std::string news = screen_text::news(announced ? &*announced : nullptr, words);
     zuk_web_announce(rows.c_str(), news.c_str());
-    announced = words;
+    announced = std::move(spoken);
+}
+
+// Pushes a key as the program's keyboard takes it; true when it gave the program a code.
+bool give(const pc_keyboard::Keystroke& key)
+{
+    const std::size_t before = keyboard::codes_waiting();
+    keyboard::push(key);
+    const bool given = keyboard::codes_waiting() > before;
+    keys_given += given ? 1 : 0;
+    return given;
 }
 
 double relative(std::optional<std::uint64_t> at)
@@ -323,7 +342,7 @@ EMSCRIPTEN_KEEPALIVE int zuk_web_key(std::uint32_t character, int shift, int ctr
     if (alt_keypad.press(code, modifiers))
         return 1;
     const web::KeyPress press = web::map_key(code, key, static_cast<char32_t>(character), modifiers);
-    keyboard::push(press.key);
+    give(press.key);
     return press.taken ? 1 : 0;
 }
 
@@ -333,7 +352,7 @@ EMSCRIPTEN_KEEPALIVE int zuk_web_key_up()
 {
     key_names.back() = '\0';
     if (const std::optional<std::uint8_t> code = alt_keypad.release(key_names.data())) {
-        keyboard::push_code(*code);
+        keys_given += keyboard::push_code(*code) ? 1 : 0;
         return 1;
     }
     return 0;
@@ -341,7 +360,7 @@ EMSCRIPTEN_KEEPALIVE int zuk_web_key_up()
 
 EMSCRIPTEN_KEEPALIVE void zuk_web_character(std::uint32_t character)
 {
-    keyboard::push(web::map_character(static_cast<char32_t>(character)));
+    give(web::map_character(static_cast<char32_t>(character)));
 }
 
 EMSCRIPTEN_KEEPALIVE void zuk_web_break() { keyboard::request_break(); }

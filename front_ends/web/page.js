@@ -172,7 +172,7 @@
   function magnify() {
     const cursor = state.cursor;
     const narrow = parseFloat(canvas.style.width) / 80 < READABLE_COLUMN && window.innerHeight > window.innerWidth;
-    const wanted = narrow && !state.ended;
+    const wanted = narrow && !state.ended && !state.textView;
     if (magnifier.hidden === wanted)
       magnifier.hidden = !wanted;
     state.magnified = wanted;
@@ -266,7 +266,10 @@
           screenRows[row].textContent = line;
       });
       if (news) {
-        screenNews.textContent = news;
+        // A new element each time: a screen reader says the same words again when they come again.
+        const said = document.createElement("p");
+        said.textContent = news;
+        screenNews.replaceChildren(said);
         state.announced.push(news);
       }
     },
@@ -334,7 +337,7 @@
   // on the keypad still types each. The list is fixed: nothing depends on how full the program's
   // key buffer is.
   function screenFocused() {
-    return document.activeElement === canvas || document.activeElement === typing;
+    return document.activeElement === typing;
   }
 
   function isWayOut(event) {
@@ -426,11 +429,10 @@
   });
 
   document.addEventListener("paste", function (event) {
-    if (!screenFocused() && event.target !== canvas)
+    if (!screenFocused() && event.target !== typing)
       return;
     event.preventDefault();
     sendText((event.clipboardData || window.clipboardData).getData("text"));
-    putTypingBack();
   });
 
   // A phone's keyboard types into the hidden input: what arrives there goes to the program. An
@@ -469,48 +471,12 @@
   });
   document.getElementById("keyboard").addEventListener("click", function () { typing.focus(); });
 
-  // A tap on the screen gives the focus to the typing input, which opens the phone's keyboard;
-  // the compatibility mouse events that follow are cancelled, so the canvas does not take it back.
-  canvas.addEventListener("pointerdown", function (event) {
-    if (event.pointerType === "touch" || event.pointerType === "pen") {
-      event.preventDefault();
+  // A tap on the screen is one on the typing input laid over it, which opens the phone's keyboard;
+  // from then on the keys a phone's keyboard lacks show below the screen.
+  typing.addEventListener("pointerdown", function (event) {
+    if (event.pointerType === "touch" || event.pointerType === "pen")
       document.body.classList.add("touched");
-      typing.focus();
-    } else if (event.button === 2) {
-      putTypingUnder(event);
-    }
   });
-  canvas.addEventListener("mousedown", function (event) {
-    if (document.activeElement === typing && event.button === 0)
-      event.preventDefault();
-  });
-  canvas.addEventListener("click", function (event) {
-    if (document.body.classList.contains("touched") && event.pointerType !== "mouse")
-      typing.focus();
-  });
-
-  // The screen's context menu is the typing input's, so that it offers Paste: the input is put
-  // under the pointer for the right button, and back out of sight once the menu is done.
-  function putTypingUnder(event) {
-    typing.classList.remove("offscreen");
-    typing.classList.add("under-pointer");
-    typing.style.left = (event.clientX - 12) + "px";
-    typing.style.top = (event.clientY - 12) + "px";
-    typing.focus();
-  }
-
-  function putTypingBack() {
-    if (!typing.classList.contains("under-pointer"))
-      return;
-    typing.classList.remove("under-pointer");
-    typing.classList.add("offscreen");
-    typing.style.left = "";
-    typing.style.top = "";
-  }
-
-  canvas.addEventListener("contextmenu", putTypingUnder);
-  typing.addEventListener("blur", putTypingBack);
-  typing.addEventListener("keydown", putTypingBack);
 
   // The keys a phone's keyboard lacks; pressing one leaves the focus (and the keyboard) where it was.
   document.querySelectorAll("#touch-keys button").forEach(function (button) {
@@ -554,6 +520,30 @@
     stillSwitch.checked = reducedMotion.matches;
     tellStill();
   });
+
+  // ---- The text view: the screen's words instead of its picture, large and in high contrast, for
+  // a visitor who cannot read the PC's colours; on by itself where the system asks for more
+  // contrast. The keys, the program and its files are the same.
+  const textView = document.getElementById("text-view");
+  const moreContrast = window.matchMedia("(prefers-contrast: more), (forced-colors: active)");
+  textView.checked = moreContrast.matches;
+
+  function showTextView() {
+    document.body.classList.toggle("text-view", textView.checked);
+    screenText.classList.toggle("offscreen", !textView.checked);
+    state.textView = textView.checked;
+    magnify();
+  }
+
+  textView.addEventListener("change", function () {
+    showTextView();
+    typing.focus();
+  });
+  moreContrast.addEventListener("change", function () {
+    textView.checked = moreContrast.matches;
+    showTextView();
+  });
+  showTextView();
 
   // ---- Files: each application file closed is offered as a download --------------------------
   const offered = {};
@@ -884,12 +874,12 @@
     };
     current = instance;
     createZuk(instance);
-    canvas.focus();
+    typing.focus({ preventScroll: true });
     showScreen();
   }
 
   // The switch is for the next write; the keys go back to the program.
-  fullDisk.addEventListener("change", function () { canvas.focus(); });
+  fullDisk.addEventListener("change", function () { typing.focus(); });
   againButton.addEventListener("click", run);
   fit();
   if (window.location.protocol === "file:") {

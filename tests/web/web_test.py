@@ -125,9 +125,16 @@ def is_decoration(character):
     return "\u2500" <= character <= "\u259f" or character == "\u25a0"
 
 
+def is_within(inner, outer):
+    """Whether the characters of `inner` appear in `outer` in the same order."""
+    rest = iter(outer)
+    return all(c in rest for c in inner)
+
+
 def expect_words(page, rows):
-    """The text alternative holds, row for row, the letters and digits of the screen's `rows` and
-    none of its decoration; the highlighted item of a menu is said as selected."""
+    """The text alternative holds, row for row, the letters and digits of the screen's `rows` (in
+    order, among the words that say its fields) and none of its decoration; the highlighted item
+    of a menu is said as selected."""
     shown = page.screen_text().split("\n")[:25]
     if len(shown) != 25:
         raise Failure(f"the text alternative has {len(shown)} rows")
@@ -135,7 +142,7 @@ def expect_words(page, rows):
         if any(is_decoration(c) for c in words):
             raise Failure(f"the text alternative reads decoration in row {number}: {words!r}")
         said = words.removesuffix(" (selected)")
-        if [c for c in said if c.isalnum()] != [c for c in row if c.isalnum()]:
+        if not is_within([c for c in row if c.isalnum()], [c for c in said if c.isalnum()]):
             raise Failure(f"the text alternative's row {number} is {words!r}, the screen's {row!r}")
 
 
@@ -252,7 +259,7 @@ def a_full_disk_shows_the_report(page, harness):
     expected, status = final_picture(dumps, report)
     page.open()
     page.click("full-disk")
-    page.driver.find_element("id", "screen").click()
+    page.click("typing")
     type_tokens(page, tokens_of(script), None)
     page.wait_for("window.zukPage.ended", "the end of the run on a full disk")
     if page.page("status") != status:
@@ -319,8 +326,8 @@ def other_ways_to_type(page, harness):
         how(page)
         page.expect_picture(xpictures.read_png(dumps["png"]).rgb, how.__name__)
         expect_words(page, expected)
-        if "Handle: Ann\u00e9" not in page.news():
-            raise Failure(f"{how.__name__}: the field is said as {page.news()!r}")
+        if not page.screen_text().split("\n")[5].startswith("Handle: Ann\u00e9, up to 19 characters"):
+            raise Failure(f"{how.__name__}: the field is said as {page.screen_text().split(chr(10))[5]!r}")
         check_clean(page, how.__name__)
 
 
@@ -510,8 +517,8 @@ def keys_follow_the_focus(page, harness):
     time.sleep(0.3)  # an observation window: a key taken would redraw the menu within a frame
     if page.screen_text() != menu:
         raise Failure("a key pressed outside the screen reached the program")
-    page.click("screen")
-    if page.focused() != "screen":
+    page.click("typing")
+    if page.focused() != "typing":
         raise Failure(f"a click on the screen left the focus on {page.focused()!r}")
     page.keys_sent = page.page("keysSeen")
     page.press(Keys.DOWN)
@@ -592,7 +599,7 @@ def a_tap_keeps_the_phones_keyboard(page, harness):
         if page.focused() != "typing":
             raise Failure(f"after a tap on the screen the focus is on {page.focused()!r}")
         page.cdp("Input.insertText", text="Ann")
-        page.wait_for("document.getElementById('screen-news').textContent.includes('Handle: Ann')", "Ann typed")
+        page.wait_for("document.getElementById('screen-text').textContent.includes('Handle: Ann,')", "Ann typed")
         for key in ("Backspace", "Enter"):
             page.js(f"""document.querySelector('#touch-keys [data-code="{key}"]').scrollIntoView();""")
             x, y = page.js(f"""const r = document.querySelector('#touch-keys [data-code="{key}"]').getBoundingClientRect();
@@ -816,8 +823,8 @@ def paste_by_keyboard_and_menu(page, harness):
              origin=page.server.url.rstrip("/"))
     page.driver.execute_async_script("navigator.clipboard.writeText('Quin').then(arguments[0], arguments[0]);")
     send_chord(page, Keys.CONTROL, "v")
-    page.wait_for("document.getElementById('screen-news').textContent.includes('Handle: Quin')", "Ctrl-V typed")
-    ActionChains(page.driver).context_click(page.driver.find_element("id", "screen")).perform()
+    page.wait_for("document.getElementById('screen-text').textContent.includes('Handle: Quin,')", "Ctrl-V typed")
+    ActionChains(page.driver).context_click(page.driver.find_element("id", "typing")).perform()
     under = page.js("""const r = document.getElementById("screen").getBoundingClientRect();
                        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
                        return [document.activeElement.id, hit && hit.id];""")
@@ -826,10 +833,14 @@ def paste_by_keyboard_and_menu(page, harness):
     page.js("""const data = new DataTransfer(); data.setData("text/plain", "n");
                document.getElementById("typing").dispatchEvent(
                  new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));""")
-    page.wait_for("document.getElementById('screen-news').textContent.includes('Handle: Quinn')",
+    page.wait_for("document.getElementById('screen-text').textContent.includes('Handle: Quinn,')",
                   "the context menu's paste typed")
-    if page.js("return document.getElementById('typing').getBoundingClientRect().left") >= 0:
-        raise Failure("the typing input stays under the pointer after the paste")
+    covers = page.js("""const t = document.getElementById("typing").getBoundingClientRect();
+                        const s = document.getElementById("screen").getBoundingClientRect();
+                        return [t.left, t.top, t.width, t.height].map(Math.round).join() ===
+                               [s.left, s.top, s.width, s.height].map(Math.round).join();""")
+    if not covers:
+        raise Failure("the typing input does not cover the screen after the paste")
     check_clean(page, "paste")
 
 
@@ -852,10 +863,10 @@ def a_text_alternative_worth_hearing(page, harness):
         if page.news() != "Apply As Site (selected)\n":
             raise Failure(f"a menu move said {page.news()!r}")
         page.press(Keys.UP, Keys.RETURN)
-        if not page.news().endswith("Handle\n") or "People You Know" not in page.news():
+        if not page.news().endswith("Handle, up to 19 characters\n") or "People You Know" not in page.news():
             raise Failure(f"the form was announced as {page.news()!r}")
         page.press("Q")
-        if page.news() != "Handle: Q\n":
+        if page.news() != "Q\n":
             raise Failure(f"a key in the field said {page.news()!r}")
         said = page.page("announced")
         decorated = [text for text in said if any(is_decoration(c) for c in text)]
@@ -864,6 +875,105 @@ def a_text_alternative_worth_hearing(page, harness):
         page.press((Keys.CONTROL, "c"))
         page.wait_for("window.zukPage.ended", "the end of the run")
     check_clean(page, "the text alternative")
+
+
+# What a screen reader user hears, step by step: the element that has the focus (its role and name,
+# from the browser's accessibility tree) and what the live regions said. Compared with a golden
+# file beside this script, which reads as a transcript.
+GOLDEN_HEARD = os.path.join(HERE, "screen_reader.golden")
+HEARD_STEPS = (
+    ("At the title", ()),
+    ("At the menu, after Down", (" ", Keys.DOWN)),
+    ("In the first field, after a key", (Keys.UP, Keys.RETURN, "Q")),
+    ("In Age, after its third key", (Keys.RETURN, "F", Keys.RETURN, "1", "2", "3")),
+    ("In Age, after a fourth key", ("4",)),
+    ("At the end, after Ctrl-C", ((Keys.CONTROL, "c"),)),
+)
+
+
+def focused_node(page):
+    """The role, name and description of the focused element, as the accessibility tree has them."""
+    focused = None
+    for node in page.cdp("Accessibility.getFullAXTree")["nodes"]:
+        if node.get("role", {}).get("value") != "RootWebArea" and \
+                any(p["name"] == "focused" and p["value"].get("value") for p in node.get("properties", [])):
+            focused = {key: node.get(key, {}).get("value", "") for key in ("role", "name", "description")}
+    return focused
+
+
+def live_regions(page):
+    """The live regions the accessibility tree has, by their politeness."""
+    live = []
+    for node in page.cdp("Accessibility.getFullAXTree")["nodes"]:
+        for p in node.get("properties", []):
+            if p["name"] == "live" and p["value"].get("value") in ("polite", "assertive"):
+                live.append(node.get("role", {}).get("value", ""))
+    return live
+
+
+def what_a_screen_reader_hears(page, harness):
+    """The focused element is a text box a screen reader types into, named as the screen and
+    described by the page's instructions; the live regions say each screen once, a field's question
+    once, then each key's change and a full field; at the end the focus is on Run again and the
+    status says how the run ended. The transcript is the golden file's."""
+    page.open()
+    page.wait_for("window.zukPage.announced.join('').includes('Press a Key To Continue')", "the title's prompt said")
+    heard = []
+    said_before = 0
+    for step, keys in HEARD_STEPS:
+        page.press(*keys)
+        if keys and keys[-1] == (Keys.CONTROL, "c"):
+            page.wait_for("window.zukPage.ended", "the end of the run")
+        node = focused_node(page)
+        heard.append(f"{step}:")
+        heard.append(f"  focus: {node['role']} \"{node['name']}\"" if node else "  focus: nothing")
+        if step == "At the title":
+            heard.append(f"  described as: {node['description']}")
+        announced = page.page("announced")
+        said = [line for news in announced[said_before:] for line in news.rstrip("\n").split("\n")]
+        said_before = len(announced)
+        if said:
+            heard.append("  said: " + "\n        ".join(said))
+        status = page.js("return document.getElementById('status').textContent")
+        if status:
+            heard.append(f"  status: {status}")
+    if sorted(live_regions(page)) != ["generic", "status", "status"]:
+        raise Failure(f"the live regions are {live_regions(page)}")
+    with open(GOLDEN_HEARD, encoding="utf-8") as f:
+        golden = f.read().rstrip("\n").split("\n")
+    heard = "\n".join(heard).split("\n")
+    if heard != golden:
+        raise Failure("a screen reader hears:\n" + "\n".join(heard) + "\n\nnot, as " + GOLDEN_HEARD + " says:\n" +
+                      "\n".join(golden))
+    check_clean(page, "a screen reader")
+
+
+def a_text_view_for_those_who_cannot_read_the_colours(page, harness):
+    """The text view shows the screen's words instead of its picture, large and white on black;
+    the keys go to the program as before, and the file it writes is the harness's."""
+    script = '" " Enter ' + '"x" Enter ' * 13 + '"ab" Enter'
+    folder, _, _ = harness.replay(script)
+    page.open()
+    page.click("text-view")
+    looks = page.js("""const t = getComputedStyle(document.getElementById("screen-text"));
+                       return [getComputedStyle(document.getElementById("screen")).display, t.color,
+                               t.backgroundColor, parseFloat(t.fontSize), document.activeElement.id];""")
+    if looks[:3] != ["none", "rgb(255, 255, 255)", "rgb(0, 0, 0)"] or looks[3] < 20 or looks[4] != "typing":
+        raise Failure(f"the text view shows {looks}")
+    page.keys_sent = page.page("keysSeen")
+    page.press(" ", Keys.RETURN, "Q")
+    shown = page.driver.find_element("id", "screen-text").text
+    if "Handle: Q, up to 19 characters" not in shown or "[" in shown:
+        raise Failure(f"the text view reads {shown!r}")
+    page.press(Keys.BACKSPACE)
+    page.paste("x\n" * 13 + "ab\n")
+    page.wait_for("window.zukPage.downloads.length === 1", "the file")
+    with open(os.path.join(folder, "ab.ZUK"), "rb") as f:
+        if page.downloaded("ab.ZUK") != f.read():
+            raise Failure("the file written in the text view is not the harness's")
+    os.remove(os.path.join(page.downloads, "ab.ZUK"))
+    page.click("text-view")
+    check_clean(page, "the text view")
 
 
 def frames_in(page, seconds):
@@ -914,7 +1024,7 @@ def small_things(page, harness):
     if page.js("return document.querySelectorAll('h1').length") != 1 or \
             not page.js("return (document.querySelector('meta[name=description]') || {}).content"):
         raise Failure("the page has no heading or no description")
-    page.click("screen")
+    page.click("typing")
     if page.js("return getComputedStyle(document.getElementById('screen')).outlineStyle") == "none":
         raise Failure("the screen shows no focus")
     leaving = "const e = new Event('beforeunload', { cancelable: true }); window.dispatchEvent(e); return e.defaultPrevented;"
@@ -975,10 +1085,13 @@ def axe_source():
 
 
 def no_accessibility_violations(page, harness):
-    """axe-core finds nothing at the title, in a field and at the end of a run."""
+    """axe-core finds nothing at the title, in a field, in the text view and at the end of a run."""
     source = axe_source()
     page.open()
-    for where, keys in (("the title", ()), ("a field", (" ", Keys.RETURN, "Q")), ("the end", ((Keys.CONTROL, "c"),))):
+    for where, keys in (("the title", ()), ("a field", (" ", Keys.RETURN, "Q")), ("the text view", ()),
+                        ("the end", ((Keys.CONTROL, "c"),))):
+        if where == "the text view":
+            page.click("text-view")
         page.press(*keys)
         if where == "the end":
             page.wait_for("window.zukPage.ended", "the end of the run")
@@ -1005,12 +1118,12 @@ def a_strict_host(harness, workdir, page_folder):
     try:
         page.open()
         looks = page.js("""return [getComputedStyle(document.body).backgroundColor,
-                                   document.getElementById("typing").getBoundingClientRect().left < 0,
+                                   getComputedStyle(document.getElementById("typing")).opacity === "0",
                                    getComputedStyle(document.getElementById("screen-text")).position];""")
         if looks != ["rgb(0, 0, 0)", True, "absolute"]:
             raise Failure(f"under a strict policy the page's style is missing: {looks}")
         page.press(" ", Keys.RETURN, "Q")
-        if page.news() != "Handle: Q\n":
+        if page.news() != "Q\n":
             raise Failure(f"under a strict policy a key in the field said {page.news()!r}")
         check_clean(page, "a strict host")
     finally:
@@ -1294,6 +1407,7 @@ TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_d
          bad_input_is_queued_or_ignored, other_ways_to_type, a_hidden_page_draws_nothing,
          keys_follow_the_focus, browser_keys_are_a_fixed_list, a_tap_keeps_the_phones_keyboard,
          phones_both_ways, paste_by_keyboard_and_menu, a_text_alternative_worth_hearing,
+         what_a_screen_reader_hears, a_text_view_for_those_who_cannot_read_the_colours,
          motion_stands_still, small_things, without_scripts_only_the_sentence, a_page_opened_as_a_file,
          no_accessibility_violations, without_an_inbox_nothing_is_sent, composed_text_is_taken_once)
 OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_types_as_chromium,
