@@ -13,6 +13,7 @@
 #include "pc/code_page_437.hpp"
 #include "receive/application_ids.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -357,8 +358,14 @@ Response store(const Environment& environment, const std::string& name, const st
 
 }  // namespace
 
-Response handle(const Environment& environment, const BodyReader& read_body, std::time_t now)
+Response handle(const Environment& environment, const BodyReader& read_given_body, std::time_t now)
 {
+    bool body_read = false;
+    const BodyReader read_body = [&](std::size_t length) {
+        body_read = true;
+        return read_given_body(length);
+    };
+
     const std::string allowed_origin = variable(environment, allow_origin_variable);
     const std::optional<std::string> origin = environment("HTTP_ORIGIN");
     const bool cross_origin_allowed = !allowed_origin.empty() && origin && *origin == allowed_origin;
@@ -410,6 +417,13 @@ Response handle(const Environment& environment, const BodyReader& read_body, std
     };
 
     Response response = answer();
+    // A body left unread may cost the answer: Apache's mod_cgid, still writing it into a receiver
+    // that has gone, resets the connection. It is read and dropped, never more than one byte past
+    // the largest body.
+    if (!body_read)
+        if (const auto length = command_line::number_named(variable(environment, "CONTENT_LENGTH"), 1,
+                                                           std::numeric_limits<long>::max()))
+            read_body(std::min(static_cast<std::size_t>(*length), largest_body + 1));
     if (cross_origin_allowed) {
         response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
         response.headers.emplace_back("Vary", "Origin");

@@ -120,7 +120,9 @@ protected:
                 return std::nullopt;
             return found->second;
         };
-        const receive::BodyReader reader = [body](std::size_t length) -> std::optional<std::string> {
+        asked_.clear();
+        const receive::BodyReader reader = [this, body](std::size_t length) -> std::optional<std::string> {
+            asked_.push_back(length);
             if (length > body.size())
                 return std::nullopt;
             return body.substr(0, length);
@@ -135,6 +137,7 @@ protected:
     test_support::ScratchDirectory scratch_;
     fs::path inbox_;
     Variables variables_;
+    std::vector<std::size_t> asked_;  // the lengths the last request's body was read with
 };
 
 TEST_F(Receive, StoresAWriterAndASiteFileAsSentAndLogsThemAsTheWebs)
@@ -444,6 +447,36 @@ TEST_P(RefusedRequest, IsAnsweredInJsonAndLeavesTheInboxAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedRequest, ::testing::ValuesIn(refusals()));
+
+// A refused request's body is read all the same, up to its Content-Length and never past one byte
+// more than the largest body, so that the server has sent it whole before it is answered.
+TEST_F(Receive, TheBodyOfARefusalIsReadBeforeItIsAnswered)
+{
+    struct Case {
+        std::string what;
+        Variables changes;
+        std::vector<std::size_t> asked;
+    };
+    const std::size_t most = receive::largest_body + 1;
+    const std::vector<Case> cases = {
+        {"stored", {}, {writer_file.size()}},
+        {"a name refused", {{"QUERY_STRING", "name=A"}}, {writer_file.size()}},
+        {"not an application", {{"QUERY_STRING", "name=ACE"}, {"CONTENT_LENGTH", "20"}}, {20}},
+        {"a form's body", {{"CONTENT_TYPE", "text/plain"}}, {writer_file.size()}},
+        {"a GET", {{"REQUEST_METHOD", "GET"}}, {writer_file.size()}},
+        {"in chunks", {{"HTTP_TRANSFER_ENCODING", "chunked"}}, {writer_file.size()}},
+        {"a body past the largest", {{"CONTENT_LENGTH", "1048576"}}, {most}},
+        {"one byte past the largest", {{"CONTENT_LENGTH", std::to_string(most)}}, {most}},
+        {"a body shorter than its length", {{"CONTENT_LENGTH", "400"}}, {400}},
+        {"no Content-Length", {{"CONTENT_LENGTH", "(unset)"}}, {}},
+        {"a Content-Length that is no number", {{"CONTENT_LENGTH", "12x"}}, {}},
+        {"a GET without a body", {{"REQUEST_METHOD", "GET"}, {"CONTENT_LENGTH", "0"}}, {}},
+    };
+    for (const Case& c : cases) {
+        post(writer_file, c.changes);
+        EXPECT_EQ(asked_, c.asked) << c.what;
+    }
+}
 
 TEST_F(Receive, AnInboxThatCannotTakeTheFileOrAWrongSettingIs503WithTheCauseForTheServersLog)
 {

@@ -224,24 +224,19 @@ def start_nginx(setup, block):
                              stderr=subprocess.STDOUT), wrapper]
 
 
-CUT_ANSWERS = []
-
-
 def request(port, method, url, body=None, headers=None):
-    """The status, the type and the body of the answer. An answer the server cut short (Apache's
-    mod_cgid resets the connection of a CGI program that answers before it has read the body) is
-    taken as far as it came, and noted."""
+    """The status, the type and the body of the answer, which must come whole (Apache's mod_cgid
+    resets the connection of a CGI program that answers before it has read the body)."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-    connection.request(method, url, body=body, headers=headers or {})
-    response = connection.getresponse()
     try:
+        connection.request(method, url, body=body, headers=headers or {})
+        response = connection.getresponse()
         content = response.read()
-    except http.client.IncompleteRead as cut:
-        content = cut.partial
-        CUT_ANSWERS.append(url)
-    answer = response.status, response.getheader("Content-Type") or "", content
-    connection.close()
-    return answer
+    except (http.client.HTTPException, ConnectionError) as cut:
+        raise Failure("%s %s: the answer was cut short: %r" % (method, url, cut))
+    finally:
+        connection.close()
+    return response.status, response.getheader("Content-Type") or "", content
 
 
 def direct(setup, query, body):
@@ -337,9 +332,6 @@ def main(arguments):
                 process.kill()
         shutil.rmtree(setup.work, ignore_errors=True)
     print("%s with the manual's configuration passes every name to the receiver as it was sent" % server)
-    if CUT_ANSWERS:
-        # Not the server's doing with the name: the receiver refuses a name before it reads the body.
-        print("NOTE: %s cut %d answers short, such as %s's" % (server, len(CUT_ANSWERS), CUT_ANSWERS[0]))
     return 0
 
 
