@@ -47,6 +47,8 @@ EM_JS(void, zuk_web_attention, (int column, int row), { Module["page"].attention
 // Whether the visitor wants the screen still (no blinking, no animation) when the run starts.
 EM_JS(int, zuk_web_still_wanted, (), { return Module["page"].still() ? 1 : 0; });
 EM_JS(void, zuk_web_bell, (), { Module["page"].bell(Module); });
+// Whether the page is hidden (another tab, a minimised window): nothing is drawn then.
+EM_JS(int, zuk_web_hidden, (), { return document.hidden ? 1 : 0; });
 // The program looked for a key and found none: every key the page sent has been taken.
 EM_JS(void, zuk_web_idle, (), { Module["page"].idle(Module); });
 EM_JS(void, zuk_web_ended, (int status), { Module["page"].ended(Module, status); });
@@ -227,6 +229,9 @@ void tell_cursor(const video::AdapterState& state)
 void show(const video::AdapterState& state)
 {
     tell_cursor(state);
+    // Drawn once the page is shown again, which wakes the program.
+    if (zuk_web_hidden() != 0)
+        return;
     const picture::Phases phases = still ? picture::Phases{picture::BlinkPhase::Visible, picture::CursorPhase::Shown}
                                          : picture::phases_shown(state, elapsed_ms());
     if (shown_valid && shown_state == &state && shown_generation == state.generation && shown_phases == phases)

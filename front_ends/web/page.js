@@ -488,12 +488,33 @@
     });
   });
 
-  breakButton.addEventListener("click", function () {
+  // The Ctrl-Break button asks once before it drops a form that holds answers (a tap meant for
+  // the button beside it would otherwise end the form); Ctrl-C stays the program's own, at once.
+  const breakDialog = document.getElementById("break-dialog");
+
+  function stopProgram() {
     if (ready(current)) {
       state.idle = false;
       current._zuk_web_break();
       wake(current);
     }
+  }
+
+  breakButton.addEventListener("click", function () {
+    if (!ready(current))
+      return;
+    if (state.typedInField && typeof breakDialog.showModal === "function") {
+      breakDialog.returnValue = "";
+      breakDialog.showModal();
+      return;
+    }
+    stopProgram();
+  });
+  breakDialog.addEventListener("close", function () {
+    if (breakDialog.returnValue === "stop")
+      stopProgram();
+    else
+      typing.focus();
   });
 
   // A half-filled form, or an application not sent to the group yet, asks before the page is left.

@@ -429,22 +429,57 @@ def firefox_takes_composed_text_once(harness, workdir, page_folder):
 
 
 def a_hidden_page_draws_nothing(page, harness):
-    """While the page is hidden the cursor's blinking stops (no timer, no frame); shown again, it
-    blinks at once."""
-    page.open()
-    page.press(" ", Keys.RETURN)
-    page.driver.minimize_window()
-    try:
-        page.wait_for("document.hidden", "the page to be hidden")
-        before = page.page("frames")
-        time.sleep(1)  # an observation window: four cursor phases would pass on a shown page
-        if page.page("frames") != before:
-            raise Failure(f"a hidden page drew {page.page('frames') - before} frames in a second")
-    finally:
-        page.driver.set_window_rect(0, 0, 1100, 800)
-    page.wait_for("!document.hidden", "the page to be shown again")
-    page.wait_for(f"window.zukPage.frames > {before}", "a frame once the page is shown again")
+    """While the page is hidden nothing is drawn: not the cursor's blinking in a field, not the
+    title's spinning prompt, which goes on by the program's own pauses; shown again, it is drawn at
+    once."""
+    for where, keys in (("at the title", ()), ("in a field", (" ", Keys.RETURN))):
+        page.open()
+        page.press(*keys)
+        page.driver.minimize_window()
+        try:
+            page.wait_for("document.hidden", "the page to be hidden")
+            before = page.page("frames")
+            time.sleep(1.5)  # an observation window: a shown page draws the prompt 20 times a second
+            if page.page("frames") != before:
+                raise Failure(f"{where} a hidden page drew {page.page('frames') - before} frames in 1.5 s")
+        finally:
+            page.driver.set_window_rect(0, 0, 1100, 800)
+        page.wait_for("!document.hidden", "the page to be shown again")
+        page.wait_for(f"window.zukPage.frames > {before}", f"a frame {where} once the page is shown again")
     check_clean(page, "a hidden page")
+
+
+def the_break_button_asks_before_dropping_answers(page, harness):
+    """In a form that holds answers the Ctrl-Break button asks once: going on keeps the form and
+    its keys, stopping ends the run as Ctrl-Break does; Ctrl-C stops at once, as the program's own
+    key; at the menu the button stops at once."""
+    dialog = "return document.getElementById('break-dialog').open"
+    page.open()
+    page.press(" ", Keys.RETURN, "Q")
+    page.click("break")
+    if not page.js(dialog) or page.page("ended"):
+        raise Failure("the Ctrl-Break button ends a form with answers without asking")
+    page.driver.find_element("css selector", "#break-dialog button[value=go-on]").click()
+    if page.js(dialog) or page.page("ended") or page.focused() != "typing":
+        raise Failure(f"going on with the form leaves the dialog {page.js(dialog)}, the focus on {page.focused()!r}")
+    page.keys_sent = page.page("keysSeen")
+    page.press("u")
+    if "Handle: Qu," not in page.screen_text():
+        raise Failure("after going on the keys do not reach the form")
+    page.click("break")
+    page.driver.find_element("css selector", "#break-dialog button[value=stop]").click()
+    page.wait_for("window.zukPage.ended", "the end of the run after Stop the program")
+    if page.page("status") != 255 or page.focused() != "again":
+        raise Failure(f"after Stop the program the status is {page.page('status')}, the focus on {page.focused()!r}")
+    for keys, how in (((" ", Keys.RETURN, "Q", (Keys.CONTROL, "c")), "Ctrl-C in a form"), ((" ",), "the button at the menu")):
+        page.open()
+        page.press(*keys)
+        if how.startswith("the button"):
+            page.click("break")
+        page.wait_for("window.zukPage.ended", f"the end of the run after {how}")
+        if page.js(dialog):
+            raise Failure(f"{how} asks before it stops")
+    check_clean(page, "the Ctrl-Break button")
 
 
 # Dense screens (device pixels a CSS pixel) and windows in which two device pixels for each of the
@@ -1408,6 +1443,7 @@ TESTS = (a_walk_through_both_applications, ctrl_break_shows_the_report, a_full_d
          keys_follow_the_focus, browser_keys_are_a_fixed_list, a_tap_keeps_the_phones_keyboard,
          phones_both_ways, paste_by_keyboard_and_menu, a_text_alternative_worth_hearing,
          what_a_screen_reader_hears, a_text_view_for_those_who_cannot_read_the_colours,
+         the_break_button_asks_before_dropping_answers,
          motion_stands_still, small_things, without_scripts_only_the_sentence, a_page_opened_as_a_file,
          no_accessibility_violations, without_an_inbox_nothing_is_sent, composed_text_is_taken_once)
 OWN_BROWSER_TESTS = (sharp_on_a_dense_screen, a_strict_host, firefox_draws_and_types_as_chromium,
