@@ -7,9 +7,9 @@
   const ENOSPC = 51;  // the file system's "no space left on device"
   const canvas = document.getElementById("screen");
   const context = canvas.getContext("2d", { alpha: false });
-  // The text alternative: the screen's words, one element a row, which the screen's description
-  // points to; and a live region that says what changed (a new screen whole, the item now
-  // selected, a field's question and answer so far).
+  // The text alternative: the screen's words as a person says them, one element a row, in a
+  // region beside the screen (shown large by the text view); and a live region that says what
+  // changed (a new screen whole, the item now selected, a field's question once, then each key).
   const screenText = document.getElementById("screen-text");
   const screenRows = [];
   const screenNews = document.getElementById("screen-news");
@@ -326,7 +326,7 @@
   };
 
   // ---- Keys ------------------------------------------------------------------------------------
-  // Keys go to the program only while its screen (or the screen's typing input) has the focus.
+  // Keys go to the program only while its screen (the typing input laid over it) has the focus.
   // While it does, every key is the program's and the browser does nothing with it, except:
   //   Ctrl-]              moves the focus out to the page's buttons (the PC's Ctrl-], code 29,
   //                       is the one key given up: Alt with 29 on the keypad still types it);
@@ -435,7 +435,7 @@
     sendText((event.clipboardData || window.clipboardData).getData("text"));
   });
 
-  // A phone's keyboard types into the hidden input: what arrives there goes to the program. An
+  // A phone's keyboard types into the typing input: what arrives there goes to the program. An
   // input method that composes (most phones' keyboards compose a word at a time, a desktop's for
   // many scripts) is taken once, when its text is committed: while composing, the input holds a
   // word that is still changing, and each `input` then is a step of it, not new text.
