@@ -18,6 +18,7 @@
 #include "pc/video_adapter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,11 @@ struct Run {
     // its cells.
     video::AdapterState lines_view;
     std::uint64_t shown_generation = 0;
+    // What a terminal of fewer than 25 rows keeps in view: the rows that the screen's small changes
+    // (a spinner, a highlight, a typed character) touched since it last changed whole, beside the
+    // cursor; and the screen they were told from.
+    RowSet changing_rows = 0;
+    video::CellBuffer last_cells{};
     bool full_redraw_pending = true;
     bool notice_shown = false;  // the size notice is what the terminal shows
     bool bell_pending = false;
@@ -137,7 +143,13 @@ void send_frame()
     } else if (const bool cursor_shown = video::cursor_visible() && (!cursor_in_cells() || cursor_blinked_on());
                run.full_redraw_pending || state.generation != run.shown_generation || run.turn.news ||
                cursor_shown != run.frame.cursor_visible) {
-        const View view = view_of(state.cells, video::cursor_visible(), state.cursor_row, run.terminal_size.rows);
+        if (const RowSet changed = rows_changed(run.last_cells, state.cells); changed != 0) {
+            constexpr int most_rows_of_a_small_change = 3;
+            run.changing_rows = std::popcount(changed) <= most_rows_of_a_small_change ? run.changing_rows | changed : 0;
+            run.last_cells = state.cells;
+        }
+        const View view =
+            view_of(state.cells, video::cursor_visible(), state.cursor_row, run.terminal_size.rows, run.changing_rows);
         fill_frame(view, state.cells, cursor_shown, state.cursor_column, state.cursor_row, run.frame);
         run.frame.cursor_in_cells = cursor_in_cells();
         run.hooks.before_frame(state, run.frame, run.frame_bytes);

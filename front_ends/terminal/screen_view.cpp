@@ -18,26 +18,82 @@ bool blank_on_black(const video::ScreenCell& cell)
 
 }  // namespace
 
-View view_of(const video::CellBuffer& cells, bool cursor_visible, int cursor_row, int terminal_rows)
+View view_of(const video::CellBuffer& cells, bool cursor_visible, int cursor_row, int terminal_rows, RowSet changing)
 {
-    if (terminal_rows >= video::screen_rows)
+    constexpr int rows = video::screen_rows;
+    if (terminal_rows >= rows)
         return {};
-    const auto last_row = cells.begin() + (video::screen_rows - 1) * columns;
-    const bool last_row_blank = std::all_of(last_row, cells.end(), blank_on_black);
-    const bool cursor_on_last_row = cursor_visible && cursor_row == video::screen_rows;
-    return {last_row_blank && !cursor_on_last_row ? 1 : 2, least_rows};
+    int to_leave_out = rows - std::max(terminal_rows, least_rows);
+    const RowSet anchors = changing |
+                           (cursor_visible && cursor_row >= 1 && cursor_row <= rows ? row_bit(cursor_row) : 0);
+    const auto blank = [&cells, anchors](int row) {
+        const auto start = cells.begin() + (row - 1) * columns;
+        return (anchors & row_bit(row)) == 0 && std::all_of(start, start + columns, blank_on_black);
+    };
+    View view;
+    const auto leave_out = [&view, &to_leave_out](int row) {
+        view.shown &= ~row_bit(row);
+        --to_leave_out;
+    };
+    // Blank rows: the bottom edge's, the top edge's, then those between, from the bottom.
+    int bottom = rows;
+    for (; to_leave_out > 0 && bottom >= 1 && blank(bottom); --bottom)
+        leave_out(bottom);
+    for (int row = 1; to_leave_out > 0 && row < bottom && blank(row); ++row)
+        leave_out(row);
+    for (int row = bottom; to_leave_out > 0 && row >= 1; --row)
+        if ((view.shown & row_bit(row)) != 0 && blank(row))
+            leave_out(row);
+    // Then the rows farthest from the anchors; without anchors, from the bottom.
+    while (to_leave_out > 0) {
+        int farthest = 0, farthest_distance = -1;
+        for (int row = rows; row >= 1; --row) {
+            if ((view.shown & row_bit(row)) == 0)
+                continue;
+            int distance = rows;
+            for (int anchor = 1; anchor <= rows; ++anchor)
+                if ((anchors & row_bit(anchor)) != 0)
+                    distance = std::min(distance, row > anchor ? row - anchor : anchor - row);
+            if (distance > farthest_distance) {
+                farthest = row;
+                farthest_distance = distance;
+            }
+        }
+        leave_out(farthest);
+    }
+    return view;
 }
 
 void fill_frame(const View& view, const video::CellBuffer& cells, bool cursor_visible, int cursor_column,
                 int cursor_row, Frame& frame)
 {
-    const std::size_t first = static_cast<std::size_t>((view.first_row - 1) * columns);
-    const std::size_t count = static_cast<std::size_t>(view.rows * columns);
-    std::memcpy(frame.cells.data(), cells.data() + first, count * sizeof(video::ScreenCell));
-    frame.rows = view.rows;
+    int shown_row = 0;
+    frame.cursor_visible = false;
     frame.cursor_column = cursor_column;
-    frame.cursor_row = cursor_row - (view.first_row - 1);
-    frame.cursor_visible = cursor_visible && frame.cursor_row >= 1 && frame.cursor_row <= view.rows;
+    frame.cursor_row = 1;
+    for (int row = 1; row <= video::screen_rows; ++row) {
+        if ((view.shown & row_bit(row)) == 0)
+            continue;
+        std::memcpy(frame.cells.data() + static_cast<std::size_t>(shown_row * columns),
+                    cells.data() + static_cast<std::size_t>((row - 1) * columns), columns * sizeof(video::ScreenCell));
+        ++shown_row;
+        if (row == cursor_row) {
+            frame.cursor_row = shown_row;
+            frame.cursor_visible = cursor_visible;
+        }
+    }
+    frame.rows = shown_row;
+}
+
+RowSet rows_changed(const video::CellBuffer& before, const video::CellBuffer& after)
+{
+    RowSet changed = 0;
+    for (int row = 1; row <= video::screen_rows; ++row) {
+        const std::size_t start = static_cast<std::size_t>((row - 1) * columns);
+        if (std::memcmp(before.data() + start, after.data() + start, columns * sizeof(video::ScreenCell)) != 0)
+            changed |= row_bit(row);
+    }
+    return changed;
 }
 
 void encode_size_notice(int columns, int rows, std::string& out)

@@ -5,7 +5,7 @@
   dumps) and font 0 again at every end; a plain ANSI-BBS terminal gets no font bytes.
 - Idle callers, callers whose time runs out and callers who stop reading are warned and dropped
   with their own statuses, the screen put back.
-- A caller smaller than 80x24 gets the size notice until telnet reports a large enough window.
+- A caller smaller than 80x22 gets the size notice until telnet reports a large enough window.
 - Hang-ups at random moments (the connection closed, or SIGHUP): the process ends by itself with
   the hang-up status (the slowest end is printed), no temporary file is left, and every file is
   whole.
@@ -344,7 +344,7 @@ def test_drop_file_socket(zuk, work):
 # ---- A small terminal -----------------------------------------------------------------------------
 
 def test_small_terminal(zuk, work):
-    """A caller smaller than 80x24 gets the notice and the program waits; the telnet
+    """A caller smaller than 80x22 gets the notice and the program waits; the telnet
     client's window size, reported again, brings the screen."""
     inbox = tempfile.mkdtemp(dir=work)
     port = free_port()
@@ -353,7 +353,7 @@ def test_small_terminal(zuk, work):
         connection = socket.create_connection(("127.0.0.1", port), timeout=30)
         caller = Caller(zuk, [], inbox, connection=connection, size=(60, 20))
         caller.send(bytes([255, 251, 31]) + naws(60, 20))
-        expect(caller.wait_for("zuk needs a window of at least 80x24; this one is 60x20."), "no size notice")
+        expect(caller.wait_for("zuk needs a window of at least 80x22; this one is 60x20."), "no size notice")
         caller.pump(0.5)
         expect(not caller.shows("Press a Key"), "the title shows on a terminal too small for it")
         caller.send(naws(100, 30))

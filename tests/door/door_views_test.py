@@ -3,7 +3,9 @@
 
 - 80x24, the size most windows open at, shows the whole screen (rows 1-24; row 25 is blank on
   every resting screen), locally in a pseudo-terminal and for a telnet caller whose window is
-  reported by NAWS; 80x23 and 79x25 get the notice, wrapped to the width.
+  reported by NAWS; 80x23 (a tmux pane in such a window) and 80x22 show the rows that hold
+  something, the blank ones left out from the bottom up and then between; 80x21 and 79x25 get the
+  notice, wrapped to the width.
 - Keys typed while the notice shows do nothing: the program is where it was once the window is
   large enough.
 - Ctrl-Break (byte 3, or telnet's Interrupt Process) from a caller who stopped reading ends the
@@ -33,7 +35,7 @@ from callers import BbsScreen, Caller, expect, free_port, naws, run_scenarios, s
 BREAK_STATUS = 255
 # Long enough for a loaded machine; a run still going after it is one that does not end.
 END_LIMIT = 15
-NOTICE = "zuk needs a window of at least 80x24"
+NOTICE = "zuk needs a window of at least 80x22"
 IAC, WILL, IP = 255, 251, 244
 NAWS = 31
 
@@ -122,17 +124,25 @@ def telnet_caller(zuk, inbox, port, columns, rows):
     return caller
 
 
+def menu_rows(menu, rows):
+    """The menu's rows a window of `rows` shows: its blank rows left out from the bottom up, then
+    those between (the menu's row 18)."""
+    left_out = {24: [25], 23: [24, 25], 22: [18, 24, 25]}[rows]
+    return [line for number, line in enumerate(menu, 1) if number not in left_out]
+
+
 def check_at_size(what, client, columns, rows, menu, grow):
-    """`client` (a local window or a telnet caller) at `columns` x `rows`: the menu's rows 1-24
-    where it fits, else the notice, with keys typed at it that do nothing once `grow` has made the
-    window 80x25."""
+    """`client` (a local window or a telnet caller) at `columns` x `rows`: the menu's rows that
+    hold something where it fits, else the notice, with keys typed at it that do nothing once
+    `grow` has made the window 80x25."""
     where = f"{what} {columns}x{rows}"
-    if rows >= 24 and columns >= 80:
+    if rows >= 22 and columns >= 80:
         expect(client.wait_for("Press a Key To Continue"), f"{where}: no title")
         client.send(b"x")
         expect(client.wait_for("Apply As Writer"), f"{where}: no menu")
         client.pump(0.3)
-        expect(text_of(client.screen) == menu[:24], f"{where}: the rows are not the replay's rows 1-24")
+        shown = text_of(client.screen)
+        expect(shown == menu_rows(menu, rows), f"{where}: the rows are not the replay's: " + "\n".join(shown))
         return
     expect(client.wait_for(NOTICE), f"{where}: no notice")
     expect(client.wait_for(f"this one is {columns}x{rows}"), f"{where}: no size")
@@ -151,7 +161,7 @@ def test_sizes(zuk, replay, work):
     port = free_port()
     service = start_telnet_service(zuk, inbox, port)
     try:
-        for columns, rows in [(80, 24), (80, 23), (79, 25)]:
+        for columns, rows in [(80, 24), (80, 23), (80, 22), (80, 21), (79, 25)]:
             window = LocalWindow(zuk, columns, rows, inbox)
             try:
                 check_at_size("local", window, columns, rows, menu, lambda: window.resize(80, 25))
@@ -167,8 +177,8 @@ def test_sizes(zuk, replay, work):
                 check_at_size("telnet", caller, columns, rows, menu, grow)
             finally:
                 caller.hang_up()
-            fits = rows >= 24 and columns >= 80
-            print(f"{columns}x{rows}: " + ("the menu's rows 1-24, locally and for a telnet caller" if fits else
+            fits = rows >= 22 and columns >= 80
+            print(f"{columns}x{rows}: " + ("the menu's rows but its blank ones, locally and for a telnet caller" if fits else
                                            "the notice, keys at it doing nothing, locally and for a telnet caller"))
     finally:
         service.terminate()

@@ -250,12 +250,12 @@ TEST(Tmux, UpAndDownMoveTheHighlightWithWrapping)
     wait_for_menu(tmux, 3);
 }
 
-TEST(Tmux, ResizingBelow80x24ShowsTheNoticeAndBackRedraws)
+TEST(Tmux, ResizingBelow80x22ShowsTheNoticeAndBackRedraws)
 {
     Tmux tmux(wrapped_zuk());
     go_to_menu(tmux);
     tmux.resize(60, 20);
-    ASSERT_TRUE(tmux.wait_until([&] { return tmux.line(1).find("80x24") != std::string::npos; })) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_until([&] { return tmux.line(1).find("80x22") != std::string::npos; })) << tmux.screen();
     tmux.resize(80, 25);
     wait_for_menu(tmux);
 }

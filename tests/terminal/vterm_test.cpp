@@ -163,7 +163,7 @@ TEST(Screen, ASmallerTerminalShowsANoticeUntilItIsLargeEnough)
     PtyTerminal zuk(ZUK_PROGRAM);
     go_to_menu(zuk);
     zuk.resize(60, 20);
-    ASSERT_TRUE(zuk.wait_until([&] { return zuk.row_text(1).find("80x24") != std::string::npos; })) << where(zuk);
+    ASSERT_TRUE(zuk.wait_until([&] { return zuk.row_text(1).find("80x22") != std::string::npos; })) << where(zuk);
     EXPECT_NE(zuk.row_text(1).find("60x20"), std::string::npos) << where(zuk);
     EXPECT_NE(zuk.row_text(2).find("Keys do nothing until it is larger."), std::string::npos) << where(zuk);
     for (int row = 3; row <= 20; ++row)
