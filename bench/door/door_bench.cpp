@@ -4,7 +4,10 @@
 // below which no encoder of the subset could go in any order; a menu move, a spinner frame, a
 // typed character, and how long the title takes to show at 9600 baud; and how long the encoder
 // takes over each full screen and a menu move. The program runs on the replay harness; every
-// frame goes through the door's encoder as it would go out.
+// frame goes through the door's encoder as it would go out. Last, the real zuk over a line of
+// 9600 baud: how long the title takes to show for a terminal that answers its questions, one that
+// answers only some and one that answers none.
+#include "bench/door/slow_line.hpp"
 #include "front_ends/replay/replay.hpp"
 #include "front_ends/terminal/dialect.hpp"
 #include "front_ends/terminal/discovery.hpp"
@@ -220,5 +223,8 @@ int main()
     for (std::size_t i = 0; i < full_screen_us.size(); ++i)
         std::printf("%s %.0f us, ", screens_list[i].name, full_screen_us[i]);
     std::printf("menu move %.1f us (median)\n", median(move_us));
+
+    // The real program's start, its terminal discovery included.
+    slow_line::print_title_times(ZUK_PROGRAM, ZUK_BENCH_SETTINGS);
     return 0;
 }
