@@ -749,7 +749,7 @@ def every_zoom_and_window_in_chromium(harness, workdir, page_folder):
 
 def every_zoom_and_window_in_firefox(harness, workdir, page_folder):
     """Firefox ESR, which its automation cannot zoom: the viewport and device pixels a CSS pixel
-    that its zoom gives, set over WebDriver BiDi, for the same windows."""
+    that its zoom gives, set over WebDriver BiDi, for the same windows; then phones' viewports."""
     import firefox
     page = firefox.Firefox(page_folder, workdir)
 
@@ -767,6 +767,21 @@ def every_zoom_and_window_in_firefox(harness, workdir, page_folder):
 
     try:
         each_zoom_and_window(open_at, check_size, slack)
+        # Phones' viewports both ways (without touch, which Firefox's automation does not give): the
+        # screen fills the width in portrait, with the band legible at the title, and fits the
+        # height on its side.
+        for width, height, ratio in PHONES:
+            for w, h in ((width, height), (height, width)):
+                page.command("browsingContext.setViewport", context=page.context, viewport={"width": w, "height": h},
+                             devicePixelRatio=ratio)
+                page.open()
+                page.js("await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); "
+                        "return true;")
+                box = page.js(MEASURE)
+                check_size(box, f"{w}x{h} at {ratio}")
+                if h > w and (box["band"] is None or box["band"] < BAND_ROW or box["at"]["row"] != 1):
+                    raise Failure(f"{w}x{h} at {ratio}: the band at the title is {box['band']} CSS pixels a row, "
+                                  f"from {box['at']}")
     finally:
         page.stop()
 
