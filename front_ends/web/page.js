@@ -224,6 +224,13 @@
     }
   });
 
+  // The text view shows where the typing goes: the row of the cursor, while it shows.
+  function markCursorRow() {
+    screenRows.forEach(function (element, row) {
+      element.classList.toggle("cursor-row", state.cursor.visible && row === state.cursor.row - 1);
+    });
+  }
+
   const page = {
     wait: function (instance, deadline, redraw, wakeUp) {
       instance.zukWait = { deadline: deadline, redraw: redraw, wake: wakeUp, timer: 0 };
@@ -264,7 +271,9 @@
       lines.forEach(function (line, row) {
         if (screenRows[row].textContent !== line)
           screenRows[row].textContent = line;
+        screenRows[row].classList.toggle("selected", line.endsWith(" (selected)"));
       });
+      markCursorRow();
       if (news) {
         // A new element each time: a screen reader says the same words again when they come again.
         const said = document.createElement("p");
@@ -277,6 +286,7 @@
       if (instance !== current)
         return;
       state.cursor = { column: column, row: row, visible: visible !== 0 };
+      markCursorRow();
       // Back on a screen without a field (the menu, the credits): nothing half typed is left.
       if (!visible)
         state.typedInField = false;

@@ -1015,6 +1015,9 @@ def a_text_view_for_those_who_cannot_read_the_colours(page, harness):
     shown = page.driver.find_element("id", "screen-text").text
     if "Handle: Q, up to 19 characters" not in shown or "[" in shown:
         raise Failure(f"the text view reads {shown!r}")
+    typed_in = page.js("return Array.from(document.querySelectorAll('#screen-text .cursor-row'), r => r.textContent)")
+    if typed_in != ["Handle: Q, up to 19 characters  People You Know"]:
+        raise Failure(f"the text view marks {typed_in} as the row being typed")
     page.press(Keys.BACKSPACE)
     page.paste("x\n" * 13 + "ab\n")
     page.wait_for("window.zukPage.downloads.length === 1", "the file")
