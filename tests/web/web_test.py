@@ -460,7 +460,8 @@ def the_break_button_asks_before_dropping_answers(page, harness):
     if not page.js(dialog) or page.page("ended"):
         raise Failure("the Ctrl-Break button ends a form with answers without asking")
     page.driver.find_element("css selector", "#break-dialog button[value=go-on]").click()
-    if page.js(dialog) or page.page("ended") or page.focused() != "typing":
+    page.wait_for("!document.getElementById('break-dialog').open", "the question to close")
+    if page.page("ended") or page.focused() != "typing":
         raise Failure(f"going on with the form leaves the dialog {page.js(dialog)}, the focus on {page.focused()!r}")
     page.keys_sent = page.page("keysSeen")
     page.press("u")
