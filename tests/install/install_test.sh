@@ -60,7 +60,7 @@ for page in $(for program in $programs; do echo "$prefix/share/man/man1/$program
 done
 
 # The service runs the zuk it was installed with, for each caller of the socket.
-grep -qx "ExecStart=$prefix/bin/zuk --telnet --inbox /var/lib/zuk/inbox" "$prefix/lib/systemd/system/zuk-telnet@.service"
+grep -qx "ExecStart=$prefix/bin/zuk --telnet" "$prefix/lib/systemd/system/zuk-telnet@.service"
 grep -qx "Accept=yes" "$prefix/lib/systemd/system/zuk-telnet.socket"
 # The web servers' configurations name the receiver of this prefix.
 for example in lighttpd-zuk.conf apache-zuk.conf nginx-zuk.conf; do

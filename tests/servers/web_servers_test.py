@@ -7,9 +7,8 @@ as a character of a name, sent as UTF-8 of the code page's character, answered e
 receiver answers it when run by itself, and as that byte's name: stored under its character, or
 refused as a control character. The manual's blocks are the files the install writes for
 /usr. Only what must differ on this machine is changed: the port, the receiver's and the inbox's
-paths, the logs, the hourly limits (lifted for the 256 names: the settings file of the tests that
-are not about the limits, tests/support/no_limits.conf, named by ZUK_CONFIG, and the hourly limit
-raised).
+paths, the logs, the settings file (the one of the tests that are not about the hourly limits,
+tests/support/no_limits.conf, named by ZUK_CONFIG, which lifts them for the 256 names).
 
 Usage: web_servers_test.py lighttpd|apache|nginx BUILD_DIR MANUAL_PAGE
 Root only (the servers drop to www-data as Debian runs them); anyone else gets status 77."""
@@ -125,10 +124,8 @@ class Setup:
         return (block.replace("/usr/bin/zuk-receive", self.receiver).replace("/var/lib/zuk/inbox", self.inbox)
                 .replace("/var/www/zuk/", self.page + "/").replace("/var/www/zuk", self.page)
                 .replace("/var/log/lighttpd/breakage.log", os.path.join(self.logs, "breakage.log"))
-                .replace('"ZUK_HOURLY_LIMIT" => "60"', '"ZUK_HOURLY_LIMIT" => "100000"')
-                .replace("ZUK_HOURLY_LIMIT 60", "ZUK_HOURLY_LIMIT 100000")
-                .replace('"ZUK_INBOX" => "%s",' % self.inbox,
-                         '"ZUK_INBOX" => "%s",\n        "ZUK_CONFIG" => "%s",' % (self.inbox, self.settings))
+                .replace('"ZUK_INBOX" => "%s"\n' % self.inbox,
+                         '"ZUK_INBOX" => "%s",\n        "ZUK_CONFIG" => "%s"\n' % (self.inbox, self.settings))
                 .replace("SetEnv ZUK_INBOX %s\n" % self.inbox,
                          "SetEnv ZUK_INBOX %s\n    SetEnv ZUK_CONFIG %s\n" % (self.inbox, self.settings))
                 .replace("fastcgi_param ZUK_INBOX %s;\n" % self.inbox,
@@ -243,8 +240,7 @@ def direct(setup, query, body):
     """The receiver run by itself as a CGI program, as the server's user, into its own inbox."""
     environment = {"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "POST", "QUERY_STRING": query,
                    "CONTENT_TYPE": "application/octet-stream", "CONTENT_LENGTH": str(len(body)),
-                   "REMOTE_ADDR": "127.0.0.1", "ZUK_INBOX": setup.direct_inbox, "ZUK_HOURLY_LIMIT": "100000",
-                   "ZUK_CONFIG": setup.settings}
+                   "REMOTE_ADDR": "127.0.0.1", "ZUK_INBOX": setup.direct_inbox, "ZUK_CONFIG": setup.settings}
     result = subprocess.run(["setpriv", "--reuid=www-data", "--regid=www-data", "--init-groups", "--", "env", "-i"] +
                             ["%s=%s" % item for item in environment.items()] + [setup.receiver],
                             input=body, capture_output=True)
