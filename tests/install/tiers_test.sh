@@ -23,6 +23,11 @@ for package in chromium firefox-esr lighttpd apache2 nginx xterm kitty emscripte
     echo " $test_tier " | grep -q " $package " || fail "the test tier lacks $package"
 done
 echo "$build_tier" | grep -q npm && fail "the build tier asks for npm"
+# The receiver's bench runs lighttpd under ab's load.
+bench_tier=$("$source/tools/install-dependencies" --print bench)
+for package in lighttpd apache2-utils; do
+    echo " $bench_tier " | grep -q " $package " || fail "the bench tier lacks $package: $bench_tier"
+done
 echo "$test_tier" | grep -q 'npm: axe-core@' || fail "the test tier does not name axe-core"
 
 mkdir "$work/bin"

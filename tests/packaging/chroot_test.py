@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The zuk package in a minimal Debian, as a group's administrator installs it: a chroot made by
 debootstrap from the mirror this machine's apt is configured with, the package installed with
-apt, the user, group and inbox it makes, `zuk --version`, its manual pages, a door call as a BBS's
-user who joined the group, the receiver as the web server's user, `zuk-inbox` as a member and as
+apt, the user, group and inbox it makes, its settings file, `zuk --version`, its manual pages, a
+door call as a BBS's user who joined the group (into the inbox the settings file names), the receiver as the web server's user, `zuk-inbox` as a member and as
 a stranger; then purged twice: once with the group's applications still in the inbox (kept, and
 the administrator told how to remove them), once with an empty inbox. Each time nothing of the
 package is left.
@@ -161,6 +161,12 @@ def check_installed(chroot):
     expect(oct(inbox.st_mode & 0o7777) == "0o2770" and (inbox.st_uid, inbox.st_gid) == (int(user[2]), int(group[2])),
            "the inbox is %o, %d:%d" % (inbox.st_mode, inbox.st_uid, inbox.st_gid))
 
+    settings = os.stat(chroot.path("/etc/zuk/zuk.conf"))
+    expect(oct(settings.st_mode & 0o7777) == "0o644" and (settings.st_uid, settings.st_gid) == (0, 0),
+           "/etc/zuk/zuk.conf is %o, %d:%d" % (settings.st_mode, settings.st_uid, settings.st_gid))
+    expect("\ninbox = %s\n" % INBOX in open(chroot.path("/etc/zuk/zuk.conf")).read(),
+           "/etc/zuk/zuk.conf does not name the inbox")
+
     version = chroot.text("/usr/bin/zuk", "--version")
     expect(version.startswith("zuk 1.0.0\n") and "Expat (MIT)" in version, "zuk --version says %r" % version)
     for page in ("man1/zuk.1", "man1/zuk-inbox.1", "man1/zuk-crunch.1", "man7/zuk-door.7", "man8/zuk-receive.8"):
@@ -178,9 +184,9 @@ def use(chroot):
     chroot.run("adduser", "--quiet", "www-data", "zuk")
 
     # The door as the BBS runs it, with a umask that leaves the group its share (as the telnet
-    # service's UMask does).
+    # service's UMask does), into the inbox the package's /etc/zuk/zuk.conf names.
     door = ["chroot", chroot.root, "setpriv", "--reuid=bbs", "--regid=bbs", "--init-groups", "--",
-            "sh", "-c", "umask 007; exec /usr/bin/zuk --door --inbox " + INBOX]
+            "sh", "-c", "umask 007; exec /usr/bin/zuk --door"]
     status, errors = apply_as_writer(DoorCaller(door), "DOOR")
     expect(status == 0, "the door call ended with %d: %s" % (status, errors))
     stored = chroot.path(INBOX + "/DOOR.ZUK")

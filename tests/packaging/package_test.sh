@@ -32,6 +32,11 @@ for page in man1/zuk.1 man1/zuk-inbox.1 man1/zuk-crunch.1 man5/zuk.conf.5 man7/z
     contents "$zuk" | grep -qx "/usr/share/man/$page.gz" || fail "zuk lacks the compressed $page"
 done
 contents "$zuk" | grep -qx /usr/lib/systemd/system/zuk-telnet.socket || fail "zuk lacks the telnet socket"
+# The settings every way in reads: root's, readable by every writer, and the administrator's to
+# change (a conffile, kept over an upgrade).
+settings=$(dpkg-deb -c "$zuk" | awk '$6 == "./etc/zuk/zuk.conf" { print $1, $2 }')
+[ "$settings" = "-rw-r--r-- root/root" ] || fail "zuk's /etc/zuk/zuk.conf is \"$settings\""
+[ "$(dpkg-deb -I "$zuk" conffiles)" = /etc/zuk/zuk.conf ] || fail "zuk's conffiles: $(dpkg-deb -I "$zuk" conffiles)"
 
 # A headless server: zuk needs no display library, no SDL2 and no libpng.
 depends=$(dpkg-deb -f "$zuk" Depends)
