@@ -412,7 +412,8 @@ def folders(zuk_inbox, work):
         (["list", "moved/reviewed/2026"], b"2026-12-24T10:00:00Z  node 7, amazing  writer  ACE.ZUK  Ace \xe2\x99\xa0\n"),
         (["show", "moved/reviewed/2026/ACE.ZUK"],
          "moved/reviewed/2026/ACE.ZUK: a writer's application\n"
-         "Received 2026-12-24T10:00:00Z from node 7, alias \"amazing\", real name \"Gr\u00e2ce Hopper\"\n".encode()),
+         # What follows the real name (the caller's terminal) is the door's to say.
+         "Received 2026-12-24T10:00:00Z from node 7, alias \"amazing\", real name \"Gr\u00e2ce Hopper\"".encode()),
         (["show", "moved/ACE.ZUK"],
          b"moved/ACE.ZUK: a writer's application\nReceived 2026-12-24T11:00:00Z from node 5, alias \"later\"\n"),
     ]
