@@ -101,7 +101,11 @@ class WebSocket:
 
 
 class Firefox:
-    def __init__(self, page_folder, workdir, width=1100, height=800):
+    def __init__(self, page_folder, workdir, width=1100, height=800, zoom=None):
+        """`zoom`: Firefox's own scale for every page (1.5 for 150%), given at start as the device
+        pixels a CSS pixel (layout.css.devPixelsPerPx), so that devicePixelRatio and the CSS
+        viewport change as with the zoom of the menu; the window is then sized by resize(), in
+        device pixels. Without it, the viewport is set over BiDi to width x height CSS pixels."""
         program = browser.find_program("ZUK_FIREFOX", ("firefox-esr", "firefox"))
         if program is None:
             raise Failure("Firefox ESR is needed (tools/install-dependencies installs firefox-esr; ZUK_FIREFOX names another)")
@@ -110,6 +114,9 @@ class Firefox:
         self.downloads = os.path.join(workdir, "firefox-downloads")
         os.makedirs(self.downloads, exist_ok=True)
         preferences = dict(PREFERENCES, **{"browser.download.dir": self.downloads})
+        self.zoom = zoom
+        if zoom:
+            preferences["layout.css.devPixelsPerPx"] = str(zoom)
         with open(os.path.join(self.profile, "user.js"), "w", encoding="utf-8") as f:
             for name, value in preferences.items():
                 f.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
@@ -133,8 +140,23 @@ class Firefox:
         self.next_id = 0
         self.command("session.new", capabilities={})
         self.context = self.command("browsingContext.getTree")["contexts"][0]["context"]
-        self.command("browsingContext.setViewport", context=self.context, viewport={"width": width, "height": height})
+        if zoom:
+            # The toolbars' height in CSS pixels, which the scale enlarges as a zoom would not.
+            self.toolbars = self.js("return outerHeight - innerHeight;")
+            self.resize(width, height)
+        else:
+            self.command("browsingContext.setViewport", context=self.context,
+                         viewport={"width": width, "height": height})
         self.keys_sent = 0
+
+    def resize(self, width, height):
+        """The page given what a window of `width` x `height` device pixels shows at the zoom: its
+        toolbars as at 100%, the rest divided by the zoom. Firefox makes no window narrower than
+        about 500 CSS pixels, nor keeps its toolbars' size when scaled, so the viewport is set
+        over BiDi; the scale itself stays Firefox's own."""
+        zoom = self.zoom or 1
+        self.command("browsingContext.setViewport", context=self.context,
+                     viewport={"width": round(width / zoom), "height": round((height - self.toolbars) / zoom)})
 
     def stop(self):
         try:

@@ -749,25 +749,35 @@ def every_zoom_and_window_in_chromium(harness, workdir, page_folder):
 
 
 def every_zoom_and_window_in_firefox(harness, workdir, page_folder):
-    """Firefox ESR, which its automation cannot zoom: the viewport and device pixels a CSS pixel
-    that its zoom gives, set over WebDriver BiDi, for the same windows; then phones' viewports."""
+    """Firefox ESR scaled by its own preference at start (the device pixels a CSS pixel, as its
+    zoom gives them), the viewport what each window shows at the zoom; then phones' viewports."""
     import firefox
-    page = firefox.Firefox(page_folder, workdir)
+    pages = {}
 
     def open_at(zoom, width, height):
-        page.command("browsingContext.setViewport", context=page.context,
-                     viewport={"width": int(width / zoom), "height": int(height / zoom)}, devicePixelRatio=zoom)
+        if zoom not in pages:
+            for other in pages.values():
+                other.stop()
+            pages.clear()
+            pages[zoom] = firefox.Firefox(page_folder, workdir, width, height, zoom=zoom)
+        page = pages[zoom]
+        page.resize(width, height)
         page.open()
         page.js("await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;")
         return page.js(MEASURE)
 
-    # The viewport's size is whole CSS pixels, and its scroll bar grows with the device pixels a CSS
-    # pixel as it would not with Firefox's own zoom.
+    # The viewport's size is whole CSS pixels, and its scroll bar, scaled with the page, grows
+    # with the device pixels a CSS pixel as it would not with the menu's zoom.
     def slack(box):
         return 2 + box["ratio"] + (box["inner"] - box["vw"]) * (box["ratio"] - 1)
 
+    page = None
     try:
         each_zoom_and_window(open_at, check_size, slack)
+        for other in pages.values():
+            other.stop()
+        pages.clear()
+        page = firefox.Firefox(page_folder, workdir)
         # Phones' viewports both ways (without touch, which Firefox's automation does not give): the
         # screen fills the width in portrait, with the band legible at the title, and fits the
         # height on its side.
@@ -784,7 +794,10 @@ def every_zoom_and_window_in_firefox(harness, workdir, page_folder):
                     raise Failure(f"{w}x{h} at {ratio}: the band at the title is {box['band']} CSS pixels a row, "
                                   f"from {box['at']}")
     finally:
-        page.stop()
+        for other in pages.values():
+            other.stop()
+        if page:
+            page.stop()
 
 
 # Phones: width, height and device pixels a CSS pixel in portrait.
