@@ -89,12 +89,13 @@ struct ModeStrings {
 // (OSC 12, the colour under it in every field) where the terminal reports its colour, else drawn
 // in the cells.
 // The queries ask the cursor colour (before it is set) and style (DECRQSS for DECSCUSR), the
-// terminal's sixteen colours and entry 255 (OSC 4), then DA1, whose answer says no other is
-// coming. OSC 112 alone does not give the colour back everywhere (st has no 112), so a colour
+// terminal's sixteen colours and entry 255 (OSC 4), its name (XTVERSION: xterm gives its cursor
+// colour back whatever it reported), then DA1, whose answer says no other is coming. OSC 112 alone does not give the colour back everywhere (st has no 112), so a colour
 // reported is also set again. CAN first in the give-back ends any sequence a frame was cut off in.
 inline constexpr ModeStrings generic_mode_strings{
     .queries = "\x1b]12;?\x1b\\\x1bP$q q\x1b\\"
-               "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?;255;?\x1b\\",
+               "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?;255;?\x1b\\"
+               "\x1b[>0q",
     .take_over = "\x1b[?1007s\x1b[?1036s\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[?1007l\x1b[?1036h"
                  "\x1b[?1000h\x1b[?1006h",
     .last_query = "\x1b[c",

@@ -322,6 +322,13 @@ bool start_remote(const RemoteCall& call)
     run.encoder = FrameEncoder(run.style);
     run.decoder.set_charset(found.charset);
     run.decoder.set_key_table(found.keys);
+    // An xterm's own cursor is coloured as at a local xterm, and its colour given back.
+    if (found.cursor == CursorColouring::SetAndGivenBack) {
+        session::colour_cursor_as_locally();
+        if (found.cursor_colour_to_restore)
+            session::set_user_cursor_colour(*found.cursor_colour_to_restore);
+        session::show_program_cursor_colour();
+    }
     run.encoder.after_take_over();
     run.hooks = {remote_call::before_frame, remote_call::after_input};
     run.turn = remote_call::after_input(false);

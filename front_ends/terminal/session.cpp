@@ -154,6 +154,13 @@ void set_user_cursor_colour(std::string_view colour)
     user_cursor_colour_known.store(true);
 }
 
+void colour_cursor_as_locally()
+{
+    const signal_guard::Held held;
+    modes.cursor_colour = generic_mode_strings.cursor_colour;
+    modes.cursor_colour_reset = generic_mode_strings.cursor_colour_reset;
+}
+
 void show_program_cursor_colour()
 {
     if (modes.cursor_colour.empty() || program_cursor_colour_set.exchange(true))

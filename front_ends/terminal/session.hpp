@@ -52,6 +52,10 @@ void set_user_cursor_colour(std::string_view colour);
 // this is called the cursor's colour is never touched.
 void show_program_cursor_colour();
 
+// A caller's terminal turned out to be one whose cursor colour can be set and given back
+// (xterm): it is coloured as a local terminal's is, by `show_program_cursor_colour`.
+void colour_cursor_as_locally();
+
 // True while the terminal is ours to draw on.
 bool active();
 

@@ -91,35 +91,17 @@ DefaultColours default_colours_of(TerminalKind kind, const TerminalReplies& repl
     return DefaultColours::Terminals;
 }
 
-std::string summary_of(const Findings& findings, const TerminalDescription& description)
+// What the terminal named itself in its answers: XTVERSION's name, CTerm's version.
+std::string own_name_of(const TerminalReplies& replies)
 {
-    const TerminalReplies& replies = findings.replies;
-    std::string summary;
-    const auto add = [&summary](std::string_view part) {
-        if (!summary.empty())
-            summary += "; ";
-        summary += part;
-    };
-    if (replies.version_name)
-        add(*replies.version_name);
+    std::string name = replies.version_name.value_or("");
     if (replies.cterm_version) {
-        char name[32];
-        std::snprintf(name, sizeof name, "CTerm %d.%03d", *replies.cterm_version / 1000, *replies.cterm_version % 1000);
-        add(name);
+        char cterm[32];
+        std::snprintf(cterm, sizeof cterm, "CTerm %d.%03d", *replies.cterm_version / 1000,
+                      *replies.cterm_version % 1000);
+        name += (name.empty() ? "" : "; ") + std::string(cterm);
     }
-    if (!findings.telnet_type.empty())
-        add("telnet " + std::string(findings.telnet_type));
-    if (summary.empty())
-        add(replies.size ? "unnamed" : "no answer");
-    add(description.charset == Charset::Utf8 ? "UTF-8" : "code page 437");
-    add(description.keys == KeyTable::Bbs ? "127 Delete" : "127 Backspace");
-    switch (description.default_colours) {
-    case DefaultColours::Pcs: add("PC colours"); break;
-    case DefaultColours::PcsForeground: add("background sent"); break;
-    case DefaultColours::PcsBackground: add("foreground sent"); break;
-    case DefaultColours::Terminals: add("colours sent"); break;
-    }
-    return summary;
+    return name;
 }
 
 }  // namespace
@@ -151,8 +133,32 @@ TerminalDescription describe_terminal(const Findings& findings)
         description.cursor = CursorColouring::SetAndGivenBack;
     if (reported)
         description.cursor_colour_to_restore = replies.cursor_colour;
-    description.summary = summary_of(findings, description);
+    description.own_name = own_name_of(replies);
+    description.answered = replies.any();
     return description;
+}
+
+std::string TerminalDescription::summary(std::string_view telnet_type) const
+{
+    std::string line = own_name;
+    const auto add = [&line](std::string_view part) {
+        if (!line.empty())
+            line += "; ";
+        line += part;
+    };
+    if (!telnet_type.empty())
+        add("telnet " + std::string(telnet_type));
+    if (line.empty())
+        add(answered ? "unnamed" : "no answer");
+    add(charset == Charset::Utf8 ? "UTF-8" : "code page 437");
+    add(keys == KeyTable::Bbs ? "127 Delete" : "127 Backspace");
+    switch (default_colours) {
+    case DefaultColours::Pcs: add("PC colours"); break;
+    case DefaultColours::PcsForeground: add("background sent"); break;
+    case DefaultColours::PcsBackground: add("foreground sent"); break;
+    case DefaultColours::Terminals: add("colours sent"); break;
+    }
+    return line;
 }
 
 TerminalDescription describe_terminal(const TerminalReplies& replies)

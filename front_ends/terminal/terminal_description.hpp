@@ -50,9 +50,15 @@ struct TerminalDescription {
     // The CTerm font slot the program's character set can go to; none for a terminal that cannot
     // take it.
     std::optional<int> font_slot;
-    // The terminal's names (XTVERSION's, CTerm's version, the telnet type) and what was decided,
-    // for the log: "XTerm(379); telnet XTERM; UTF-8; 127 Backspace; colours sent".
-    std::string summary;
+    // What the terminal named itself (XTVERSION's name, "CTerm 1.318"); empty where it named
+    // nothing, and whether it answered anything at all.
+    std::string own_name;
+    bool answered = false;
+
+    // The line for the log: its names, the terminal type its telnet client gave (which may come
+    // after the discovery), what was decided: "XTerm(379); telnet XTERM; UTF-8; 127 Backspace;
+    // colours sent".
+    std::string summary(std::string_view telnet_type) const;
 };
 
 // How far, in levels of 255, a reported default colour may lie from the PC's in any of red, green

@@ -121,7 +121,7 @@ TEST_P(CallersTerminal, IsDescribedByWhatItAnswered)
         EXPECT_EQ(found.charset, c.charset);
         EXPECT_EQ(found.keys, c.keys);
         EXPECT_EQ(found.default_colours, c.colours);
-        EXPECT_EQ(found.summary, c.summary);
+        EXPECT_EQ(found.summary(c.telnet_type), c.summary);
     }
 }
 

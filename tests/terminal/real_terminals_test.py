@@ -47,9 +47,10 @@ TERMINALS = {
 # Terminals that do not see xdotool's Alt on a virtual X server without a window manager.
 ALT_UNSEEN = {"alacritty"}
 
-# Terminals that draw every cursor style steady: st's cursor, coloured by the program since st
-# reports its own colour, shows without blinking, so no picture tells it from the cell beneath.
-STEADY_CURSOR = {"st"}
+# Terminals that draw every cursor style steady: st's and xterm's cursors, coloured by the program
+# since st reports its own colour and xterm names itself, show without blinking here, so no
+# picture tells them from the cell beneath (real_clients_test finds xterm's light grey in the field).
+STEADY_CURSOR = {"st", "xterm", "xterm with DejaVu"}
 
 # Terminals whose windows' pixels do not reach a picture of the root window in their own colours
 # on the virtual X server (they draw through OpenGL or in a visual of their own).

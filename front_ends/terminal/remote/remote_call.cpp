@@ -70,8 +70,9 @@ TerminalDescription discover_terminal(const RemoteCall& remote, ReadReplies read
         {found, connection::telnet_terminal_type(), connection::telnet_charset(), remote.forced_charset});
 }
 
-// The caller's terminal, for the inbox's log: its names and what was found.
-std::string caller_terminal() { return call.terminal.summary; }
+// The caller's terminal, for the inbox's log: its names and what was found; the terminal type its
+// telnet client gave as it gave it by then.
+std::string caller_terminal() { return call.terminal.summary(connection::telnet_terminal_type()); }
 
 }  // namespace
 
