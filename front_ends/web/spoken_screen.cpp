@@ -216,9 +216,9 @@ std::u32string code_points(std::string_view text)
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x3F >> (length - 1)));
         for (std::size_t n = 1; n < length && at + n < text.size(); ++n)
-            c = (c << 6) | (static_cast<unsigned char>(text[at + n]) & 0x3F);
+            c = (c << 6) | static_cast<char32_t>(static_cast<unsigned char>(text[at + n]) & 0x3F);
         out.push_back(c);
         at += length;
     }
