@@ -68,9 +68,9 @@ Dialect ansi_bbs_dialect(Charset charset);
 // The user's cursor style, once the terminal has reported it, goes between `give_back` and
 // `give_back_after_style`; the cursor colour it reported goes last.
 struct ModeStrings {
-    std::string_view queries;      // asked once, before the first take-over; answers come with the keys
+    std::string_view queries;  // asked once, before the first take-over; answers come with the keys
     std::string_view take_over;
-    std::string_view last_query;   // after the take-over: every terminal answers it, and last
+    std::string_view last_query;  // after the take-over: every terminal answers it, and last
     std::string_view give_back;
     std::string_view give_back_after_style;
     // Where the terminal's cursor can be coloured and given back: the program's colour, and what
@@ -100,8 +100,7 @@ inline constexpr ModeStrings generic_mode_strings{
                  "\x1b[?1000h\x1b[?1006h",
     .last_query = "\x1b[c",
     .give_back = "\x18\x1b[0m\x1b[H\x1b[2J",
-    .give_back_after_style =
-        "\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r",
+    .give_back_after_style = "\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[?1007r\x1b[?1036r",
     .cursor_colour = "\x1b]12;#AAAAAA\x1b\\",
     .cursor_colour_reset = "\x1b]112\x1b\\",
 };

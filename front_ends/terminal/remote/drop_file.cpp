@@ -282,7 +282,8 @@ std::optional<DropFileKind> kind_of_drop_file(std::string_view path)
         return DropFileKind::DoorSys;
     // DORINFO.DEF, or DORINFO with one node character, 1-9 or A-Z: DORINFO1.DEF, DORINFOA.DEF.
     if ((name.size() == 11 || (name.size() == 12 && dorinfo_node(name[7]))) &&
-        equals_ignoring_case(name.substr(0, 7), "dorinfo") && equals_ignoring_case(name.substr(name.size() - 4), ".def"))
+        equals_ignoring_case(name.substr(0, 7), "dorinfo") &&
+        equals_ignoring_case(name.substr(name.size() - 4), ".def"))
         return DropFileKind::DorInfo;
     return std::nullopt;
 }
@@ -307,7 +308,8 @@ bool read_drop_file(const char* path, DropFile& out, std::string& error)
 {
     const auto kind = kind_of_drop_file(path);
     if (!kind) {
-        error = "zuk: " + std::string(path) + " is not a drop file: the name must be DOOR32.SYS, DOOR.SYS or DORINFO*.DEF";
+        error = "zuk: " + std::string(path) +
+                " is not a drop file: the name must be DOOR32.SYS, DOOR.SYS or DORINFO*.DEF";
         return false;
     }
     const int descriptor = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -83,17 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         // More than a day: seconds, and said so; a day of seconds exactly is still seconds.
         Good{"DOOR32.SYS", door32("2", "7", "5400", "2"), 2, 5400, 7, "ada", "Ada Lovelace", true},
         Good{"DOOR32.SYS", door32("2", "7", "86400", "2"), 2, 86400, 7, "ada", "Ada Lovelace", true},
-        Good{"DOOR.SYS", door_sys("4", "GRACE HOPPER", "30", "amazing"), 4, 1800, -1, "amazing", "GRACE HOPPER",
-             false},
+        Good{"DOOR.SYS", door_sys("4", "GRACE HOPPER", "30", "amazing"), 4, 1800, -1, "amazing", "GRACE HOPPER", false},
         // The short form has no alias: the user name stands for it.
-        Good{"door.sys", lines({"COM0:", "0", "0", "2", "0", "0", "0", "0", "0", "ALAN TURING", "0", "0", "0", "0",
-                                "0", "0", "0", "0", "12"}),
+        Good{"door.sys",
+             lines({"COM0:", "0", "0", "2", "0", "0", "0", "0", "0", "ALAN TURING", "0", "0", "0", "0", "0", "0", "0",
+                    "0", "12"}),
              2, 720, -1, "ALAN TURING", "ALAN TURING", false},
-        Good{"DORINFO1.DEF", lines({"BBS", "SYS", "OP", "COM0", "0 BAUD", "0", "Linus", "Torvalds", "Helsinki", "1",
-                                    "10", "25", "-1"}),
+        Good{"DORINFO1.DEF",
+             lines({"BBS", "SYS", "OP", "COM0", "0 BAUD", "0", "Linus", "Torvalds", "Helsinki", "1", "10", "25", "-1"}),
              1, 1500, -1, "Linus Torvalds", "Linus Torvalds", false},
-        Good{"dorinfo3.def", lines({"BBS", "SYS", "OP", "COM0", "0 BAUD", "0", "Ken", "", "x", "1", "10", "5"}), 3,
-             300, -1, "Ken", "Ken", false},
+        Good{"dorinfo3.def", lines({"BBS", "SYS", "OP", "COM0", "0 BAUD", "0", "Ken", "", "x", "1", "10", "5"}), 3, 300,
+             -1, "Ken", "Ken", false},
         // A name with a line end or an escape in it cannot break a log line.
         Good{"DOOR32.SYS", lines({"2", "5", "0", "x", "1", "Eve\x1b[2J", "e\tve", "1", "9", "1", "1"}), 1, 540, 5,
              "e_ve", "Eve_[2J", false}));
@@ -157,20 +157,22 @@ TEST_P(BadDropFile, IsRefusedWithALineSayingWhy)
     EXPECT_EQ(file.node, 99) << "a refused file changes nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BadDropFile,
-    testing::Values(Bad{"DOOR32.SYS", "", "has 0 lines, fewer than 11"},
-                    Bad{"DOOR32.SYS", door32("2", "5", "45", "3").substr(0, 20), "fewer than 11"},
-                    Bad{"DOOR32.SYS", door32("telnet", "5", "45", "3"), "line 1: comm type \"telnet\""},
-                    Bad{"DOOR32.SYS", door32("3", "5", "45", "3"), "line 1: comm type \"3\" is not a number from 0 to 2"},
-                    Bad{"DOOR32.SYS", door32("2", "5", "-4", "3"), "line 9: minutes left"},
-                    Bad{"DOOR32.SYS", door32("2", "5", "+45", "3"), "line 9: minutes left"},
-                    Bad{"DOOR32.SYS", door32("2", "5", "", "3"), "line 9: minutes left"},
-                    Bad{"DOOR32.SYS", door32("2", "5", "45", "x1"), "line 11: node"},
-                    Bad{"DOOR32.SYS", door32("2", "5", "45", "S\xffS\x1b[2J\\"), "line 11: node \"S\\xffS\\x1b[2J\\\\\""},
-                    Bad{"DOOR.SYS", door_sys("1", "A", "lots", "a"), "line 19: minutes left"},
-                    Bad{"DOOR.SYS", lines({"COM0:", "0"}), "DOOR.SYS has 2 lines"},
-                    Bad{"DORINFO1.DEF", std::string("\x00\xff\x01", 3), "fewer than 12"}));
+INSTANTIATE_TEST_SUITE_P(Faults, BadDropFile,
+                         testing::Values(Bad{"DOOR32.SYS", "", "has 0 lines, fewer than 11"},
+                                         Bad{"DOOR32.SYS", door32("2", "5", "45", "3").substr(0, 20), "fewer than 11"},
+                                         Bad{"DOOR32.SYS", door32("telnet", "5", "45", "3"),
+                                             "line 1: comm type \"telnet\""},
+                                         Bad{"DOOR32.SYS", door32("3", "5", "45", "3"),
+                                             "line 1: comm type \"3\" is not a number from 0 to 2"},
+                                         Bad{"DOOR32.SYS", door32("2", "5", "-4", "3"), "line 9: minutes left"},
+                                         Bad{"DOOR32.SYS", door32("2", "5", "+45", "3"), "line 9: minutes left"},
+                                         Bad{"DOOR32.SYS", door32("2", "5", "", "3"), "line 9: minutes left"},
+                                         Bad{"DOOR32.SYS", door32("2", "5", "45", "x1"), "line 11: node"},
+                                         Bad{"DOOR32.SYS", door32("2", "5", "45", "S\xffS\x1b[2J\\"),
+                                             "line 11: node \"S\\xffS\\x1b[2J\\\\\""},
+                                         Bad{"DOOR.SYS", door_sys("1", "A", "lots", "a"), "line 19: minutes left"},
+                                         Bad{"DOOR.SYS", lines({"COM0:", "0"}), "DOOR.SYS has 2 lines"},
+                                         Bad{"DORINFO1.DEF", std::string("\x00\xff\x01", 3), "fewer than 12"}));
 
 // `text`, CR LF lines, with line `number` (1-based) replaced by `value`.
 std::string with_line(const std::string& text, int number, std::string_view value)
@@ -257,7 +259,8 @@ protected:
 
 TEST_F(DropFileOnDisk, IsReadByItsName)
 {
-    const std::string path = write("DORINFO2.DEF", lines({"B", "S", "O", "C", "0", "0", "Joan", "Clarke", "x", "1", "1", "7"}));
+    const std::string path =
+        write("DORINFO2.DEF", lines({"B", "S", "O", "C", "0", "0", "Joan", "Clarke", "x", "1", "1", "7"}));
     DropFile file;
     std::string error;
     ASSERT_TRUE(read_drop_file(path.c_str(), file, error)) << error;
@@ -271,7 +274,8 @@ TEST_F(DropFileOnDisk, RefusesWhatIsNoDropFile)
     DropFile file;
     std::string error;
     EXPECT_FALSE(read_drop_file(write("CALLINFO.BBS", "x\n").c_str(), file, error));
-    EXPECT_NE(error.find("is not a drop file: the name must be DOOR32.SYS, DOOR.SYS or DORINFO*.DEF"), std::string::npos)
+    EXPECT_NE(error.find("is not a drop file: the name must be DOOR32.SYS, DOOR.SYS or DORINFO*.DEF"),
+              std::string::npos)
         << error;
     EXPECT_FALSE(read_drop_file((directory + "/DOOR.SYS").c_str(), file, error));
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
