@@ -62,9 +62,9 @@ struct TerminalReplies {
     // The cursor report after it: where the cursor stood after the character the discovery wrote
     // as UTF-8 at the start of row 2, which a UTF-8 terminal shows as one.
     std::optional<CursorPosition> after_probe;
-    std::optional<int> cterm_version;          // a CTerm client's, as major * 1000 + minor
-    std::optional<int> first_free_font_slot;   // from CTerm's font state report
-    bool other_attributes = false;             // a device attributes answer that is not CTerm's
+    std::optional<int> cterm_version;         // a CTerm client's, as major * 1000 + minor
+    std::optional<int> first_free_font_slot;  // from CTerm's font state report
+    bool other_attributes = false;            // a device attributes answer that is not CTerm's
     // The first parameter of a VT's device attributes: 1 and 6 the VT100's kin (PuTTY, urxvt,
     // tmux), 62 to 65 the VT220 and later (xterm, VTE).
     std::optional<int> terminal_class;

@@ -112,8 +112,8 @@ TEST_P(LinesGolden, ReadsAsTheSessionAndStoresWhatTheScreenStores)
     const std::string expected = slurp(expected_path);
     if (expected != observed) {
         std::ofstream(GetParam() + ".observed", std::ios::binary) << observed;
-        EXPECT_EQ(expected, observed) << GetParam() << ": the observed text is beside the build as "
-                                      << GetParam() << ".observed";
+        EXPECT_EQ(expected, observed) << GetParam() << ": the observed text is beside the build as " << GetParam()
+                                      << ".observed";
     }
 }
 
