@@ -80,7 +80,9 @@ def main(arguments):
     commands = readme_block(readme, "A quick try of the telnet service")
     missing = manual_has_commands(page, commands)
     expect(not missing, "zuk-door(7) lacks the README's quick try: %r" % missing)
-    expect("--utf8" in commands and "mkdir -p /tmp/zuk-inbox" in commands, "the quick try:\n" + commands)
+    # The plain service: the caller's terminal is asked what it shows.
+    expect("--telnet --inbox" in commands and "--utf8" not in commands and "mkdir -p /tmp/zuk-inbox" in commands,
+           "the quick try:\n" + commands)
 
     work = tempfile.mkdtemp(prefix="zuk-quick-try-")
     checkout = os.path.join(work, "checkout")
