@@ -3,10 +3,11 @@
 // not in the table below.
 #include "front_ends/terminal/telnet.hpp"
 
+#include "common/ascii.hpp"
+
 #include <libtelnet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 #include <string_view>
 
@@ -35,24 +36,14 @@ constexpr telnet_telopt_t options[] = {
 constexpr std::size_t longest_terminal_type = 40;
 constexpr std::uint8_t ctrl_c = 3;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The names RFC 2066's registry gives the two character sets the program speaks.
 std::optional<Charset> charset_named(std::string_view name)
 {
     for (const std::string_view utf8 : {"UTF-8", "UTF8"})
-        if (equals_ignoring_case(name, utf8))
+        if (ascii::equals_ignoring_case(name, utf8))
             return Charset::Utf8;
     for (const std::string_view cp437 : {"IBM437", "CP437", "IBM-437", "437"})
-        if (equals_ignoring_case(name, cp437))
+        if (ascii::equals_ignoring_case(name, cp437))
             return Charset::CodePage437;
     return std::nullopt;
 }

@@ -8,6 +8,8 @@
 //               left; n is the node.
 #include "front_ends/terminal/remote/drop_file.hpp"
 
+#include "common/ascii.hpp"
+
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -32,16 +34,6 @@ std::string_view base_name(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 struct Lines {
@@ -183,9 +175,9 @@ CallerEmulation numbered_emulation(std::string_view text, long largest)
 // DOOR.SYS's graphics field: GR for ANSI (RIP for its pictures), NG or 7E (7-bit) for none.
 CallerEmulation lettered_emulation(std::string_view text)
 {
-    if (equals_ignoring_case(text, "NG") || equals_ignoring_case(text, "7E"))
+    if (ascii::equals_ignoring_case(text, "NG") || ascii::equals_ignoring_case(text, "7E"))
         return CallerEmulation::Ascii;
-    if (equals_ignoring_case(text, "GR") || equals_ignoring_case(text, "RIP"))
+    if (ascii::equals_ignoring_case(text, "GR") || ascii::equals_ignoring_case(text, "RIP"))
         return CallerEmulation::Ansi;
     return CallerEmulation::Unsaid;
 }
@@ -276,14 +268,14 @@ bool parse_dorinfo(Reader& file, std::string_view path, DropFile& out)
 std::optional<DropFileKind> kind_of_drop_file(std::string_view path)
 {
     const std::string_view name = base_name(path);
-    if (equals_ignoring_case(name, "door32.sys"))
+    if (ascii::equals_ignoring_case(name, "door32.sys"))
         return DropFileKind::Door32;
-    if (equals_ignoring_case(name, "door.sys"))
+    if (ascii::equals_ignoring_case(name, "door.sys"))
         return DropFileKind::DoorSys;
     // DORINFO.DEF, or DORINFO with one node character, 1-9 or A-Z: DORINFO1.DEF, DORINFOA.DEF.
     if ((name.size() == 11 || (name.size() == 12 && dorinfo_node(name[7]))) &&
-        equals_ignoring_case(name.substr(0, 7), "dorinfo") &&
-        equals_ignoring_case(name.substr(name.size() - 4), ".def"))
+        ascii::equals_ignoring_case(name.substr(0, 7), "dorinfo") &&
+        ascii::equals_ignoring_case(name.substr(name.size() - 4), ".def"))
         return DropFileKind::DorInfo;
     return std::nullopt;
 }
