@@ -39,12 +39,11 @@ Call call;
 
 // Asks one round of `questions` and reads the answers into `found` until the device attributes,
 // asked last, are answered, or the wait judges the rest missing; keys typed meanwhile go to the
-// program as at any time. Returns the round's wait, which knows the line's round trip.
-discovery::AnswerWait ask_round(std::string_view questions, ReadReplies read, TerminalReplies& found,
-                                std::optional<std::uint64_t> round_trip_ms)
+// program as at any time.
+void ask_round(std::string_view questions, ReadReplies read, TerminalReplies& found)
 {
     session::send(questions);
-    discovery::AnswerWait wait(connection::now_ms(), round_trip_ms);
+    discovery::AnswerWait wait(connection::now_ms());
     for (std::uint64_t now = connection::now_ms(); now < wait.deadline_ms(); now = connection::now_ms()) {
         const TerminalReplies answers = read(static_cast<int>(wait.deadline_ms() - now));
         if (!answers.any())
@@ -54,7 +53,6 @@ discovery::AnswerWait ask_round(std::string_view questions, ReadReplies read, Te
         if (answers.device_attributes_known())
             break;
     }
-    return wait;
 }
 
 // Asks the caller's terminal what it is, round by round, and describes it. An answer that comes
@@ -63,9 +61,12 @@ TerminalDescription discover_terminal(const RemoteCall& remote, ReadReplies read
 {
     const auto probe = remote.forced_charset ? discovery::Probe::None : discovery::Probe::Charset;
     TerminalReplies found;
-    const discovery::AnswerWait first = ask_round(discovery::first_round(probe), read, found, std::nullopt);
+    ask_round(discovery::first_round(probe), read, found);
+    // Only a terminal that answered the device attributes is asked a second round, and it ends at
+    // their answer again; so its first answer is waited for as long as a silent terminal's, not
+    // for a few of the first round's trips, which a moment's load on either side outlasts.
     if (const std::string more = discovery::second_round(found); !more.empty())
-        ask_round(more, read, found, first.round_trip_ms());
+        ask_round(more, read, found);
     return describe_terminal(
         {found, connection::telnet_terminal_type(), connection::telnet_charset(), remote.forced_charset});
 }
