@@ -126,9 +126,12 @@ class Caller:
             return
         text = bytes(self.data)
         attributes = CTERM_ATTRIBUTES if self.terminal == "cterm" else b"\x1b[?1;0c"
-        questions = [(b"\x1b[6n", b"\x1b[%d;%dR" % (self.size[1], self.size[0])), (b"\x1b[c", attributes)]
+        # A terminal answers in the order it was asked, and the device attributes are always asked
+        # last: the font state, asked in the same round, is answered before them.
+        questions = [(b"\x1b[6n", b"\x1b[%d;%dR" % (self.size[1], self.size[0]))]
         if self.terminal == "cterm":
             questions.append((b"\x1b[=1n", b"\x1b[=1;44;99;0;0;0;0n"))
+        questions.append((b"\x1b[c", attributes))
         for question, answer in questions:
             asked = text.count(question)
             while self.answers.get(question, 0) < asked:

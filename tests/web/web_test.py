@@ -461,6 +461,8 @@ def the_break_button_asks_before_dropping_answers(page, harness):
         raise Failure("the Ctrl-Break button ends a form with answers without asking")
     page.driver.find_element("css selector", "#break-dialog button[value=go-on]").click()
     page.wait_for("!document.getElementById('break-dialog').open", "the question to close")
+    # The dialog gives the focus back as it closes, a moment after its close event.
+    page.wait_for("document.activeElement && document.activeElement.id === 'typing'", "the focus back on the keys")
     if page.page("ended") or page.focused() != "typing":
         raise Failure(f"going on with the form leaves the dialog {page.js(dialog)}, the focus on {page.focused()!r}")
     page.keys_sent = page.page("keysSeen")
