@@ -6,6 +6,7 @@
 
 #include "applications/application_check.hpp"
 #include "applications/application_name.hpp"
+#include "common/ascii.hpp"
 #include "common/command_line.hpp"
 #include "common/write_all.hpp"
 #include "inbox/inbox.hpp"
@@ -14,7 +15,6 @@
 #include "receive/application_ids.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include <optional>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace receive {
 namespace {
@@ -145,28 +146,34 @@ std::optional<std::string> code_page_bytes(std::string_view text)
     return bytes;
 }
 
-// The application's name as typed (code page 437 bytes, without ".ZUK"), or why there is none.
-// It comes as UTF-8 of the code page's characters, percent-encoded.
-std::variant<std::string, NameRefusal> name_of(std::string_view query)
+// The values the query gives `key`, in order, each percent-decoded (none where its encoding is
+// broken); the name and the id are read through it alike.
+std::vector<std::optional<std::string>> values_of(std::string_view query, std::string_view key)
 {
-    std::optional<std::string> found;
+    std::vector<std::optional<std::string>> values;
     while (!query.empty()) {
         const std::size_t end = query.find('&');
         const std::string_view pair = query.substr(0, end);
         query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
         const std::size_t equals = pair.find('=');
-        const auto key = decoded(pair.substr(0, equals));
-        if (!key || *key != name_parameter)
-            continue;
-        if (found)
-            return NameRefusal{"the request names the application twice"};
-        found = decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-        if (!found)
-            return NameRefusal{"the name's percent-encoding is broken"};
+        if (decoded(pair.substr(0, equals)) == key)
+            values.push_back(decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1)));
     }
-    if (!found || found->empty())
+    return values;
+}
+
+// The application's name as typed (code page 437 bytes, without ".ZUK"), or why there is none.
+// It comes as UTF-8 of the code page's characters, percent-encoded.
+std::variant<std::string, NameRefusal> name_of(std::string_view query)
+{
+    const std::vector<std::optional<std::string>> values = values_of(query, name_parameter);
+    if (!values.empty() && !values[0])
+        return NameRefusal{"the name's percent-encoding is broken"};
+    if (values.size() > 1)
+        return NameRefusal{"the request names the application twice"};
+    if (values.empty() || values[0]->empty())
         return NameRefusal{"the request names no application (?name=NAME)"};
-    const std::optional<std::string> bytes = code_page_bytes(*found);
+    const std::optional<std::string> bytes = code_page_bytes(*values[0]);
     if (!bytes)
         return NameRefusal{"the name is not UTF-8 of the code page's characters"};
     const std::string& name = *bytes;
@@ -189,26 +196,19 @@ std::variant<std::string, NameRefusal> name_of(std::string_view query)
 // none; false, with `reason`, when it is not one.
 bool id_of(std::string_view query, std::string& id, std::string& reason)
 {
-    bool found = false;
-    while (!query.empty()) {
-        const std::size_t end = query.find('&');
-        const std::string_view pair = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-        const std::size_t equals = pair.find('=');
-        const auto key = decoded(pair.substr(0, equals));
-        if (!key || *key != id_parameter)
-            continue;
-        const auto value = decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-        if (found || !value || !application_ids::is_id(*value)) {
-            reason = found
-                         ? "the request gives the application two ids"
-                         : "the id is not " + std::to_string(application_ids::shortest_id) + " to " +
-                               std::to_string(application_ids::longest_id) + " letters, digits, hyphens or underscores";
-            return false;
-        }
-        found = true;
-        id = *value;
+    const std::vector<std::optional<std::string>> values = values_of(query, id_parameter);
+    if (values.empty())
+        return true;
+    if (!values[0] || !application_ids::is_id(*values[0])) {
+        reason = "the id is not " + std::to_string(application_ids::shortest_id) + " to " +
+                 std::to_string(application_ids::longest_id) + " letters, digits, hyphens or underscores";
+        return false;
     }
+    if (values.size() > 1) {
+        reason = "the request gives the application two ids";
+        return false;
+    }
+    id = *values[0];
     return true;
 }
 
@@ -217,12 +217,7 @@ bool is_body_type(std::string_view type)
     type = type.substr(0, type.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
         type.remove_suffix(1);
-    if (type.size() != body_type.size())
-        return false;
-    for (std::size_t i = 0; i < type.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(type[i])) != body_type[i])
-            return false;
-    return true;
+    return ascii::equals_ignoring_case(type, body_type);
 }
 
 // A chunked body has no length of its own. Servers that take one in whole and pass it on with a
